@@ -1,0 +1,28 @@
+# Two commands for a fresh clone:
+#   make example   builds vln and runs it on the shipped example
+#   make check     builds everything and runs every test
+# Both configure the build folder as needed. SANITIZE=1 builds with
+# AddressSanitizer and UndefinedBehaviorSanitizer in a folder of its own.
+
+BUILD ?= build
+ifeq ($(SANITIZE),1)
+BUILD = build-sanitize
+CONFIG = -DCMAKE_BUILD_TYPE=Debug \
+	-DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+endif
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: example check configure clean
+
+configure:
+	cmake -S . -B $(BUILD) $(CONFIG)
+
+example: configure
+	cmake --build $(BUILD) --target example -j $(JOBS)
+
+check: configure
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build build-sanitize

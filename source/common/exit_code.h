@@ -1,0 +1,28 @@
+// Process exit codes of both programs, and the exception that carries a
+// fatal one up to main.
+//
+// A fatal condition prints its message where it happens, then throws ExitNow
+// with its code; main (or an in-process test) catches it and turns it into
+// the process exit. Codes 12 to 15 mean different things in the two
+// programs, so each meaning has its own name for the same value.
+#pragma once
+
+enum class ExitCode : int {
+    Normal = 0,
+    SomeNotExecuted = 1, // vln: output written, some update lines not carried out
+    NoNewUpdates = 1,    // tsy: nothing new to run, log not written
+    NotesShown = 2,
+    NoNodeMemory = 10,
+    NoTextMemory = 11,
+    SourceUnopened = 12,  // vln
+    ControlUnopened = 12, // tsy
+    SourceEmpty = 13,     // vln
+    LogUnwritable = 13,   // tsy
+    UpdateUnopened = 14,  // vln
+    OutputUnwritable = 15, // vln
+    Usage = 16,
+};
+
+struct ExitNow {
+    ExitCode code;
+};

@@ -1,0 +1,51 @@
+// The line store: one text file in memory as a doubly linked list of pieces.
+//
+// Every node and every text is a heap block of its own, the text exactly as
+// long as its bytes plus a terminator; a text's length is kept beside it, so
+// NUL bytes are ordinary characters. Counts are int: the number of lines is
+// bounded by memory alone. A lack of memory prints the line store's two
+// messages and ends the run with ExitNow (10 for a node, 11 for a text).
+#pragma once
+
+#include "host.h"
+#include "text_file.h"
+
+#include <string_view>
+
+struct LineNode {
+    LineNode* prev;
+    char* text;
+    LineNode* next;
+    int length; // bytes of text, without the terminator
+};
+
+struct LineList {
+    LineNode* head = nullptr;
+    LineNode* tail = nullptr;
+    int count = 0;
+};
+
+inline std::string_view lineText(const LineNode& node) {
+    return std::string_view(node.text, static_cast<std::size_t>(node.length));
+}
+
+// A new unlinked node without text; nullptr when memory runs out.
+LineNode* allocateNode(Heap& heap);
+// A heap copy of the bytes with a terminator; nullptr when memory runs out.
+char* allocateText(Heap& heap, std::string_view text);
+
+void appendLine(Host& host, LineList& list, std::string_view text);
+// Appends every piece the reader gives, completed first when asked. The
+// caller checks reader.failed afterwards.
+void loadLines(Host& host, LineList& list, TextReader& reader, LineBuffer& buffer,
+               bool addMissingNewline);
+// Writes every text in list order, echoing each to the console when asked.
+void writeLines(Host& host, const LineList& list, TextWriter& writer, bool echoToConsole);
+
+// Links a new node before or after an existing one, keeping head and tail.
+void linkBefore(LineList& list, LineNode* at, LineNode* node);
+void linkAfter(LineList& list, LineNode* at, LineNode* node);
+// Unlinks a node and frees it with its text.
+void removeLine(LineList& list, LineNode* node);
+// Frees every node; the list is empty afterwards.
+void clearLines(LineList& list);

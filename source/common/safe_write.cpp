@@ -1,0 +1,130 @@
+// Safe replacement of a file by a list's lines.
+#include "safe_write.h"
+
+#include <cerrno>
+#include <chrono>
+#include <random>
+#include <string>
+
+namespace {
+
+struct Target {
+    std::string path;   // the file itself, links followed
+    std::string folder; // the folder it lies in
+    std::string base;   // its name in that folder
+    FileInfo info;      // what is there now
+};
+
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Follows a chain of symbolic links to the name that is no link (it may not
+// exist yet: a dangling link's target is where the file will be created).
+std::string followLinks(FileLayer& files, const std::string& name) {
+    std::string path = name;
+    for (int hops = 0; hops < 40 && fileLinkInfo(files, path.c_str()).isLink; hops++) {
+        std::string target = fileLinkTarget(path.c_str());
+        if (target.empty()) {
+            break;
+        }
+        path = target[0] == '/' ? target : folderOf(path) + "/" + target;
+    }
+    return path;
+}
+
+Target findTarget(FileLayer& files, const char* name) {
+    Target target;
+    target.path = followLinks(files, name);
+    target.folder = folderOf(target.path);
+    std::size_t slash = target.path.rfind('/');
+    target.base = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+    target.info = fileInfo(files, target.path.c_str());
+    return target;
+}
+
+// Creates the new file beside the target; -1 with errno when none can be made.
+int createBeside(FileLayer& files, const Target& target, std::string& newName) {
+    std::mt19937 random(static_cast<unsigned>(
+        std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (int attempt = 0; attempt < 100; attempt++) {
+        newName = target.folder + "/." + target.base + "." + std::to_string(random() % 1000000) +
+                  ".new";
+        int fd = fileCreateNew(files, newName.c_str());
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Writes the list to an open file, syncs and closes it; false on any failure.
+bool writeAndClose(Host& host, int fd, const LineList& list, bool echo) {
+    TextWriter writer;
+    startWriter(writer, host.files, fd);
+    writeLines(host, list, writer, echo);
+    bool written = flushWriter(writer) && fileSync(host.files, fd);
+    return fileClose(host.files, fd) && written;
+}
+
+WriteOutcome rewriteInPlace(Host& host, const Target& target, const LineList& list, bool echo) {
+    int fd = fileOpenWrite(host.files, target.path.c_str(), !target.info.exists);
+    if (fd < 0) {
+        return WriteOutcome::CannotOpen;
+    }
+    return writeAndClose(host, fd, list, echo) ? WriteOutcome::Written : WriteOutcome::WriteFailed;
+}
+
+bool refusedByFolder(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+bool renameRefused(int error) {
+    return error == EBUSY || error == EXDEV || error == EPERM || error == EACCES;
+}
+
+WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& list, bool echo) {
+    std::string newName;
+    int fd = createBeside(host.files, target, newName);
+    if (fd < 0) {
+        bool inPlace = target.info.exists && refusedByFolder(errno);
+        return inPlace ? rewriteInPlace(host, target, list, echo) : WriteOutcome::CannotOpen;
+    }
+    FileInfo wanted = target.info;
+    if (!wanted.exists) {
+        wanted.mode = fileCreationMode();
+        wanted.owner = -1;
+    }
+    bool moded = fileCopyMode(host.files, fd, wanted);
+    if (!writeAndClose(host, fd, list, echo) || !moded) {
+        fileRemove(newName.c_str());
+        return WriteOutcome::WriteFailed;
+    }
+    if (!fileRename(host.files, newName.c_str(), target.path.c_str())) {
+        int error = errno;
+        fileRemove(newName.c_str());
+        bool inPlace = target.info.exists && renameRefused(error);
+        return inPlace ? rewriteInPlace(host, target, list, false) : WriteOutcome::WriteFailed;
+    }
+    // The data is on disk; syncing the folder makes the new name durable too.
+    // Where the folder cannot be synced the replacement has still happened.
+    fileSyncFolder(host.files, target.folder.c_str());
+    return WriteOutcome::Written;
+}
+
+} // namespace
+
+WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole) {
+    Target target = findTarget(host.files, name);
+    if (target.info.isDirectory) {
+        return WriteOutcome::CannotOpen;
+    }
+    holdSignals(true);
+    WriteOutcome outcome = target.info.exists && !target.info.isRegular
+                               ? rewriteInPlace(host, target, list, echoToConsole)
+                               : replaceBeside(host, target, list, echoToConsole);
+    holdSignals(false);
+    return outcome;
+}

@@ -1,0 +1,136 @@
+// Block-wise reading and writing of the text-file format.
+//
+// The reader copies runs of plain bytes with one scan and stops only at LF,
+// CR and Ctrl-Z. A CR needs one byte of look-ahead; when it is the last byte
+// of a block, the next block is read before deciding, so the result never
+// depends on where a block ends.
+#include "text_file.h"
+
+#include <cstring>
+
+void startReader(TextReader& reader, FileLayer& files, int fd) {
+    reader.files = &files;
+    reader.fd = fd;
+    reader.ended = false;
+    reader.failed = false;
+    reader.position = 0;
+    reader.filled = 0;
+}
+
+// Makes at least one unread byte available; false at the end or on an error.
+static bool refill(TextReader& reader) {
+    if (reader.ended) {
+        return false;
+    }
+    long got = fileRead(*reader.files, reader.fd, reader.block, TEXT_BLOCK_SIZE);
+    if (got <= 0) {
+        reader.ended = true;
+        reader.failed = got < 0;
+        return false;
+    }
+    reader.position = 0;
+    reader.filled = static_cast<std::size_t>(got);
+    return true;
+}
+
+static bool available(TextReader& reader) {
+    return !reader.ended && (reader.position < reader.filled || refill(reader));
+}
+
+// Copies plain bytes until a special one or the limit; returns how many.
+static int copyPlain(TextReader& reader, char* out, int room) {
+    std::size_t limit = reader.filled - reader.position;
+    if (limit > static_cast<std::size_t>(room)) {
+        limit = static_cast<std::size_t>(room);
+    }
+    const char* from = reader.block + reader.position;
+    std::size_t n = 0;
+    while (n < limit && from[n] != '\n' && from[n] != '\r' && from[n] != '\x1A') {
+        n++;
+    }
+    std::memcpy(out, from, n);
+    reader.position += n;
+    return static_cast<int>(n);
+}
+
+bool readLine(TextReader& reader, LineBuffer& buffer) {
+    int stored = 0;
+    char* out = buffer.text;
+    while (stored < LINE_PIECE_LIMIT && available(reader)) {
+        stored += copyPlain(reader, out + stored, LINE_PIECE_LIMIT - stored);
+        if (stored == LINE_PIECE_LIMIT || reader.position == reader.filled) {
+            continue;
+        }
+        char c = reader.block[reader.position++];
+        if (c == '\x1A') {
+            reader.ended = true;
+            break;
+        }
+        if (c == '\r') {
+            if (available(reader) && reader.block[reader.position] == '\n') {
+                reader.position++;
+                c = '\n';
+            } else if (reader.failed) {
+                break;
+            }
+        }
+        out[stored++] = c;
+        if (c == '\n') {
+            break;
+        }
+    }
+    out[stored] = '\0';
+    buffer.length = stored;
+    return stored > 0 && !reader.failed;
+}
+
+void completeLine(LineBuffer& buffer) {
+    if (buffer.length == 0 || buffer.text[buffer.length - 1] != '\n') {
+        buffer.text[buffer.length++] = '\n';
+        buffer.text[buffer.length] = '\0';
+    }
+}
+
+void startWriter(TextWriter& writer, FileLayer& files, int fd) {
+    writer.files = &files;
+    writer.fd = fd;
+    writer.failed = false;
+    writer.used = 0;
+}
+
+static void drain(TextWriter& writer) {
+    if (!writer.failed && writer.used > 0 &&
+        !fileWriteAll(*writer.files, writer.fd, writer.block, writer.used)) {
+        writer.failed = true;
+    }
+    writer.used = 0;
+}
+
+void writeText(TextWriter& writer, const char* text, std::size_t length) {
+    while (length > 0) {
+        if (writer.used + 2 > TEXT_BLOCK_SIZE) {
+            drain(writer);
+        }
+        std::size_t room = TEXT_BLOCK_SIZE - 2 - writer.used;
+        std::size_t run = length < room ? length : room;
+        const void* newline = std::memchr(text, '\n', run);
+        if (newline != nullptr) {
+            run = static_cast<std::size_t>(static_cast<const char*>(newline) - text);
+        }
+        std::memcpy(writer.block + writer.used, text, run);
+        writer.used += run;
+        text += run;
+        length -= run;
+        if (newline != nullptr) {
+            writer.block[writer.used++] = '\r';
+            writer.block[writer.used++] = '\n';
+            text++;
+            length--;
+        }
+    }
+}
+
+bool flushWriter(TextWriter& writer) {
+    drain(writer);
+    return !writer.failed;
+}

@@ -1,0 +1,55 @@
+// The text-file format of both programs, read and written in blocks.
+//
+// On reading, CR LF and a lone LF end a line; a CR not followed by LF is an
+// ordinary character, also when it is the last byte of a block or of the
+// file; the first Ctrl-Z (0x1A) ends the file for good. Lines longer than
+// 2047 characters arrive in pieces of 2047. A NUL byte is an ordinary
+// character. On writing, every "\n" becomes CR LF and nothing is added at the
+// end. A read or write error is remembered in the reader or writer, so that
+// it is never taken for the end of the file or for success.
+#pragma once
+
+#include "file_layer.h"
+
+#include <cstddef>
+
+constexpr int LINE_BUFFER_SIZE = 2048;
+constexpr int LINE_PIECE_LIMIT = LINE_BUFFER_SIZE - 1;
+constexpr std::size_t TEXT_BLOCK_SIZE = 1 << 16;
+
+// One piece of a line: up to 2047 characters, room for a completing newline
+// and the terminator.
+struct LineBuffer {
+    char text[LINE_BUFFER_SIZE + 1];
+    int length = 0;
+};
+
+struct TextReader {
+    FileLayer* files = nullptr;
+    int fd = -1;
+    bool ended = false;  // the end of the file or a Ctrl-Z was reached
+    bool failed = false; // a read error happened; the reader has ended
+    std::size_t position = 0;
+    std::size_t filled = 0;
+    char block[TEXT_BLOCK_SIZE];
+};
+
+struct TextWriter {
+    FileLayer* files = nullptr;
+    int fd = -1;
+    bool failed = false;
+    std::size_t used = 0;
+    char block[TEXT_BLOCK_SIZE];
+};
+
+void startReader(TextReader& reader, FileLayer& files, int fd);
+// Reads the next piece into buffer; false at the end of the file and after a
+// read error (then reader.failed is set and the unfinished piece is dropped).
+bool readLine(TextReader& reader, LineBuffer& buffer);
+// Appends "\n" when the text is empty or does not end in one.
+void completeLine(LineBuffer& buffer);
+
+void startWriter(TextWriter& writer, FileLayer& files, int fd);
+void writeText(TextWriter& writer, const char* text, std::size_t length);
+// Writes out what is buffered; false when this or any earlier write failed.
+bool flushWriter(TextWriter& writer);

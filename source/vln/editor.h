@@ -1,0 +1,33 @@
+// The editor's run state: one Editor for the whole run of vln.
+//
+// The options, the count of update lines not carried out, the file names,
+// the line list, the two line buffers and the cursor that the finds set and
+// the edit commands use. Every part of the editor works on this record.
+#pragma once
+
+#include "host.h"
+#include "line_list.h"
+#include "text_file.h"
+
+// The line the last find stopped at.
+struct EditCursor {
+    LineNode* current = nullptr; // does not own the node
+    bool found = false;          // the last find succeeded and nothing cleared it since
+    int lineIndex = 0;           // 0-based position counted by the last find
+    int column = 0;              // 0-based offset of the match in current's text
+};
+
+struct Editor {
+    Host* host = nullptr;
+    bool caseSensitive = false;
+    bool detail = false;
+    bool showUsage = false;
+    int notExecuted = 0;
+    const char* sourceName = nullptr;
+    const char* updateName = nullptr;
+    const char* outputName = nullptr;
+    LineList lines;
+    LineBuffer workLine;    // loads the source; scratch for the commands
+    LineBuffer commandLine; // the update line being handled
+    EditCursor cursor;
+};

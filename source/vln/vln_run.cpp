@@ -1,0 +1,164 @@
+// The run of vln: command line, load, update loop, write, summary.
+//
+// The phases follow each other and never go back. The source is read whole
+// and closed before the update file is opened, and the output is written only
+// after the last update line, so every failure before that leaves all files
+// as they were; the output itself is replaced safely (safe_write.h).
+#include "vln_run.h"
+
+#include "editor.h"
+#include "safe_write.h"
+#include "vln_texts.h"
+
+namespace {
+
+// Closes a file that was opened for reading when the phase ends, however it ends.
+struct ReadFile {
+    FileLayer& files;
+    int fd;
+    ~ReadFile() {
+        if (fd >= 0) {
+            fileClose(files, fd);
+        }
+    }
+};
+
+void takeOptions(Editor& editor, const char* word) {
+    for (const char* p = word + 1; *p != '\0'; p++) {
+        if (*p == 'c' || *p == 'C') {
+            editor.caseSensitive = true;
+        } else if (*p == 'd' || *p == 'D') {
+            editor.detail = true;
+        } else {
+            consolePrint(editor.host->console, "Unknown option %c - ignored\n", {*p});
+        }
+    }
+}
+
+void checkCommandLine(Editor& editor, std::span<const char* const> args) {
+    std::size_t n = args.size() + 1; // counted with the program name
+    if (n < 3 || n > 5) {
+        editor.showUsage = true;
+        return;
+    }
+    std::size_t first = 0;
+    if (args[0][0] == ',') {
+        if (n < 4) {
+            editor.showUsage = true;
+            return;
+        }
+        takeOptions(editor, args[0]);
+        first = 1;
+    } else if (n == 5) {
+        editor.showUsage = true;
+        return;
+    }
+    editor.sourceName = args[first];
+    editor.updateName = args[first + 1];
+    editor.outputName = args.size() > first + 2 ? args[first + 2] : editor.sourceName;
+}
+
+[[noreturn]] void fail(Editor& editor, const char* format, const char* name, ExitCode code) {
+    consolePrint(editor.host->console, format, {name});
+    throw ExitNow{code};
+}
+
+void loadSource(Editor& editor) {
+    Host& host = *editor.host;
+    ReadFile source{host.files, fileOpenRead(host.files, editor.sourceName)};
+    if (source.fd < 0) {
+        fail(editor, "\n\nFile %s not found.\n", editor.sourceName, ExitCode::SourceUnopened);
+    }
+    TextReader reader;
+    startReader(reader, host.files, source.fd);
+    loadLines(host, editor.lines, reader, editor.workLine, false);
+    if (reader.failed) {
+        fail(editor, "\n\nError reading file %s.\n", editor.sourceName, ExitCode::SourceUnopened);
+    }
+}
+
+void runUpdateFile(Editor& editor) {
+    Host& host = *editor.host;
+    ReadFile update{host.files, fileOpenRead(host.files, editor.updateName)};
+    if (update.fd < 0) {
+        fail(editor, "\n\nFile <%s> not found.\n", editor.updateName, ExitCode::UpdateUnopened);
+    }
+    TextReader reader;
+    startReader(reader, host.files, update.fd);
+    while (readLine(reader, editor.commandLine)) {
+        if (editor.detail) {
+            consoleWrite(host.console, std::string_view(editor.commandLine.text,
+                                                        editor.commandLine.length));
+        }
+    }
+    if (reader.failed) {
+        fail(editor, "\n\nError reading file %s.\n", editor.updateName, ExitCode::UpdateUnopened);
+    }
+}
+
+void writeOutput(Editor& editor) {
+    WriteOutcome outcome = replaceFile(*editor.host, editor.outputName, editor.lines, editor.detail);
+    if (outcome == WriteOutcome::CannotOpen) {
+        fail(editor, "\n\nCould not open output file %s.\n", editor.outputName,
+             ExitCode::OutputUnwritable);
+    }
+    if (outcome == WriteOutcome::WriteFailed) {
+        fail(editor, "\n\nCould not write output file %s.\n", editor.outputName,
+             ExitCode::OutputUnwritable);
+    }
+}
+
+void printSummaryBox(Editor& editor) {
+    Console& console = editor.host->console;
+    consolePrint(console, "\n**************************************\n");
+    consolePrint(console, "*                                    *\n");
+    consolePrint(console, "*  %3d commands were not executed.   *\n", {editor.notExecuted});
+    consolePrint(console, "*                                    *\n");
+    consolePrint(console, "**************************************\n");
+}
+
+ExitCode run(Editor& editor, std::span<const char* const> args) {
+    Host& host = *editor.host;
+    printBanner(host, VLN_NOTES.banner);
+    showNotesIfAsked(host, args, VLN_NOTES);
+    checkCommandLine(editor, args);
+    if (editor.showUsage) {
+        for (int i = 0; i < VLN_USAGE_LINES; i++) {
+            consolePrint(host.console, "%s", {VLN_USAGE[i]});
+        }
+        return ExitCode::Usage;
+    }
+    if (editor.detail) {
+        consolePrint(host.console, editor.caseSensitive ? "Case sensitive update.\n"
+                                                        : "NON-case sensitive update.\n");
+    }
+    loadSource(editor);
+    if (editor.lines.count == 0) {
+        consolePrint(host.console, "Source file is empty.  Use COPY instead.\n");
+        return ExitCode::SourceEmpty;
+    }
+    runUpdateFile(editor);
+    writeOutput(editor);
+    if (editor.notExecuted == 0) {
+        return ExitCode::Normal;
+    }
+    if (editor.detail) {
+        printSummaryBox(editor);
+    }
+    return ExitCode::SomeNotExecuted;
+}
+
+} // namespace
+
+ExitCode runVln(Host& host, std::span<const char* const> args) {
+    Editor editor;
+    editor.host = &host;
+    ExitCode code;
+    try {
+        code = run(editor, args);
+    } catch (const ExitNow& exit) {
+        code = exit.code;
+    }
+    clearLines(editor.lines);
+    return code;
+}

@@ -1,0 +1,68 @@
+// The fixed texts of vln, exactly as the program prints them.
+#include "vln_texts.h"
+
+static const char* const NOTES_TEXT[] = {
+    "\nThis program was written to automate the process of updating ASCII\n",
+    "configuration files (such as CONFIG.SYS) in a LAN environment.  It can\n",
+    "be executed from OS/2 or DOS.\n",
+    "\nVLN will accept a maximum line length of 2047 characters.  Longer\n",
+    "lines will be truncated.  The maximum file size is determined by\n",
+    "memory, which is usually a lot in OS/2.  DOS is limited to available\n",
+    "real memory (VLN doesn't use extended or expanded memory.)\n\n",
+    "Return codes from VLN:\n",
+    "  0 - Normal Update.  No errors.\n",
+    "  1 - The file was updated, but some commands were not executed.\n",
+    "  2 - Registration information was displayed (No execution)\n",
+    " 10 - No memory available for linked list structure\n",
+    " 11 - No memory available for data string\n",
+    " 12 - Could not open source file\n",
+    " 13 - Source file is empty\n",
+    " 14 - Could not open file of update commands\n",
+    " 15 - Could not open output file\n",
+    " 16 - Invalid parameters on the command line or help was displayed\n",
+};
+
+static const char NOTICE_PAGE[] =
+    "\nVorlane is free software.  You may use, copy and share it without\n"
+    "paying anything; no registration or fee is asked of anyone.\n"
+    "\nVorlane comes with no warranty of any kind.  It changes files that\n"
+    "your machines need to start, so keep a backup of every file before\n"
+    "you update it: backing up your data is your own responsibility.\n"
+    "\nComments and suggestions are welcome.  Please send them through the\n"
+    "project's issue tracker.\n"
+    "\n    The Vorlane and Tessary authors\n"
+    "    Contact: the project's issue tracker\n"
+    "\n";
+
+const NotesScreen VLN_NOTES = {
+    "\nVorlane. Version 1.0\n",
+    NOTES_TEXT,
+    static_cast<int>(sizeof NOTES_TEXT / sizeof NOTES_TEXT[0]),
+    NOTICE_PAGE,
+};
+
+const char* const VLN_USAGE[] = {
+    "\nVLN[,cdr] <Source> <Update> [Output] \n",
+    "    where [,c] makes the update case-sensitive.  The default is not.\n",
+    "          [ d] displays detail for every update command.\n",
+    "          [ i] displays program notes",
+    " and registration information",
+    ".\n",
+    "          <Source> is the file you want to update.\n",
+    "          <Update> contains the update commands.\n",
+    "          [Output] is, optionally, the output file.\n",
+    "Edit Commands in <Update>:\n",
+    " LL <string>    Locate the line containing <string> beginning in column 1.\n",
+    " FS <string>    Find the line containing <string> in any column.\n",
+    " LR <string>    Replace the current line with <string>.\n",
+    " LIB <string>   Insert a new line containing <string> before the current line.\n",
+    " LIA <string>   Insert a new line containing <string> after the current line.\n",
+    " LD             Delete the line found by the previous LL or FS.\n",
+    " CS /<s1>/<s2>/ Change <s1> to <s2> in the current line. The delimiter\n",
+    "                '/' is arbitrary, but cannot be part of <s1> or <s2>.\n",
+    " REM or // or /* in column 1 denotes a comment line.\n",
+    "Note: LR, LIB, LIA, LD, & CS must be preceeded by LL or FS.  Multiple\n",
+    "      LIA's and LIB's may be used to insert blocks of lines.\n",
+};
+
+const int VLN_USAGE_LINES = static_cast<int>(sizeof VLN_USAGE / sizeof VLN_USAGE[0]);

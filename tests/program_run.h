@@ -1,0 +1,28 @@
+// Runs a built program as a user would: in a given folder, standard input
+// from /dev/null, standard output and standard error captured apart.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+    int exitCode = -1; // -1 when the program did not exit normally
+    std::string output; // standard output
+    std::string errors; // standard error (the programs never write to it)
+    std::string beforeKeys; // on a terminal: what it showed before the keys were typed
+};
+
+// Environment changes for the child: a name with a value sets it, a name
+// without one removes it; everything else is inherited.
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& folder, const EnvironmentChanges& environment = {});
+
+// Runs the program on a new pseudo-terminal; once the screen shows waitFor it
+// watches for another 300 ms, then types keys, and gives what the terminal
+// showed and the exit code.
+ProgramResult runOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& waitFor, const std::string& keys);
