@@ -13,7 +13,7 @@
 #include <string>
 
 enum FileCallKind : unsigned {
-    FILE_OPEN = 1u << 0,   // opening or creating a file or folder
+    FILE_OPEN = 1u << 0, // opening or creating a file or folder
     FILE_READ = 1u << 1,
     FILE_WRITE = 1u << 2,
     FILE_SYNC = 1u << 3,
@@ -66,6 +66,18 @@ bool fileCopyMode(FileLayer& files, int fd, const FileInfo& info);
 bool fileSyncFolder(FileLayer& files, const char* folder);
 // The permission bits a newly created file would get (0666 less the umask).
 unsigned fileCreationMode();
+// Closes a file that was opened for reading when the value goes, however the
+// phase that reads it ends; fd -1 is no file.
+struct ReadFile {
+    FileLayer& files;
+    int fd;
+    ~ReadFile() {
+        if (fd >= 0) {
+            fileClose(files, fd);
+        }
+    }
+};
+
 // Holds back interrupt, hang-up and termination signals while a file is being
 // replaced, so that the run either finishes the replacement or cleans up;
 // a signal that came in the meantime takes effect when released.

@@ -1,8 +1,6 @@
 // The line store's operations.
 #include "line_list.h"
 
-#include "exit_code.h"
-
 #include <climits>
 #include <cstring>
 
@@ -23,9 +21,8 @@ char* allocateText(Heap& heap, std::string_view text) {
     return copy;
 }
 
-[[noreturn]] static void outOfMemory(Host& host, const LineList& list, std::string_view text,
-                                     ExitCode code) {
-    consolePrint(host.console, "\nOut of memory at line %d\n", {list.count});
+void reportNoMemory(Host& host, int lineNumber, std::string_view text, ExitCode code) {
+    consolePrint(host.console, "\nOut of memory at line %d\n", {lineNumber});
     consolePrint(host.console, "->%s", {text});
     throw ExitNow{code};
 }
@@ -34,12 +31,12 @@ void appendLine(Host& host, LineList& list, std::string_view text) {
     // A count that cannot grow is a list that cannot take another node.
     LineNode* node = list.count == INT_MAX ? nullptr : allocateNode(host.heap);
     if (node == nullptr) {
-        outOfMemory(host, list, text, ExitCode::NoNodeMemory);
+        reportNoMemory(host, list.count, text, ExitCode::NoNodeMemory);
     }
     node->text = allocateText(host.heap, text);
     if (node->text == nullptr) {
         heapFree(node);
-        outOfMemory(host, list, text, ExitCode::NoTextMemory);
+        reportNoMemory(host, list.count, text, ExitCode::NoTextMemory);
     }
     node->length = static_cast<int>(text.size());
     node->prev = list.tail;

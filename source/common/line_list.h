@@ -7,6 +7,7 @@
 // messages and ends the run with ExitNow (10 for a node, 11 for a text).
 #pragma once
 
+#include "exit_code.h"
 #include "host.h"
 #include "text_file.h"
 
@@ -33,6 +34,10 @@ inline std::string_view lineText(const LineNode& node) {
 LineNode* allocateNode(Heap& heap);
 // A heap copy of the bytes with a terminator; nullptr when memory runs out.
 char* allocateText(Heap& heap, std::string_view text);
+
+// The line store's report of a lack of memory: "Out of memory at line N"
+// (N lines stored so far), then the text being stored; ends the run with code.
+[[noreturn]] void reportNoMemory(Host& host, int lineNumber, std::string_view text, ExitCode code);
 
 void appendLine(Host& host, LineList& list, std::string_view text);
 // Appends every piece the reader gives, completed first when asked. The

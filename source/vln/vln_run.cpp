@@ -12,17 +12,6 @@
 
 namespace {
 
-// Closes a file that was opened for reading when the phase ends, however it ends.
-struct ReadFile {
-    FileLayer& files;
-    int fd;
-    ~ReadFile() {
-        if (fd >= 0) {
-            fileClose(files, fd);
-        }
-    }
-};
-
 void takeOptions(Editor& editor, const char* word) {
     for (const char* p = word + 1; *p != '\0'; p++) {
         if (*p == 'c' || *p == 'C') {
@@ -87,8 +76,8 @@ void runUpdateFile(Editor& editor) {
     startReader(reader, host.files, update.fd);
     while (readLine(reader, editor.commandLine)) {
         if (editor.detail) {
-            consoleWrite(host.console, std::string_view(editor.commandLine.text,
-                                                        editor.commandLine.length));
+            consoleWrite(host.console,
+                         std::string_view(editor.commandLine.text, editor.commandLine.length));
         }
     }
     if (reader.failed) {
@@ -97,7 +86,8 @@ void runUpdateFile(Editor& editor) {
 }
 
 void writeOutput(Editor& editor) {
-    WriteOutcome outcome = replaceFile(*editor.host, editor.outputName, editor.lines, editor.detail);
+    WriteOutcome outcome =
+        replaceFile(*editor.host, editor.outputName, editor.lines, editor.detail);
     if (outcome == WriteOutcome::CannotOpen) {
         fail(editor, "\n\nCould not open output file %s.\n", editor.outputName,
              ExitCode::OutputUnwritable);
