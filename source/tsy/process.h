@@ -1,0 +1,43 @@
+// Running one entry through the command interpreter and waiting for it.
+//
+// The entry's text, its final newline included, is handed to the interpreter
+// as one argument behind its command switch; no command string is put
+// together here and no shell of ours parses it. The interpreter inherits the
+// environment, the standard input, output and error and the working folder.
+// Each platform has its own side of this layer (process_posix.cpp); the
+// choice of interpreter is a function of its own so that tests can give it
+// any environment.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The variables that decide which interpreter runs an entry; nullptr when
+// a variable is not set.
+struct Environment {
+    const char* comspec = nullptr;
+    const char* path = nullptr;
+};
+
+// One program that can run an entry, and the switch that precedes the entry.
+struct Interpreter {
+    std::string program;
+    std::string option;
+};
+
+// The environment of this process.
+Environment processEnvironment();
+
+// The interpreters to try for an entry, in order. On POSIX systems: the
+// program that COMSPEC names, with "/c", when it is set, not empty and an
+// executable regular file; then every executable "sh" in the folders of PATH
+// in order, with "-c" (the system's default path when PATH is not set). The
+// current folder is searched only where PATH names it; an empty element of
+// PATH is passed over.
+std::vector<Interpreter> chooseInterpreters(const Environment& environment);
+
+// Starts the first of the chosen interpreters that can be started, with its
+// switch and the text, and waits for it to end. Returns its completion status
+// (0 and up), or -1 when no interpreter could be started, and only then.
+int runInterpreter(std::string_view text, const Environment& environment);

@@ -1,0 +1,155 @@
+// The run of tsy: command line, load the log, scan the control file, run
+// every new entry, rewrite the log.
+//
+// The phases follow each other and never go back. The log is read whole and
+// closed before the first entry runs, and written only after the last one,
+// through a new file renamed over it (safe_write.h), so every failure leaves
+// the old log whole. An entry that ran but could not be logged runs again at
+// the next start; an entry is never logged without having been handed to an
+// interpreter.
+#include "tsy_run.h"
+
+#include "process.h"
+#include "runner.h"
+#include "safe_write.h"
+#include "tsy_texts.h"
+
+namespace {
+
+[[noreturn]] void fail(Runner& runner, const char* format, const char* name, ExitCode code) {
+    consolePrint(runner.host->console, format, {name});
+    throw ExitNow{code};
+}
+
+// Indexes the node, which the list holds already; a table that cannot grow
+// counts as no memory for a node.
+void indexEntry(Runner& runner, const LineNode* node, int lineNumber) {
+    if (!indexMakeRoom(runner.host->heap, runner.index)) {
+        reportNoMemory(*runner.host, lineNumber, lineText(*node), ExitCode::NoNodeMemory);
+    }
+    indexAdd(runner.index, node);
+}
+
+void loadLog(Runner& runner) {
+    Host& host = *runner.host;
+    ReadFile log{host.files, fileOpenRead(host.files, runner.logName)};
+    if (log.fd < 0) {
+        consolePrint(host.console, "%s not found.  It will be created.\n", {runner.logName});
+        return;
+    }
+    TextReader reader;
+    startReader(reader, host.files, log.fd);
+    loadLines(host, runner.entries, reader, runner.logLine, true);
+    // Taking a read error for the end would run the entries after it again
+    // and drop them from the log.
+    if (reader.failed) {
+        fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable);
+    }
+    int lineNumber = 0;
+    for (const LineNode* node = runner.entries.head; node != nullptr; node = node->next) {
+        indexEntry(runner, node, lineNumber++);
+    }
+}
+
+bool containsLine(const Runner& runner, std::string_view entry) {
+    return indexContains(runner.index, entry);
+}
+
+// An entry with a NUL byte cannot be handed to an interpreter whole, so no
+// interpreter is started for it.
+int runCommand(std::string_view entry) {
+    if (entry.find('\0') != std::string_view::npos) {
+        return -1;
+    }
+    return runInterpreter(entry, processEnvironment());
+}
+
+void addEntry(Runner& runner, std::string_view entry) {
+    Host& host = *runner.host;
+    if (!indexMakeRoom(host.heap, runner.index)) {
+        reportNoMemory(host, runner.entries.count, entry, ExitCode::NoNodeMemory);
+    }
+    appendLine(host, runner.entries, entry);
+    indexAdd(runner.index, runner.entries.tail);
+}
+
+void applyEntry(Runner& runner, std::string_view entry) {
+    Console& console = runner.host->console;
+    consolePrint(console, "Applying %s", {entry});
+    if (runCommand(entry) == -1) {
+        consolePrint(console, "Could not execute %s", {entry});
+    }
+    runner.appliedCount++;
+    addEntry(runner, entry);
+}
+
+void scanControlFile(Runner& runner) {
+    Host& host = *runner.host;
+    ReadFile control{host.files, fileOpenRead(host.files, runner.controlName)};
+    if (control.fd < 0) {
+        fail(runner, "\n\nFile %s not found.\n", runner.controlName, ExitCode::ControlUnopened);
+    }
+    consolePrint(host.console, "Looking for updates...\n");
+    TextReader reader;
+    startReader(reader, host.files, control.fd);
+    // A read error ends the scan as the end of the file does: the entries
+    // not reached run at the next start.
+    while (readLine(reader, runner.controlLine)) {
+        completeLine(runner.controlLine);
+        std::string_view entry(runner.controlLine.text,
+                               static_cast<std::size_t>(runner.controlLine.length));
+        if (!containsLine(runner, entry)) {
+            applyEntry(runner, entry);
+        }
+    }
+}
+
+void writeLog(Runner& runner) {
+    WriteOutcome outcome = replaceFile(*runner.host, runner.logName, runner.entries, false);
+    if (outcome == WriteOutcome::CannotOpen) {
+        fail(runner, "\n\nCould not open log file %s for output.\n", runner.logName,
+             ExitCode::LogUnwritable);
+    }
+    if (outcome == WriteOutcome::WriteFailed) {
+        fail(runner, "\n\nCould not write log file %s.\n", runner.logName, ExitCode::LogUnwritable);
+    }
+}
+
+ExitCode run(Runner& runner, std::span<const char* const> args) {
+    Host& host = *runner.host;
+    printBanner(host, TSY_NOTES.banner);
+    showNotesIfAsked(host, args, TSY_NOTES);
+    if (args.size() != 2) {
+        for (int i = 0; i < TSY_USAGE_LINES; i++) {
+            consolePrint(host.console, "%s", {TSY_USAGE[i]});
+        }
+        return ExitCode::Usage;
+    }
+    runner.controlName = args[0];
+    runner.logName = args[1];
+    loadLog(runner);
+    scanControlFile(runner);
+    if (runner.appliedCount == 0) {
+        consolePrint(host.console, "No new updates found.\n");
+        return ExitCode::NoNewUpdates;
+    }
+    writeLog(runner);
+    consolePrint(host.console, "Updates complete.\n");
+    return ExitCode::Normal;
+}
+
+} // namespace
+
+ExitCode runTsy(Host& host, std::span<const char* const> args) {
+    Runner runner;
+    runner.host = &host;
+    ExitCode code;
+    try {
+        code = run(runner, args);
+    } catch (const ExitNow& exit) {
+        code = exit.code;
+    }
+    clearIndex(runner.index);
+    clearLines(runner.entries);
+    return code;
+}

@@ -1,0 +1,51 @@
+// The fixed texts of tsy, exactly as the program prints them.
+#include "tsy_texts.h"
+
+static const char* const NOTES_TEXT[] = {
+    "\nThis program was written to automate the process of updating\n",
+    "PC's in a LAN environment.  It can be executed from OS/2 or DOS.\n",
+    "TSY compares the entries in a server-based update control file\n",
+    "to a log file on the PC.  If an entry is found in the control file\n",
+    "that does not exist in the log file, that entry will be executed.\n",
+    "TSY would normally be executed from a system login script to make\n",
+    "sure that all PC's are kept current.  See the doc files for details.\n",
+    "Return codes from TSY:\n",
+    "  0 - Normal Update.  No errors.\n",
+    "  1 - No updates to make\n",
+    "  2 - Registration information was displayed (No execution)\n",
+    " 10 - No memory available for linked list structure\n",
+    " 11 - No memory available for data string\n",
+    " 12 - Could not open control file\n",
+    " 13 - Could not open output file\n",
+};
+
+static const char NOTICE_PAGE[] =
+    "\nTessary is free software.  You may use, copy and share it without\n"
+    "paying anything; no registration or fee is asked of anyone.\n"
+    "\nTessary comes with no warranty of any kind.  Every entry of the\n"
+    "control file runs on every machine that reads it, so keep a backup of\n"
+    "the files your entries change: backing up your data is your own\n"
+    "responsibility.\n"
+    "\nComments and suggestions are welcome.  Please send them through the\n"
+    "project's issue tracker.\n"
+    "\n    The Vorlane and Tessary authors\n"
+    "    Contact: the project's issue tracker\n"
+    "\n";
+
+const NotesScreen TSY_NOTES = {
+    "\nTessary. Version 1.1\n",
+    NOTES_TEXT,
+    static_cast<int>(sizeof NOTES_TEXT / sizeof NOTES_TEXT[0]),
+    NOTICE_PAGE,
+};
+
+const char* const TSY_USAGE[] = {
+    "\nUPDATE[,i] <Control> <Log> \n",
+    "    where [,i] displays program notes",
+    "\n               and registration information",
+    ".\n",
+    "          <Control> is the update control file.\n",
+    "          <Log>     is the local update log.\n",
+};
+
+const int TSY_USAGE_LINES = static_cast<int>(sizeof TSY_USAGE / sizeof TSY_USAGE[0]);
