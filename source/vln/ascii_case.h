@@ -1,0 +1,8 @@
+// Letter case as the editor sees it: only the ASCII letters A to Z and a to z
+// have a case; every other byte, letters of other code pages included, is its
+// own and only form.
+#pragma once
+
+inline char asciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
