@@ -8,6 +8,7 @@
 
 #include "editor.h"
 #include "safe_write.h"
+#include "update_dispatch.h"
 #include "vln_texts.h"
 
 namespace {
@@ -79,6 +80,7 @@ void runUpdateFile(Editor& editor) {
             consoleWrite(host.console, std::string_view(editor.commandLine.text,
                                                         editor.commandLine.length));
         }
+        runUpdateLine(editor);
     }
     if (reader.failed) {
         fail(editor, "\n\nError reading file %s.\n", editor.updateName, ExitCode::UpdateUnopened);

@@ -1,0 +1,217 @@
+// LR, LIB, LIA, LD and CS on the line that the cursor holds.
+#include "edit_commands.h"
+
+#include "exit_code.h"
+#include "update_parser.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+[[noreturn]] void outOfMemory(Editor& editor, ExitCode code) {
+    consolePrint(editor.host->console, "\nOut of memory during update.\n");
+    throw ExitNow{code};
+}
+
+// Writes the argument, a newline and the terminator into storage of its
+// length plus two; the argument is never lengthened where it lies.
+void storeLineText(char* storage, std::string_view argument) {
+    if (!argument.empty()) {
+        std::memcpy(storage, argument.data(), argument.size());
+    }
+    storage[argument.size()] = '\n';
+    storage[argument.size() + 1] = '\0';
+}
+
+// Resizes the node's storage to length plus a terminator; on failure the old
+// text stays and the run ends.
+char* resizeText(Editor& editor, LineNode& node, std::size_t length) {
+    auto* storage = static_cast<char*>(heapResize(editor.host->heap, node.text, length + 1));
+    if (storage == nullptr) {
+        outOfMemory(editor, ExitCode::NoTextMemory);
+    }
+    node.text = storage;
+    node.length = static_cast<int>(length);
+    return storage;
+}
+
+// A new unlinked node holding the argument and a newline. A count that cannot
+// grow is taken as a node that cannot be had.
+LineNode* newLine(Editor& editor, std::string_view argument) {
+    Heap& heap = editor.host->heap;
+    LineNode* node = editor.lines.count == INT_MAX ? nullptr : allocateNode(heap);
+    if (node == nullptr) {
+        outOfMemory(editor, ExitCode::NoNodeMemory);
+    }
+    auto* text = static_cast<char*>(heapAllocate(heap, argument.size() + 2));
+    if (text == nullptr) {
+        heapFree(node);
+        outOfMemory(editor, ExitCode::NoTextMemory);
+    }
+    storeLineText(text, argument);
+    node->text = text;
+    node->length = static_cast<int>(argument.size() + 1);
+    return node;
+}
+
+// The next run of non-delimiters after any delimiters; absent when none.
+std::string_view nextToken(std::string_view& rest, char delimiter) {
+    const std::size_t start = rest.find_first_not_of(delimiter);
+    if (start == std::string_view::npos) {
+        rest = {};
+        return {};
+    }
+    rest.remove_prefix(start);
+    const std::size_t end = std::min(rest.find(delimiter), rest.size());
+    const std::string_view token = rest.substr(0, end);
+    rest.remove_prefix(end);
+    return token;
+}
+
+// s1 and s2 of a CS argument, each absent when the argument does not hold it.
+struct ChangeStrings {
+    std::string_view s1;
+    std::string_view s2;
+};
+
+ChangeStrings splitChange(std::string_view argument) {
+    ChangeStrings strings;
+    if (!argument.empty()) {
+        std::string_view rest = argument.substr(1);
+        strings.s1 = nextToken(rest, argument[0]);
+        strings.s2 = nextToken(rest, argument[0]);
+    }
+    return strings;
+}
+
+// Builds the line with s1 at offset replaced by s2 in workLine.
+std::string_view buildChange(Editor& editor, std::string_view line, std::size_t offset,
+                             std::string_view s1, std::string_view s2) {
+    char* out = editor.workLine.text;
+    const std::string_view after = line.substr(offset + s1.size());
+    std::memcpy(out, line.data(), offset);
+    if (!s2.empty()) {
+        std::memcpy(out + offset, s2.data(), s2.size());
+    }
+    std::memcpy(out + offset + s2.size(), after.data(), after.size());
+    const std::size_t length = offset + s2.size() + after.size();
+    out[length] = '\0';
+    editor.workLine.length = static_cast<int>(length);
+    return std::string_view(out, length);
+}
+
+// Counts a CS that changes nothing and gives its message in detail mode.
+void refuseChange(Editor& editor, const char* format, std::string_view s1 = {}) {
+    editor.notExecuted++;
+    if (editor.detail) {
+        consolePrint(editor.host->console, format, {s1});
+    }
+}
+
+} // namespace
+
+void reportNoFind(Editor& editor, std::string_view keyword, std::string_view argument) {
+    if (editor.detail) {
+        Console& console = editor.host->console;
+        consolePrint(console,
+                     "  Previous command was not a find (LL or FS), or was unsuccessful.\n");
+        consolePrint(console, "  The following command will not be executed:\n    ->%s %s\n\n",
+                     {keyword, argument});
+    }
+    editor.notExecuted++;
+}
+
+void replaceLine(Editor& editor, std::string_view token, std::span<const char> argument) {
+    const std::string_view text = argumentText(argument);
+    if (!editor.cursor.found) {
+        reportNoFind(editor, token, text);
+        return;
+    }
+    LineNode& node = *editor.cursor.current;
+    storeLineText(resizeText(editor, node, text.size() + 1), text);
+    if (editor.detail) {
+        consolePrint(editor.host->console, "  Previous line replaced with:\n  ->%s\n",
+                     {lineText(node)});
+    }
+}
+
+void insertBefore(Editor& editor, std::string_view token, std::span<const char> argument) {
+    const std::string_view text = argumentText(argument);
+    if (!editor.cursor.found) {
+        reportNoFind(editor, token, text);
+        return;
+    }
+    LineNode* node = newLine(editor, text);
+    linkBefore(editor.lines, editor.cursor.current, node);
+    if (editor.detail) {
+        consolePrint(editor.host->console,
+                     "  Following line inserted before the previous line:\n  ->%s\n",
+                     {lineText(*node)});
+    }
+}
+
+void insertAfter(Editor& editor, std::string_view token, std::span<const char> argument) {
+    const std::string_view text = argumentText(argument);
+    if (!editor.cursor.found) {
+        reportNoFind(editor, token, text);
+        return;
+    }
+    LineNode* node = newLine(editor, text);
+    linkAfter(editor.lines, editor.cursor.current, node);
+    if (editor.detail) {
+        consolePrint(editor.host->console,
+                     "  Following line inserted after the previous line:\n  ->%s\n",
+                     {lineText(*node)});
+    }
+    editor.cursor.current = node;
+}
+
+void deleteLine(Editor& editor, std::string_view token) {
+    EditCursor& cursor = editor.cursor;
+    if (!cursor.found) {
+        reportNoFind(editor, token, " ");
+        return;
+    }
+    if (editor.detail) {
+        consolePrint(editor.host->console, "  Line %d deleted:\n  ->%s\n",
+                     {cursor.lineIndex + 1, lineText(*cursor.current)});
+    }
+    removeLine(editor.lines, cursor.current);
+    cursor.current = nullptr;
+    cursor.found = false;
+}
+
+void changeString(Editor& editor, std::string_view token, std::span<const char> argument) {
+    const std::string_view text = argumentText(argument);
+    EditCursor& cursor = editor.cursor;
+    if (!cursor.found) {
+        reportNoFind(editor, token, text);
+        return;
+    }
+    const auto [s1, s2] = splitChange(text);
+    if (s1.empty()) {
+        refuseChange(editor, "  Source string not found - check delimeters\n");
+        return;
+    }
+    LineNode& node = *cursor.current;
+    const std::string_view line = lineText(node);
+    const std::size_t offset = line.find(s1);
+    if (offset == std::string_view::npos) {
+        refuseChange(editor, "  Source string not found:\n  ->%s<-\n", s1);
+        return;
+    }
+    if (line.size() - s1.size() + s2.size() > static_cast<std::size_t>(LINE_PIECE_LIMIT)) {
+        refuseChange(editor, "  Result too long - line not changed\n");
+        return;
+    }
+    cursor.column = static_cast<int>(offset);
+    const std::string_view result = buildChange(editor, line, offset, s1, s2);
+    if (editor.detail) {
+        consolePrint(editor.host->console, "  OLD (%4d)->%s  NEW (%4d)->%s\n",
+                     {node.length, line, static_cast<int>(result.size()), result});
+    }
+    std::memcpy(resizeText(editor, node, result.size()), result.data(), result.size() + 1);
+    cursor.found = false;
+}
