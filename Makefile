@@ -1,7 +1,8 @@
 # Two commands for a fresh clone:
 #   make example   builds vln and runs it on the shipped example
 #   make check     builds everything and runs every test
-# Both configure the build folder as needed. SANITIZE=1 builds with
+#   make package   builds the Debian package (build/vorlane-tessary_*.deb)
+# Each configures the build folder as needed. SANITIZE=1 builds with
 # AddressSanitizer and UndefinedBehaviorSanitizer in a folder of its own.
 
 BUILD ?= build
@@ -12,7 +13,7 @@ CONFIG = -DCMAKE_BUILD_TYPE=Debug \
 endif
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: example check configure clean
+.PHONY: example check package configure clean
 
 configure:
 	cmake -S . -B $(BUILD) $(CONFIG)
@@ -23,6 +24,10 @@ example: configure
 check: configure
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+package: configure
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf build build-sanitize

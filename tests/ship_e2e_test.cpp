@@ -1,0 +1,215 @@
+// The programs as they ship: the manual pages render cleanly, `cmake --install`
+// puts everything in its place, and the Debian package holds the programs,
+// which run from wherever the package is unpacked.
+#include "program_run.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const std::string MAN_FOLDER = std::string(SOURCE_FOLDER) + "/man";
+
+struct ManualPage {
+    std::string name;    // file name in man/
+    std::string program; // the program it describes
+};
+
+std::vector<ManualPage> manualPages() {
+    std::vector<ManualPage> pages = {{"vln.1", VLN_PROGRAM}};
+#ifdef TSY_PROGRAM
+    pages.push_back({"tsy.1", TSY_PROGRAM});
+#endif
+    return pages;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The exit codes a page lists under EXIT STATUS, as rendered in plain text.
+std::set<int> documentedExitCodes(const std::string& rendered) {
+    std::set<int> codes;
+    bool inSection = false;
+    for (const std::string& line : linesOf(rendered)) {
+        if (!line.empty() && line[0] != ' ') {
+            inSection = line == "EXIT STATUS";
+        } else if (inSection && line.size() > 8 && line.compare(0, 7, "       ") == 0 &&
+                   std::isdigit(static_cast<unsigned char>(line[7]))) {
+            codes.insert(std::stoi(line.substr(7)));
+        }
+    }
+    return codes;
+}
+
+// The exit codes a program's notes screen lists (" 12 - Could not ...").
+std::set<int> notesExitCodes(const std::string& notes) {
+    std::set<int> codes;
+    for (const std::string& line : linesOf(notes)) {
+        if (line.size() > 5 && line.compare(3, 3, " - ") == 0 &&
+            std::isdigit(static_cast<unsigned char>(line[2]))) {
+            codes.insert(std::stoi(line.substr(0, 3)));
+        }
+    }
+    return codes;
+}
+
+std::string joined(const std::set<std::string>& names) {
+    std::string all;
+    for (const std::string& name : names) {
+        all += (all.empty() ? "" : " ") + name;
+    }
+    return all;
+}
+
+bool isExecutableFile(const std::string& name) {
+    struct stat info {};
+    return stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR);
+}
+
+} // namespace
+
+TEST(ManualPages, RenderWithoutWarningAndDocumentEveryExitCode) {
+    ScratchFolder scratch;
+    for (const ManualPage& page : manualPages()) {
+        SCOPED_TRACE(page.name);
+        std::string source = MAN_FOLDER + "/" + page.name;
+        ProgramResult strict =
+            runProgram(GROFF_PROGRAM, {"-man", "-Tutf8", "-ww", source}, scratch.path);
+        ASSERT_EQ(strict.exitCode, 0) << "groff is needed to check the manual pages";
+        EXPECT_EQ(strict.errors, "");
+        EXPECT_NE(strict.output, "");
+
+        ProgramResult plain =
+            runProgram(GROFF_PROGRAM, {"-man", "-Tutf8", "-P-cbou", source}, scratch.path);
+        std::set<std::string> headings;
+        for (const std::string& line : linesOf(plain.output)) {
+            if (!line.empty() && line[0] != ' ') {
+                headings.insert(line);
+            }
+        }
+        for (const char* heading :
+             {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "ENVIRONMENT",
+              "FILE SAFETY", "EXAMPLES", "SEE ALSO"}) {
+            EXPECT_TRUE(headings.count(heading)) << "no section " << heading;
+        }
+
+        // Every code the program's own notes list, and the usage code 16.
+        ProgramResult notes = runProgram(page.program, {",i"}, scratch.path);
+        ASSERT_EQ(notes.exitCode, 2);
+        std::set<int> expected = notesExitCodes(notes.output);
+        expected.insert(16);
+        EXPECT_GE(expected.size(), 8u);
+        EXPECT_EQ(documentedExitCodes(plain.output), expected);
+    }
+}
+
+TEST(Install, PutsProgramsInBinAndPagesInMan1) {
+    ScratchFolder scratch;
+    std::string prefix = scratch / "prefix";
+    ProgramResult install =
+        runProgram(CMAKE_PROGRAM, {"--install", BUILD_FOLDER, "--prefix", prefix}, scratch.path);
+    ASSERT_EQ(install.exitCode, 0) << install.output << install.errors;
+
+    std::set<std::string> programs;
+    std::set<std::string> pages;
+    for (const ManualPage& page : manualPages()) {
+        std::string program = page.name.substr(0, page.name.size() - 2);
+        programs.insert(program);
+        pages.insert(page.name);
+        EXPECT_TRUE(isExecutableFile(prefix + "/bin/" + program)) << program;
+        EXPECT_EQ(readFile(prefix + "/share/man/man1/" + page.name),
+                  readFile(MAN_FOLDER + "/" + page.name));
+        // The installed program is the built one: without arguments it shows its usage.
+        EXPECT_EQ(runProgram(prefix + "/bin/" + program, {}, scratch.path).exitCode, 16);
+    }
+    EXPECT_EQ(listFolder(prefix), "bin share");
+    EXPECT_EQ(listFolder(prefix + "/bin"), joined(programs));
+    EXPECT_EQ(listFolder(prefix + "/share"), "man");
+    EXPECT_EQ(listFolder(prefix + "/share/man"), "man1");
+    EXPECT_EQ(listFolder(prefix + "/share/man/man1"), joined(pages));
+}
+
+// The package's files as `dpkg-deb -c` lists them ("./usr/bin/vln"), each
+// checked to belong to root.
+std::set<std::string> packageContents(const std::string& listing) {
+    std::set<std::string> paths;
+    for (const std::string& line : linesOf(listing)) {
+        std::istringstream fields(line);
+        std::string mode, owner, size, date, time, path;
+        fields >> mode >> owner >> size >> date >> time >> path;
+        EXPECT_EQ(owner, "root/root") << line;
+        paths.insert(path);
+    }
+    return paths;
+}
+
+TEST(DebianPackage, UnpacksIntoAScratchRootAndRunsFromThere) {
+    ScratchFolder scratch;
+    std::string config = std::string(BUILD_FOLDER) + "/CPackConfig.cmake";
+    ProgramResult pack = runProgram(
+        CPACK_PROGRAM, {"-G", "DEB", "-B", scratch / "out", "--config", config}, scratch.path);
+    ASSERT_EQ(pack.exitCode, 0) << pack.output << pack.errors;
+    std::string names = listFolder(scratch / "out");
+    std::size_t at = names.find("vorlane-tessary_");
+    ASSERT_NE(at, std::string::npos) << names;
+    std::string deb = scratch / ("out/" + names.substr(at, names.find(".deb", at) + 4 - at));
+
+    ProgramResult fields =
+        runProgram(DPKG_DEB_PROGRAM, {"-f", deb, "Package", "Version"}, scratch.path);
+    EXPECT_EQ(fields.output,
+              "Package: vorlane-tessary\nVersion: " + std::string(PROJECT_VERSION) + "\n");
+    std::set<std::string> expected = {"./usr/", "./usr/bin/", "./usr/share/", "./usr/share/man/",
+                                      "./usr/share/man/man1/"};
+    for (const ManualPage& page : manualPages()) {
+        expected.insert("./usr/bin/" + page.name.substr(0, page.name.size() - 2));
+        expected.insert("./usr/share/man/man1/" + page.name);
+    }
+    ProgramResult contents = runProgram(DPKG_DEB_PROGRAM, {"-c", deb}, scratch.path);
+    EXPECT_EQ(packageContents(contents.output), expected);
+
+    std::string root = scratch / "root";
+    ASSERT_EQ(runProgram(DPKG_PROGRAM, {"-x", deb, root}, scratch.path).exitCode, 0);
+    EXPECT_EQ(readFile(root + "/usr/share/man/man1/vln.1"), readFile(MAN_FOLDER + "/vln.1"));
+
+    // The unpacked vln edits a file exactly as the built one does.
+    std::string examples = EXAMPLES_FOLDER;
+    ScratchFolder built;
+    ScratchFolder unpacked;
+    for (const ScratchFolder* folder : {&built, &unpacked}) {
+        writeFile(*folder / "config.sys", readFile(examples + "/config.sys"));
+        writeFile(*folder / "config.upd", readFile(examples + "/config.upd"));
+    }
+    ProgramResult fromBuild =
+        runProgram(VLN_PROGRAM, {",d", "config.sys", "config.upd"}, built.path);
+    ProgramResult fromPackage =
+        runProgram(root + "/usr/bin/vln", {",d", "config.sys", "config.upd"}, unpacked.path);
+    EXPECT_EQ(fromPackage.exitCode, fromBuild.exitCode);
+    EXPECT_EQ(fromPackage.output, fromBuild.output);
+    EXPECT_EQ(readFile(unpacked / "config.sys"), readFile(built / "config.sys"));
+    EXPECT_NE(fromPackage.output.find("Vorlane. Version"), std::string::npos);
+
+#ifdef TSY_PROGRAM
+    // The unpacked tsy runs a new entry once and logs it.
+    writeFile(unpacked / "control.txt", "echo ran >> ran.txt\r\n");
+    EnvironmentChanges noComspec = {{"COMSPEC", std::nullopt}};
+    std::string tsy = root + "/usr/bin/tsy";
+    ProgramResult first = runProgram(tsy, {"control.txt", "log.txt"}, unpacked.path, noComspec);
+    ProgramResult second = runProgram(tsy, {"control.txt", "log.txt"}, unpacked.path, noComspec);
+    EXPECT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_EQ(second.exitCode, 1) << second.output;
+    EXPECT_EQ(readFile(unpacked / "ran.txt"), "ran\n");
+    EXPECT_EQ(readFile(unpacked / "log.txt"), "echo ran >> ran.txt\r\n");
+#endif
+}
