@@ -22,11 +22,7 @@ struct ManualPage {
 };
 
 std::vector<ManualPage> manualPages() {
-    std::vector<ManualPage> pages = {{"vln.1", VLN_PROGRAM}};
-#ifdef TSY_PROGRAM
-    pages.push_back({"tsy.1", TSY_PROGRAM});
-#endif
-    return pages;
+    return {{"vln.1", VLN_PROGRAM}, {"tsy.1", TSY_PROGRAM}};
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -200,7 +196,6 @@ TEST(DebianPackage, UnpacksIntoAScratchRootAndRunsFromThere) {
     EXPECT_EQ(readFile(unpacked / "config.sys"), readFile(built / "config.sys"));
     EXPECT_NE(fromPackage.output.find("Vorlane. Version"), std::string::npos);
 
-#ifdef TSY_PROGRAM
     // The unpacked tsy runs a new entry once and logs it.
     writeFile(unpacked / "control.txt", "echo ran >> ran.txt\r\n");
     EnvironmentChanges noComspec = {{"COMSPEC", std::nullopt}};
@@ -211,5 +206,4 @@ TEST(DebianPackage, UnpacksIntoAScratchRootAndRunsFromThere) {
     EXPECT_EQ(second.exitCode, 1) << second.output;
     EXPECT_EQ(readFile(unpacked / "ran.txt"), "ran\n");
     EXPECT_EQ(readFile(unpacked / "log.txt"), "echo ran >> ran.txt\r\n");
-#endif
 }
