@@ -13,7 +13,8 @@
 
 namespace {
 
-std::vector<char*> argumentVector(const std::string& program, const std::vector<std::string>& args) {
+std::vector<char*> argumentVector(const std::string& program,
+                                  const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) {

@@ -47,7 +47,7 @@ std::string readFile(const std::string& name) {
 }
 
 bool fileExists(const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     return lstat(name.c_str(), &st) == 0;
 }
 

@@ -14,11 +14,11 @@ enum class ExitCode : int {
     NotesShown = 2,
     NoNodeMemory = 10,
     NoTextMemory = 11,
-    SourceUnopened = 12,  // vln
-    ControlUnopened = 12, // tsy
-    SourceEmpty = 13,     // vln
-    LogUnwritable = 13,   // tsy
-    UpdateUnopened = 14,  // vln
+    SourceUnopened = 12,   // vln
+    ControlUnopened = 12,  // tsy
+    SourceEmpty = 13,      // vln
+    LogUnwritable = 13,    // tsy
+    UpdateUnopened = 14,   // vln
     OutputUnwritable = 15, // vln
     Usage = 16,
 };

@@ -13,7 +13,7 @@
 #include <string>
 
 enum FileCallKind : unsigned {
-    FILE_OPEN = 1u << 0,   // opening or creating a file or folder
+    FILE_OPEN = 1u << 0, // opening or creating a file or folder
     FILE_READ = 1u << 1,
     FILE_WRITE = 1u << 2,
     FILE_SYNC = 1u << 3,

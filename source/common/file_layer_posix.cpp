@@ -35,7 +35,7 @@ int fileOpenRead(FileLayer& files, const char* name) {
         return -1;
     }
     int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    struct stat st{};
+    struct stat st {};
     if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
         ::close(fd);
         errno = EISDIR;
@@ -111,10 +111,12 @@ bool fileRename(FileLayer& files, const char* from, const char* to) {
     return ::rename(from, to) == 0;
 }
 
-void fileRemove(const char* name) { ::unlink(name); }
+void fileRemove(const char* name) {
+    ::unlink(name);
+}
 
 FileInfo fileInfo(FileLayer& files, const char* name) {
-    struct stat st{};
+    struct stat st {};
     if (faultHere(files, FILE_STAT) || ::stat(name, &st) != 0) {
         return FileInfo{};
     }
@@ -122,7 +124,7 @@ FileInfo fileInfo(FileLayer& files, const char* name) {
 }
 
 FileInfo fileLinkInfo(FileLayer& files, const char* name) {
-    struct stat st{};
+    struct stat st {};
     if (faultHere(files, FILE_STAT) || ::lstat(name, &st) != 0) {
         return FileInfo{};
     }
@@ -142,8 +144,8 @@ bool fileCopyMode(FileLayer& files, int fd, const FileInfo& info) {
     if (faultHere(files, FILE_STAT)) {
         return false;
     }
-    if (info.owner >= 0 && ::fchown(fd, static_cast<uid_t>(info.owner),
-                                    static_cast<gid_t>(info.group)) != 0) {
+    if (info.owner >= 0 &&
+        ::fchown(fd, static_cast<uid_t>(info.owner), static_cast<gid_t>(info.group)) != 0) {
         // Only a privileged user may give a file away; the bits still matter.
     }
     return ::fchmod(fd, static_cast<mode_t>(info.mode)) == 0;

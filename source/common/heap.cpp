@@ -22,4 +22,6 @@ void* heapResize(Heap& heap, void* block, std::size_t size) {
     return std::realloc(block, size == 0 ? 1 : size);
 }
 
-void heapFree(void* block) { std::free(block); }
+void heapFree(void* block) {
+    std::free(block);
+}

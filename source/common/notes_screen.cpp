@@ -11,7 +11,9 @@ void printBanner(Host& host, const char* banner) {
     consolePrint(host.console, "%s", {MAKERS_NOTICE_LINE});
 }
 
-static char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+static char foldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 static bool asksForNotes(std::span<const char* const> args) {
     if (args.empty() || args[0] == nullptr) {

@@ -49,11 +49,11 @@ Target findTarget(FileLayer& files, const char* name) {
 
 // Creates the new file beside the target; -1 with errno when none can be made.
 int createBeside(FileLayer& files, const Target& target, std::string& newName) {
-    std::mt19937 random(static_cast<unsigned>(
-        std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::mt19937 random(
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (int attempt = 0; attempt < 100; attempt++) {
-        newName = target.folder + "/." + target.base + "." + std::to_string(random() % 1000000) +
-                  ".new";
+        newName =
+            target.folder + "/." + target.base + "." + std::to_string(random() % 1000000) + ".new";
         int fd = fileCreateNew(files, newName.c_str());
         if (fd >= 0 || errno != EEXIST) {
             return fd;
@@ -79,7 +79,9 @@ WriteOutcome rewriteInPlace(Host& host, const Target& target, const LineList& li
     return writeAndClose(host, fd, list, echo) ? WriteOutcome::Written : WriteOutcome::WriteFailed;
 }
 
-bool refusedByFolder(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+bool refusedByFolder(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
 
 bool renameRefused(int error) {
     return error == EBUSY || error == EXDEV || error == EPERM || error == EACCES;

@@ -108,7 +108,7 @@ static void drain(TextWriter& writer) {
 
 void writeText(TextWriter& writer, const char* text, std::size_t length) {
     while (length > 0) {
-        if (writer.used + 2 > TEXT_BLOCK_SIZE) {
+        if (writer.used + 2 >= TEXT_BLOCK_SIZE) {
             drain(writer);
         }
         std::size_t room = TEXT_BLOCK_SIZE - 2 - writer.used;

@@ -77,8 +77,8 @@ void runUpdateFile(Editor& editor) {
     startReader(reader, host.files, update.fd);
     while (readLine(reader, editor.commandLine)) {
         if (editor.detail) {
-            consoleWrite(host.console, std::string_view(editor.commandLine.text,
-                                                        editor.commandLine.length));
+            consoleWrite(host.console,
+                         std::string_view(editor.commandLine.text, editor.commandLine.length));
         }
         runUpdateLine(editor);
     }
@@ -88,7 +88,8 @@ void runUpdateFile(Editor& editor) {
 }
 
 void writeOutput(Editor& editor) {
-    WriteOutcome outcome = replaceFile(*editor.host, editor.outputName, editor.lines, editor.detail);
+    WriteOutcome outcome =
+        replaceFile(*editor.host, editor.outputName, editor.lines, editor.detail);
     if (outcome == WriteOutcome::CannotOpen) {
         fail(editor, "\n\nCould not open output file %s.\n", editor.outputName,
              ExitCode::OutputUnwritable);
