@@ -1,0 +1,96 @@
+// The entry index: which texts are the same entry, and that lookups stay
+// right while the table grows and when memory runs out.
+#include "entry_index.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct IndexedList {
+    Host host;
+    LineList list;
+    EntryIndex index;
+    ~IndexedList() {
+        clearIndex(index);
+        clearLines(list);
+    }
+    bool add(std::string_view text) {
+        if (!indexMakeRoom(host.heap, index)) {
+            return false;
+        }
+        appendLine(host, list, text);
+        indexAdd(index, list.tail);
+        return true;
+    }
+};
+
+TEST(EntryIndex, SameEntryFoldsOnlyAsciiLetters) {
+    struct Case {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"echo A\n", "ECHO a\n", true},
+        {"@[`{\n", "@[`{\n", true},
+        {"@\n", "`\n", false},            // 0x40 and 0x60 lie beside A and a
+        {"[\n", "{\n", false},            // so do 0x5B and 0x7B
+        {"\xC4\n", "\xE4\n", false},      // letters beyond ASCII stay apart
+        {"echo A\n", "echo A \n", false}, // a trailing blank makes a new entry
+        {"echo A\n", "echo A", false},    // the newline belongs to the entry
+        {std::string("a\0b\n", 4), std::string("A\0B\n", 4), true},
+        {std::string("a\0b\n", 4), std::string("a\0c\n", 4), false},
+        {"\n", "\n", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sameEntry(c.a, c.b), c.same) << c.a << " / " << c.b;
+        if (c.same) {
+            EXPECT_EQ(entryHash(c.a), entryHash(c.b)) << c.a;
+        }
+    }
+}
+
+TEST(EntryIndex, FindsEveryEntryWhileGrowing) {
+    IndexedList entries;
+    EXPECT_FALSE(indexContains(entries.index, "anything\n"));
+    const int n = 5000;
+    for (int i = 0; i < n; i++) {
+        ASSERT_TRUE(entries.add("call \\\\SERVER\\UPDATES\\U" + std::to_string(i) + ".CMD\n"));
+    }
+    EXPECT_EQ(entries.index.used, static_cast<std::size_t>(n));
+    EXPECT_LE(entries.index.used * 2, entries.index.capacity);
+    for (int i = 0; i < n; i++) {
+        std::string lower = "call \\\\server\\updates\\u" + std::to_string(i) + ".cmd\n";
+        ASSERT_TRUE(indexContains(entries.index, lower)) << lower;
+    }
+    EXPECT_FALSE(indexContains(entries.index, "call \\\\SERVER\\UPDATES\\U5000.CMD\n"));
+    EXPECT_FALSE(indexContains(entries.index, "call \\\\SERVER\\UPDATES\\U1.CMD \n"));
+}
+
+TEST(EntryIndex, SameEntryTwiceTakesOneSlot) {
+    IndexedList entries;
+    for (int i = 0; i < 1000; i++) {
+        ASSERT_TRUE(entries.add(i % 2 == 0 ? "\n" : "Echo X\n"));
+    }
+    EXPECT_EQ(entries.index.used, 2u);
+    EXPECT_TRUE(indexContains(entries.index, "echo x\n"));
+}
+
+TEST(EntryIndex, TableThatCannotGrowStaysAsItWas) {
+    IndexedList entries;
+    for (int i = 0; i < 32; i++) {
+        ASSERT_TRUE(entries.add("entry " + std::to_string(i) + "\n"));
+    }
+    // The next entry needs a bigger table; make that request fail.
+    entries.host.heap.failAt = entries.host.heap.requests + 1;
+    EXPECT_FALSE(indexMakeRoom(entries.host.heap, entries.index));
+    EXPECT_EQ(entries.index.capacity, 64u);
+    for (int i = 0; i < 32; i++) {
+        EXPECT_TRUE(indexContains(entries.index, "ENTRY " + std::to_string(i) + "\n"));
+    }
+    EXPECT_TRUE(entries.add("entry 32\n"));
+    EXPECT_TRUE(indexContains(entries.index, "entry 32\n"));
+}
+
+} // namespace

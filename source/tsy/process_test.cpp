@@ -1,0 +1,115 @@
+// The choice of interpreter and the meaning of runInterpreter's result.
+#include "process.h"
+
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace {
+
+void writeProgram(const std::string& name, const std::string& text, unsigned mode = 0755) {
+    writeFile(name, text);
+    chmod(name.c_str(), mode);
+}
+
+std::string describe(const std::vector<Interpreter>& chosen) {
+    std::string out;
+    for (const Interpreter& interpreter : chosen) {
+        out += interpreter.program + " " + interpreter.option + ";";
+    }
+    return out;
+}
+
+struct Folders {
+    ScratchFolder scratch;
+    std::string one = scratch / "one";
+    std::string two = scratch / "two";
+    std::string none = scratch / "none";
+    std::string comspec = scratch / "cmd";
+    Folders() {
+        mkdir(one.c_str(), 0755);
+        mkdir(two.c_str(), 0755);
+        mkdir(none.c_str(), 0755);
+        writeProgram(one + "/sh", "#!/bin/sh\n");
+        writeProgram(two + "/sh", "#!/bin/sh\n");
+        writeProgram(comspec, "#!/bin/sh\n");
+        writeProgram(scratch / "plain", "not a program\n", 0644);
+        writeProgram(none + "/sh-not", "#!/bin/sh\n");
+    }
+};
+
+TEST(ChooseInterpreters, ComspecFirstThenShellsOfPathInOrder) {
+    Folders f;
+    std::string path = f.none + ":" + f.two + "::" + f.one + "/";
+    struct Case {
+        const char* comspec;
+        std::string expected;
+    } cases[] = {
+        {f.comspec.c_str(), f.comspec + " /c;" + f.two + "/sh -c;" + f.one + "/sh -c;"},
+        {nullptr, f.two + "/sh -c;" + f.one + "/sh -c;"},
+        {"", f.two + "/sh -c;" + f.one + "/sh -c;"},
+        {"no-such-program", f.two + "/sh -c;" + f.one + "/sh -c;"},
+        {f.one.c_str(), f.two + "/sh -c;" + f.one + "/sh -c;"},                 // a folder
+        {(f.scratch / "plain").c_str(), f.two + "/sh -c;" + f.one + "/sh -c;"}, // not executable
+    };
+    for (const Case& c : cases) {
+        std::string comspec = c.comspec == nullptr ? "(unset)" : c.comspec;
+        EXPECT_EQ(describe(chooseInterpreters(Environment{c.comspec, path.c_str()})), c.expected)
+            << "COMSPEC " << comspec;
+    }
+}
+
+TEST(ChooseInterpreters, NoImplicitCurrentFolder) {
+    Folders f;
+    // A shell in the current folder is taken only where PATH names the folder.
+    ScratchFolder here;
+    writeProgram(here / "sh", "#!/bin/sh\n");
+    std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(here.path);
+    std::string emptyElements = ":" + f.none + ":";
+    auto withEmpty = chooseInterpreters(Environment{nullptr, emptyElements.c_str()});
+    auto withDot = chooseInterpreters(Environment{nullptr, "."});
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(describe(withEmpty), "");
+    EXPECT_EQ(describe(withDot), "./sh -c;");
+}
+
+TEST(ChooseInterpreters, UnsetPathMeansTheSystemDefault) {
+    std::vector<Interpreter> chosen = chooseInterpreters(Environment{nullptr, nullptr});
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_EQ(chosen[0].option, "-c");
+    EXPECT_TRUE(chosen[0].program == "/bin/sh" || chosen[0].program == "/usr/bin/sh")
+        << chosen[0].program;
+}
+
+TEST(RunInterpreter, ResultIsTheStatusOrMinusOneWhenNothingStarts) {
+    Folders f;
+    std::string defaultPath = "/usr/bin:/bin";
+    EXPECT_EQ(runInterpreter("exit 0\n", Environment{nullptr, defaultPath.c_str()}), 0);
+    EXPECT_EQ(runInterpreter("exit 7\n", Environment{nullptr, defaultPath.c_str()}), 7);
+    // A command the shell cannot find is the shell's business, not -1.
+    EXPECT_EQ(runInterpreter("no-such-command-here 2>/dev/null\n",
+                             Environment{nullptr, defaultPath.c_str()}),
+              127);
+    EXPECT_EQ(runInterpreter("exit 0\n", Environment{nullptr, f.none.c_str()}), -1);
+    EXPECT_EQ(runInterpreter("exit 0\n", Environment{"no-such-program", f.none.c_str()}), -1);
+}
+
+TEST(RunInterpreter, ComspecThatCannotStartFallsBackToShell) {
+    Folders f;
+    // Executable, but no program the system can start.
+    std::string broken = f.scratch / "broken";
+    writeProgram(broken, "\x7F"
+                         "ELF garbage");
+    std::string marker = f.scratch / "ran";
+    std::string path = "/usr/bin:/bin";
+    EXPECT_EQ(
+        runInterpreter("echo x > '" + marker + "'\n", Environment{broken.c_str(), path.c_str()}),
+        0);
+    EXPECT_EQ(readFile(marker), "x\n");
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+// End-to-end runs of the built tsy in scratch folders, standard input from
+// /dev/null and COMSPEC unset unless a test sets it. Control entries are
+// real shell commands, so each test sees what ran and in which order.
+#include "program_run.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string BANNER = "\nTessary. Version 1.1\n"
+                           "Copyright (C) 2026 the Vorlane and Tessary authors.  Free software.\n";
+const std::string USAGE = "\nUPDATE[,i] <Control> <Log> \n"
+                          "    where [,i] displays program notes\n"
+                          "               and registration information.\n"
+                          "          <Control> is the update control file.\n"
+                          "          <Log>     is the local update log.\n";
+const std::string LOOKING = "Looking for updates...\n";
+const std::string CREATED = "log.txt not found.  It will be created.\n";
+const std::string MISSING = "<missing>";
+
+struct Tsy {
+    ScratchFolder folder;
+    EnvironmentChanges environment = {{"COMSPEC", std::nullopt}};
+
+    ProgramResult run(const std::vector<std::string>& args = {"control.txt", "log.txt"}) {
+        return runProgram(TSY_PROGRAM, args, folder.path, environment);
+    }
+    void write(const std::string& name, const std::string& bytes) {
+        writeFile(folder / name, bytes);
+    }
+    std::string read(const std::string& name) { return readFile(folder / name); }
+};
+
+struct Scenario {
+    const char* name;
+    std::optional<std::string> log; // nullopt: no log file
+    std::string control;
+    int exitCode;
+    std::string output; // after the banner
+    std::string ran;    // ran.txt afterwards
+    std::string logAfter;
+};
+
+TEST(TsyRuns, Scenarios) {
+    const std::string A = "echo A >> ran.txt";
+    const std::string B = "echo B >> ran.txt";
+    const std::string C = "echo C >> ran.txt";
+    const Scenario scenarios[] = {
+        {"missing log, three entries", std::nullopt, A + "\n" + B + "\r\n" + C + "\n", 0,
+         CREATED + LOOKING + "Applying " + A + "\nApplying " + B + "\nApplying " + C +
+             "\nUpdates complete.\n",
+         "A\nB\nC\n", A + "\r\n" + B + "\r\n" + C + "\r\n"},
+        {"missing log, empty control", std::nullopt, "", 1,
+         CREATED + LOOKING + "No new updates found.\n", MISSING, MISSING},
+        {"empty log is no missing log", "", A + "\n", 0,
+         LOOKING + "Applying " + A + "\nUpdates complete.\n", "A\n", A + "\r\n"},
+        {"everything logged already", A + "\r\n" + B + "\r\n", B + "\n" + A + "\n", 1,
+         LOOKING + "No new updates found.\n", MISSING, A + "\r\n" + B + "\r\n"},
+        {"case differs: not new; a trailing blank: new", A + "\r\n",
+         "ECHO a >> RAN.TXT\n" + A + " \n", 0, LOOKING + "Applying " + A + " \nUpdates complete.\n",
+         "A\n", A + "\r\n" + A + " \r\n"},
+        {"the same new entry twice runs once", std::nullopt, A + "\n" + A + "\r\n", 0,
+         CREATED + LOOKING + "Applying " + A + "\nUpdates complete.\n", "A\n", A + "\r\n"},
+        {"old entries first, kept twice; LF and a missing newline become CR LF", "x\nold\nx",
+         A + "\nold\n" + B + "\nX\n", 0,
+         LOOKING + "Applying " + A + "\nApplying " + B + "\nUpdates complete.\n", "A\nB\n",
+         "x\r\nold\r\nx\r\n" + A + "\r\n" + B + "\r\n"},
+        {"a blank entry is an empty command", std::nullopt, "\n" + A + "\n", 0,
+         CREATED + LOOKING + "Applying \nApplying " + A + "\nUpdates complete.\n", "A\n",
+         "\r\n" + A + "\r\n"},
+        {"a blank entry already logged", "\r\n", "\n\n", 1, LOOKING + "No new updates found.\n",
+         MISSING, "\r\n"},
+        {"last control line without newline", std::nullopt, A, 0,
+         CREATED + LOOKING + "Applying " + A + "\nUpdates complete.\n", "A\n", A + "\r\n"},
+        {"an entry with a NUL byte cannot be executed, and is logged whole", std::nullopt,
+         A + std::string("\0x\n", 3) + B + "\n", 0,
+         CREATED + LOOKING + "Applying " + A + std::string("\0x\n", 3) + "Could not execute " + A +
+             std::string("\0x\n", 3) + "Applying " + B + "\nUpdates complete.\n",
+         "B\n", A + std::string("\0x\r\n", 4) + B + "\r\n"},
+    };
+    for (const Scenario& s : scenarios) {
+        Tsy tsy;
+        if (s.log) {
+            tsy.write("log.txt", *s.log);
+        }
+        tsy.write("control.txt", s.control);
+        ProgramResult result = tsy.run();
+        EXPECT_EQ(result.exitCode, s.exitCode) << s.name;
+        EXPECT_EQ(result.output, BANNER + s.output) << s.name;
+        EXPECT_EQ(result.errors, "") << s.name;
+        EXPECT_EQ(tsy.read("ran.txt"), s.ran) << s.name;
+        EXPECT_EQ(tsy.read("log.txt"), s.logAfter) << s.name;
+    }
+}
+
+TEST(TsyRuns, CommandLineAndNotes) {
+    const std::vector<std::vector<std::string>> usage = {
+        {}, {"control.txt"}, {"control.txt", "log.txt", "more"}, {"i", "log.txt", "x"}};
+    for (const auto& args : usage) {
+        Tsy tsy;
+        ProgramResult result = tsy.run(args);
+        EXPECT_EQ(result.exitCode, 16) << args.size();
+        EXPECT_EQ(result.output, BANNER + USAGE);
+    }
+    const std::vector<std::vector<std::string>> notes = {
+        {",i"}, {",I"}, {",Ixyz", "control.txt", "log.txt"}};
+    for (const auto& args : notes) {
+        Tsy tsy;
+        tsy.write("control.txt", "echo A >> ran.txt\n");
+        ProgramResult result = tsy.run(args);
+        EXPECT_EQ(result.exitCode, 2) << args[0];
+        EXPECT_EQ(result.output.rfind(BANNER + "\nThis program was written", 0), 0u) << args[0];
+        EXPECT_NE(result.output.find("sure that all PC's are kept current.  See the doc files "
+                                     "for details.\nReturn codes from TSY:\n"),
+                  std::string::npos);
+        EXPECT_NE(result.output.find(" 13 - Could not open output file\n--More--\n"),
+                  std::string::npos);
+        EXPECT_TRUE(result.output.ends_with("issue tracker\n\n")) << result.output;
+        EXPECT_EQ(listFolder(tsy.folder.path), "control.txt") << args[0];
+    }
+}
+
+// Lines of 2047 and of 3,000 characters: each piece of 2047 is an entry of its
+// own, and the line's newline ends the last one.
+TEST(TsyRuns, LongLinesArriveInPieces) {
+    auto piece = [](const std::string& command, std::size_t length) {
+        std::string text = command + " #";
+        return text + std::string(length - text.size(), 'x');
+    };
+    std::string exact = piece("echo P >> ran.txt", 2047);
+    std::string front = piece("echo F >> ran.txt", 2047);
+    std::string rest = piece("echo R >> ran.txt", 953);
+    Tsy tsy;
+    tsy.write("control.txt", exact + "\r\n" + front + rest + "\r\n");
+    ProgramResult result = tsy.run();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, BANNER + CREATED + LOOKING + "Applying " + exact + "\nApplying \n" +
+                                 "Applying " + front + "\nApplying " + rest +
+                                 "\nUpdates complete.\n");
+    EXPECT_EQ(tsy.read("ran.txt"), "P\nF\nR\n");
+    std::string log = exact + "\r\n\r\n" + front + "\r\n" + rest + "\r\n";
+    EXPECT_EQ(tsy.read("log.txt"), log);
+    // Read back at the next start, the logged pieces are the same entries.
+    result = tsy.run();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(tsy.read("log.txt"), log);
+    EXPECT_EQ(tsy.read("ran.txt"), "P\nF\nR\n");
+}
+
+TEST(TsyRuns, ApplyingComesBeforeTheCommandsOutputOnAPipe) {
+    Tsy tsy;
+    tsy.write("control.txt", "echo one\nprintf 'two\\n'; echo three\n");
+    ProgramResult result = tsy.run();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, BANNER + CREATED + LOOKING + "Applying echo one\none\n" +
+                                 "Applying printf 'two\\n'; echo three\ntwo\nthree\n" +
+                                 "Updates complete.\n");
+}
+
+TEST(TsyInterpreter, ComspecGetsSlashCAndTheEntryWithItsNewline) {
+    Tsy tsy;
+    tsy.write("recorder", "#!/bin/sh\n{ printf '%s\\n' \"$#\"; for a in \"$@\"; do "
+                          "printf '<%s>' \"$a\"; done; } >> args.txt\n");
+    chmod((tsy.folder / "recorder").c_str(), 0755);
+    tsy.environment["COMSPEC"] = tsy.folder / "recorder";
+    tsy.write("control.txt", "echo A >> ran.txt\n  two  words\t\n");
+    ProgramResult result = tsy.run();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(tsy.read("args.txt"), "2\n</c><echo A >> ran.txt\n>2\n</c><  two  words\t\n>");
+    EXPECT_EQ(tsy.read("ran.txt"), MISSING);
+}
+
+TEST(TsyInterpreter, ComspecThatPointsNowhereFallsBackToShell) {
+    Tsy tsy;
+    tsy.environment["COMSPEC"] = tsy.folder / "no-such-interpreter";
+    tsy.write("control.txt", "echo A >> ran.txt\n");
+    ProgramResult result = tsy.run();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(tsy.read("ran.txt"), "A\n");
+}
+
+TEST(TsyInterpreter, NoInterpreterAtAll) {
+    Tsy tsy;
+    std::filesystem::create_directory(tsy.folder / "empty");
+    tsy.environment["COMSPEC"] = tsy.folder / "no-such-interpreter";
+    tsy.environment["PATH"] = tsy.folder / "empty";
+    // A shell in the current folder must not be taken either.
+    tsy.write("sh", "#!/bin/sh\necho planted >> planted.txt\n");
+    chmod((tsy.folder / "sh").c_str(), 0755);
+    tsy.write("control.txt", "echo A >> ran.txt\n");
+    ProgramResult result = tsy.run();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, BANNER + CREATED + LOOKING + "Applying echo A >> ran.txt\n" +
+                                 "Could not execute echo A >> ran.txt\nUpdates complete.\n");
+    EXPECT_EQ(tsy.read("log.txt"), "echo A >> ran.txt\r\n");
+    EXPECT_EQ(tsy.read("planted.txt"), MISSING);
+    // Logged, so it is not tried again.
+    EXPECT_EQ(tsy.run().exitCode, 1);
+}
+
+TEST(TsyFailures, LogThatBecomesAFullDevice) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    Tsy tsy;
+    tsy.write("log.txt", "old entry\r\n");
+    tsy.write("control.txt", "ln -sf /dev/full log.txt\n");
+    ProgramResult result = tsy.run();
+    EXPECT_EQ(result.exitCode, 13);
+    EXPECT_EQ(result.output, BANNER + LOOKING + "Applying ln -sf /dev/full log.txt\n" +
+                                 "\n\nCould not write log file log.txt.\n");
+}
+
+TEST(TsyFailures, FilesThatCannotBeOpened) {
+    const std::string oldLog = "echo old\nno final newline";
+    struct Case {
+        const char* name;
+        std::string control, log;
+        int exitCode;
+        std::string output;
+        std::string ran;
+    } cases[] = {
+        {"missing control file", "missing.txt", "log.txt", 12, "\n\nFile missing.txt not found.\n",
+         MISSING},
+        {"control file is a folder", "folder", "log.txt", 12, "\n\nFile folder not found.\n",
+         MISSING},
+        {"log in a missing folder", "control.txt", "missing/log.txt", 13,
+         "missing/log.txt not found.  It will be created.\n" + LOOKING +
+             "Applying echo A >> ran.txt\n\n\nCould not open log file missing/log.txt for "
+             "output.\n",
+         "A\n"},
+        {"log is a folder", "control.txt", "folder", 13,
+         "folder not found.  It will be created.\n" + LOOKING +
+             "Applying echo A >> ran.txt\n\n\nCould not open log file folder for output.\n",
+         "A\n"},
+    };
+    for (const Case& c : cases) {
+        Tsy tsy;
+        std::filesystem::create_directory(tsy.folder / "folder");
+        tsy.write("control.txt", "echo A >> ran.txt\n");
+        tsy.write("log.txt", oldLog);
+        ProgramResult result = tsy.run({c.control, c.log});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(result.output, BANNER + c.output) << c.name;
+        EXPECT_EQ(tsy.read("ran.txt"), c.ran) << c.name;
+        EXPECT_EQ(tsy.read("log.txt"), oldLog) << c.name;
+        EXPECT_EQ(listFolder(tsy.folder / "folder"), "") << c.name;
+    }
+}
+
+} // namespace
