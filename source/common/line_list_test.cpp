@@ -1,0 +1,152 @@
+// The line store: building, linking, unlinking, loading and writing lists.
+#include "line_list.h"
+
+#include "exit_code.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Checks every invariant of the list and gives its texts in order.
+std::vector<std::string> checkedTexts(const LineList& list) {
+    std::vector<std::string> texts;
+    const LineNode* previous = nullptr;
+    for (const LineNode* node = list.head; node != nullptr; node = node->next) {
+        EXPECT_EQ(node->prev, previous);
+        EXPECT_EQ(node->text[node->length], '\0');
+        texts.emplace_back(lineText(*node));
+        previous = node;
+    }
+    EXPECT_EQ(list.tail, previous);
+    EXPECT_EQ(list.count, static_cast<int>(texts.size()));
+    return texts;
+}
+
+Host quietHost(std::string& output) {
+    Host host;
+    host.console.capture = &output;
+    return host;
+}
+
+TEST(LineList, AppendLinkAndRemoveKeepTheList) {
+    std::string output;
+    Host host = quietHost(output);
+    LineList list;
+    EXPECT_TRUE(checkedTexts(list).empty());
+    appendLine(host, list, "b\n");
+    appendLine(host, list, std::string_view("n\0l\n", 4));
+    EXPECT_EQ(checkedTexts(list), (std::vector<std::string>{"b\n", std::string("n\0l\n", 4)}));
+
+    LineNode* first = allocateNode(host.heap);
+    first->text = allocateText(host.heap, "a\n");
+    first->length = 2;
+    linkBefore(list, list.head, first);
+    LineNode* last = allocateNode(host.heap);
+    last->text = allocateText(host.heap, "z");
+    last->length = 1;
+    linkAfter(list, list.tail, last);
+    EXPECT_EQ(checkedTexts(list),
+              (std::vector<std::string>{"a\n", "b\n", std::string("n\0l\n", 4), "z"}));
+
+    removeLine(list, list.head->next);
+    removeLine(list, list.head);
+    removeLine(list, list.tail);
+    EXPECT_EQ(checkedTexts(list), (std::vector<std::string>{std::string("n\0l\n", 4)}));
+    removeLine(list, list.head);
+    EXPECT_TRUE(checkedTexts(list).empty());
+    EXPECT_EQ(list.head, nullptr);
+    clearLines(list);
+    EXPECT_TRUE(output.empty());
+}
+
+struct LoadCase {
+    std::string bytes;
+    bool addMissingNewline;
+    std::vector<std::string> texts;
+    std::string writtenBack;
+};
+
+TEST(LineList, LoadsAndWritesFilesAsTheProgramsDo) {
+    const std::string exact(2047, 'x');
+    const LoadCase cases[] = {
+        {"", false, {}, ""},
+        {"\x1A", true, {}, ""},
+        {"A\r\nB\r\n", false, {"A\n", "B\n"}, "A\r\nB\r\n"},
+        {"A\nB", false, {"A\n", "B"}, "A\r\nB"},
+        {"A\nB", true, {"A\n", "B\n"}, "A\r\nB\r\n"},
+        {exact + "\r\n", false, {exact, "\n"}, exact + "\r\n"},
+        {exact + "\r\n", true, {exact + "\n", "\n"}, exact + "\r\n\r\n"},
+        {"a\rb\r\n", false, {"a\rb\n"}, "a\rb\r\n"},
+        {"abc\x1A"
+         "def\r\n",
+         false,
+         {"abc"},
+         "abc"},
+    };
+    for (const LoadCase& c : cases) {
+        ScratchFolder folder;
+        writeFile(folder / "in", c.bytes);
+        std::string output;
+        Host host = quietHost(output);
+        int fd = fileOpenRead(host.files, (folder / "in").c_str());
+        TextReader reader;
+        startReader(reader, host.files, fd);
+        LineBuffer buffer;
+        LineList list;
+        loadLines(host, list, reader, buffer, c.addMissingNewline);
+        close(fd);
+        EXPECT_EQ(checkedTexts(list), c.texts);
+
+        int out = fileOpenWrite(host.files, (folder / "out").c_str(), true);
+        TextWriter writer;
+        startWriter(writer, host.files, out);
+        writeLines(host, list, writer, true);
+        EXPECT_TRUE(flushWriter(writer));
+        close(out);
+        EXPECT_EQ(readFile(folder / "out"), c.writtenBack);
+        std::string echoed;
+        for (const std::string& text : c.texts) {
+            echoed += text;
+        }
+        EXPECT_EQ(output, echoed) << "the echo shows every text as stored";
+        clearLines(list);
+    }
+}
+
+TEST(LineList, OutOfMemoryNamesTheLineAndTheKindOfBlock) {
+    // Requests alternate node, text, node, text...: request 1 is the first
+    // line's node, request 4 the second line's text.
+    const struct {
+        long failAt;
+        ExitCode code;
+        const char* message;
+    } cases[] = {
+        {1, ExitCode::NoNodeMemory, "\nOut of memory at line 0\n->first\n"},
+        {2, ExitCode::NoTextMemory, "\nOut of memory at line 0\n->first\n"},
+        {3, ExitCode::NoNodeMemory, "\nOut of memory at line 1\n->second\n"},
+        {4, ExitCode::NoTextMemory, "\nOut of memory at line 1\n->second\n"},
+    };
+    for (const auto& c : cases) {
+        std::string output;
+        Host host = quietHost(output);
+        host.heap.failAt = c.failAt;
+        LineList list;
+        try {
+            appendLine(host, list, "first\n");
+            appendLine(host, list, "second\n");
+            ADD_FAILURE() << "no failure at request " << c.failAt;
+        } catch (const ExitNow& exit) {
+            EXPECT_EQ(exit.code, c.code) << "request " << c.failAt;
+        }
+        EXPECT_EQ(output, c.message);
+        EXPECT_EQ(checkedTexts(list).size(), static_cast<std::size_t>((c.failAt - 1) / 2));
+        clearLines(list);
+    }
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+// vln's run as a user sees it: command line, options, exit codes, messages
+// and the files left behind.
+#include "program_run.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string BANNER = "\nVorlane. Version 1.0\n"
+                           "Copyright (C) 2026 the Vorlane and Tessary authors.  Free software.\n";
+
+const std::string USAGE =
+    "\nVLN[,cdr] <Source> <Update> [Output] \n"
+    "    where [,c] makes the update case-sensitive.  The default is not.\n"
+    "          [ d] displays detail for every update command.\n"
+    "          [ i] displays program notes and registration information.\n"
+    "          <Source> is the file you want to update.\n"
+    "          <Update> contains the update commands.\n"
+    "          [Output] is, optionally, the output file.\n"
+    "Edit Commands in <Update>:\n"
+    " LL <string>    Locate the line containing <string> beginning in column 1.\n"
+    " FS <string>    Find the line containing <string> in any column.\n"
+    " LR <string>    Replace the current line with <string>.\n"
+    " LIB <string>   Insert a new line containing <string> before the current line.\n"
+    " LIA <string>   Insert a new line containing <string> after the current line.\n"
+    " LD             Delete the line found by the previous LL or FS.\n"
+    " CS /<s1>/<s2>/ Change <s1> to <s2> in the current line. The delimiter\n"
+    "                '/' is arbitrary, but cannot be part of <s1> or <s2>.\n"
+    " REM or // or /* in column 1 denotes a comment line.\n"
+    "Note: LR, LIB, LIA, LD, & CS must be preceeded by LL or FS.  Multiple\n"
+    "      LIA's and LIB's may be used to insert blocks of lines.\n";
+
+const std::string NOTES_START =
+    "\nThis program was written to automate the process of updating ASCII\n"
+    "configuration files (such as CONFIG.SYS) in a LAN environment.  It can\n";
+const std::string NOTES_END =
+    " 16 - Invalid parameters on the command line or help was displayed\n--More--\n";
+
+ProgramResult vln(const ScratchFolder& folder, const std::vector<std::string>& args) {
+    return runProgram(VLN_PROGRAM, args, folder.path);
+}
+
+TEST(VlnRun, InvalidCommandLinesShowTheUsage) {
+    const std::vector<std::string> cases[] = {
+        {}, {"a"}, {",d", "a"}, {",xq", "a"}, {"a", "b", "c", "d"}, {",", "a", "b", "c", "d"}};
+    for (const auto& args : cases) {
+        ScratchFolder folder;
+        ProgramResult run = vln(folder, args);
+        EXPECT_EQ(run.exitCode, 16) << args.size();
+        EXPECT_EQ(run.output, BANNER + USAGE) << args.size();
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(listFolder(folder.path), "");
+    }
+}
+
+TEST(VlnRun, TheNotesFormShowsTheNotesWhateverFollows) {
+    const std::vector<std::string> cases[] = {
+        {",i"}, {",I", "a", "b", "c"}, {",id", "a", "b", "c"}, {",ix"}};
+    for (const auto& args : cases) {
+        ScratchFolder folder;
+        ProgramResult run = vln(folder, args);
+        EXPECT_EQ(run.exitCode, 2) << args[0];
+        ASSERT_EQ(run.output.rfind(BANNER + NOTES_START, 0), 0u) << run.output;
+        std::size_t more = run.output.find(NOTES_END);
+        ASSERT_NE(more, std::string::npos);
+        std::string page = run.output.substr(more + NOTES_END.size());
+        EXPECT_NE(page.find("free software"), std::string::npos);
+        EXPECT_NE(page.find("no warranty"), std::string::npos);
+        EXPECT_NE(page.find("issue tracker"), std::string::npos);
+        EXPECT_EQ(page.substr(page.size() - 2), "\n\n") << "the page ends with an empty line";
+    }
+}
+
+struct OptionCase {
+    std::vector<std::string> args;
+    std::string messages; // what follows the banner, before the file messages
+};
+
+TEST(VlnRun, OptionWords) {
+    const OptionCase cases[] = {
+        {{",cd", "src", "upd"}, "Case sensitive update.\n"},
+        {{",Dc", "src", "upd"}, "Case sensitive update.\n"},
+        {{",d", "src", "upd"}, "NON-case sensitive update.\n"},
+        {{",c", "src", "upd"}, ""},
+        {{",", "src", "upd"}, ""},
+        {{",x", "src", "upd"}, "Unknown option x - ignored\n"},
+        {{",rci", "src", "upd"}, "Unknown option r - ignored\nUnknown option i - ignored\n"},
+        {{",dd", "src", "upd", "out"}, "NON-case sensitive update.\n"},
+    };
+    for (const OptionCase& c : cases) {
+        ScratchFolder folder;
+        writeFile(folder / "src", "A\n");
+        writeFile(folder / "upd", "");
+        ProgramResult run = vln(folder, c.args);
+        bool detail = c.messages.find("update.") != std::string::npos;
+        EXPECT_EQ(run.exitCode, 0) << c.args[0];
+        EXPECT_EQ(run.output, BANNER + c.messages + (detail ? "A\n" : "")) << c.args[0];
+        EXPECT_EQ(readFile(folder / (c.args.size() == 4 ? "out" : "src")), "A\r\n");
+    }
+}
+
+TEST(VlnRun, FailuresBeforeTheWriteLeaveEveryFileAsItWas) {
+    const struct {
+        std::string source; // "-" for no file, "/" for a folder
+        std::string update;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {"-", "-", 12, "\n\nFile src not found.\n"},
+        {"/", "", 12, "\n\nFile src not found.\n"},
+        {"", "-", 13, "Source file is empty.  Use COPY instead.\n"},
+        {"\x1A"
+         "A\r\n",
+         "", 13, "Source file is empty.  Use COPY instead.\n"},
+        {"A\r\n", "-", 14, "\n\nFile <upd> not found.\n"},
+        {"A\r\n", "/", 14, "\n\nFile <upd> not found.\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        for (const auto& [name, bytes] : {std::pair{"src", c.source}, std::pair{"upd", c.update}}) {
+            if (bytes == "/") {
+                mkdir((folder / name).c_str(), 0755);
+            } else if (bytes != "-") {
+                writeFile(folder / name, bytes);
+            }
+        }
+        std::string before = listFolder(folder.path);
+        ProgramResult run = vln(folder, {"src", "upd"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.message;
+        EXPECT_EQ(run.output, BANNER + c.message);
+        EXPECT_EQ(listFolder(folder.path), before);
+        if (c.source != "-" && c.source != "/") {
+            EXPECT_EQ(readFile(folder / "src"), c.source);
+        }
+    }
+}
+
+TEST(VlnRun, TheSourceIsWrittenBackInTheTextFormat) {
+    ScratchFolder folder;
+    writeFile(folder / "src", "a\nb\rc\r\n\x1A junk");
+    writeFile(folder / "upd", "REM nothing to do\r\n");
+    ProgramResult run = vln(folder, {"c", "upd"}); // "c" is a file name, not an option
+    EXPECT_EQ(run.exitCode, 12);
+    run = vln(folder, {"src", "upd"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, BANNER);
+    EXPECT_EQ(readFile(folder / "src"), "a\r\nb\rc\r\n");
+    EXPECT_EQ(listFolder(folder.path), "src upd");
+}
+
+TEST(VlnRun, DetailModeEchoesUpdateLinesAsReadAndTheOutput) {
+    ScratchFolder folder;
+    writeFile(folder / "src", "one\r\ntwo");
+    writeFile(folder / "upd", "\r\nREM a\r\n// last without newline");
+    ProgramResult run = vln(folder, {",d", "src", "upd", "out"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output,
+              BANNER + "NON-case sensitive update.\n\nREM a\n// last without newlineone\ntwo");
+    EXPECT_EQ(readFile(folder / "out"), "one\r\ntwo");
+    EXPECT_EQ(readFile(folder / "src"), "one\r\ntwo");
+}
+
+TEST(VlnRun, OutputsThatCannotBeWritten) {
+    const struct {
+        std::string output;
+        std::string message;
+    } cases[] = {
+        {"/dev/full", "\n\nCould not write output file /dev/full.\n"},
+        {"missing/out", "\n\nCould not open output file missing/out.\n"},
+        {"folder", "\n\nCould not open output file folder.\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        writeFile(folder / "src", "A\r\n");
+        writeFile(folder / "upd", "");
+        mkdir((folder / "folder").c_str(), 0755);
+        ProgramResult run = vln(folder, {"src", "upd", c.output});
+        EXPECT_EQ(run.exitCode, 15) << c.output;
+        EXPECT_EQ(run.output, BANNER + c.message);
+        EXPECT_EQ(readFile(folder / "src"), "A\r\n");
+        EXPECT_EQ(listFolder(folder.path), "folder src upd");
+    }
+}
+
+TEST(VlnRun, ALinkedOutputStaysALinkAndKeepsTheFilesMode) {
+    ScratchFolder folder;
+    writeFile(folder / "real.sys", "A\n");
+    chmod((folder / "real.sys").c_str(), 0604);
+    symlink("real.sys", (folder / "config.sys").c_str());
+    writeFile(folder / "upd", "");
+    ProgramResult run = vln(folder, {"config.sys", "upd"});
+    EXPECT_EQ(run.exitCode, 0);
+    struct stat st {};
+    ASSERT_EQ(lstat((folder / "config.sys").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readFile(folder / "real.sys"), "A\r\n");
+    ASSERT_EQ(stat((folder / "real.sys").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(listFolder(folder.path), "config.sys real.sys upd");
+}
+
+TEST(VlnRun, TheNotesWaitForOneKeyOnATerminal) {
+    // F5 sends a five-byte escape sequence; it counts as one key.
+    ProgramResult run = runOnTerminal(VLN_PROGRAM, {",i"}, "--More--", "\x1b[15~");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.beforeKeys.find("--More--\r\n"), std::string::npos);
+    EXPECT_EQ(run.beforeKeys.find("free software"), std::string::npos) << "it did not wait";
+    EXPECT_NE(run.output.find("free software"), std::string::npos);
+    EXPECT_EQ(run.output.find("[15~"), std::string::npos) << "no part of the key was echoed";
+}
+
+} // namespace
