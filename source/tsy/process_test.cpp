@@ -29,6 +29,7 @@ struct Folders {
     std::string two = scratch / "two";
     std::string none = scratch / "none";
     std::string comspec = scratch / "cmd";
+    std::string plain = scratch / "plain";
     Folders() {
         mkdir(one.c_str(), 0755);
         mkdir(two.c_str(), 0755);
@@ -36,7 +37,7 @@ struct Folders {
         writeProgram(one + "/sh", "#!/bin/sh\n");
         writeProgram(two + "/sh", "#!/bin/sh\n");
         writeProgram(comspec, "#!/bin/sh\n");
-        writeProgram(scratch / "plain", "not a program\n", 0644);
+        writeProgram(plain, "not a program\n", 0644);
         writeProgram(none + "/sh-not", "#!/bin/sh\n");
     }
 };
@@ -52,8 +53,8 @@ TEST(ChooseInterpreters, ComspecFirstThenShellsOfPathInOrder) {
         {nullptr, f.two + "/sh -c;" + f.one + "/sh -c;"},
         {"", f.two + "/sh -c;" + f.one + "/sh -c;"},
         {"no-such-program", f.two + "/sh -c;" + f.one + "/sh -c;"},
-        {f.one.c_str(), f.two + "/sh -c;" + f.one + "/sh -c;"},                 // a folder
-        {(f.scratch / "plain").c_str(), f.two + "/sh -c;" + f.one + "/sh -c;"}, // not executable
+        {f.one.c_str(), f.two + "/sh -c;" + f.one + "/sh -c;"},   // a folder
+        {f.plain.c_str(), f.two + "/sh -c;" + f.one + "/sh -c;"}, // not executable
     };
     for (const Case& c : cases) {
         std::string comspec = c.comspec == nullptr ? "(unset)" : c.comspec;
