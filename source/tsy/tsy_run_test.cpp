@@ -89,4 +89,16 @@ TEST(TsyRun, EveryFailedAllocationEndsWithTheLineStoreMessages) {
     EXPECT_EQ(readFile(t.marker), "");
 }
 
+TEST(TsyRun, IndexThatCannotGrowForARunEntryIsNoMemoryForANode) {
+    TsyRun t;
+    writeFile(t.log, "");
+    // With an empty log, the first request is the index's first table, made
+    // for the first entry that runs.
+    t.host.heap = Heap{1, 0};
+    EXPECT_EQ(t.run(), ExitCode::NoNodeMemory);
+    EXPECT_TRUE(endsWith(t.output, "Applying echo one\n\nOut of memory at line 0\n->echo one\n"))
+        << t.output;
+    EXPECT_EQ(readFile(t.log), "");
+}
+
 } // namespace
