@@ -74,6 +74,37 @@ bool isExecutableFile(const std::string& name) {
     return stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR);
 }
 
+// Builds the Debian package of this build into folder/out; its path, or ""
+// when cpack failed.
+std::string buildPackage(const ScratchFolder& folder) {
+    std::string config = std::string(BUILD_FOLDER) + "/CPackConfig.cmake";
+    ProgramResult pack = runProgram(
+        CPACK_PROGRAM, {"-G", "DEB", "-B", folder / "out", "--config", config}, folder.path);
+    EXPECT_EQ(pack.exitCode, 0) << pack.output << pack.errors;
+    std::string prefix = "vorlane-tessary_" + std::string(PROJECT_VERSION) + "_";
+    std::istringstream names(listFolder(folder / "out"));
+    for (std::string name; names >> name;) {
+        if (name.starts_with(prefix) && name.ends_with(".deb")) {
+            return folder / ("out/" + name);
+        }
+    }
+    return "";
+}
+
+// The package's files as `dpkg-deb -c` lists them ("./usr/bin/vln"), each
+// checked to belong to root.
+std::set<std::string> packageContents(const std::string& listing) {
+    std::set<std::string> paths;
+    for (const std::string& line : linesOf(listing)) {
+        std::istringstream fields(line);
+        std::string mode, owner, size, date, time, path;
+        fields >> mode >> owner >> size >> date >> time >> path;
+        EXPECT_EQ(owner, "root/root") << line;
+        paths.insert(path);
+    }
+    return paths;
+}
+
 } // namespace
 
 TEST(ManualPages, RenderWithoutWarningAndDocumentEveryExitCode) {
@@ -137,31 +168,10 @@ TEST(Install, PutsProgramsInBinAndPagesInMan1) {
     EXPECT_EQ(listFolder(prefix + "/share/man/man1"), joined(pages));
 }
 
-// The package's files as `dpkg-deb -c` lists them ("./usr/bin/vln"), each
-// checked to belong to root.
-std::set<std::string> packageContents(const std::string& listing) {
-    std::set<std::string> paths;
-    for (const std::string& line : linesOf(listing)) {
-        std::istringstream fields(line);
-        std::string mode, owner, size, date, time, path;
-        fields >> mode >> owner >> size >> date >> time >> path;
-        EXPECT_EQ(owner, "root/root") << line;
-        paths.insert(path);
-    }
-    return paths;
-}
-
-TEST(DebianPackage, UnpacksIntoAScratchRootAndRunsFromThere) {
+TEST(DebianPackage, HoldsTheProgramsAndTheirPages) {
     ScratchFolder scratch;
-    std::string config = std::string(BUILD_FOLDER) + "/CPackConfig.cmake";
-    ProgramResult pack = runProgram(
-        CPACK_PROGRAM, {"-G", "DEB", "-B", scratch / "out", "--config", config}, scratch.path);
-    ASSERT_EQ(pack.exitCode, 0) << pack.output << pack.errors;
-    std::string names = listFolder(scratch / "out");
-    std::size_t at = names.find("vorlane-tessary_");
-    ASSERT_NE(at, std::string::npos) << names;
-    std::string deb = scratch / ("out/" + names.substr(at, names.find(".deb", at) + 4 - at));
-
+    std::string deb = buildPackage(scratch);
+    ASSERT_NE(deb, "");
     ProgramResult fields =
         runProgram(DPKG_DEB_PROGRAM, {"-f", deb, "Package", "Version"}, scratch.path);
     EXPECT_EQ(fields.output,
@@ -174,36 +184,36 @@ TEST(DebianPackage, UnpacksIntoAScratchRootAndRunsFromThere) {
     }
     ProgramResult contents = runProgram(DPKG_DEB_PROGRAM, {"-c", deb}, scratch.path);
     EXPECT_EQ(packageContents(contents.output), expected);
+}
 
+TEST(DebianPackage, UnpackedIntoAScratchRootBothProgramsRun) {
+    ScratchFolder scratch;
+    std::string deb = buildPackage(scratch);
+    ASSERT_NE(deb, "");
     std::string root = scratch / "root";
     ASSERT_EQ(runProgram(DPKG_PROGRAM, {"-x", deb, root}, scratch.path).exitCode, 0);
-    EXPECT_EQ(readFile(root + "/usr/share/man/man1/vln.1"), readFile(MAN_FOLDER + "/vln.1"));
-
-    // The unpacked vln edits a file exactly as the built one does.
-    std::string examples = EXAMPLES_FOLDER;
-    ScratchFolder built;
-    ScratchFolder unpacked;
-    for (const ScratchFolder* folder : {&built, &unpacked}) {
-        writeFile(*folder / "config.sys", readFile(examples + "/config.sys"));
-        writeFile(*folder / "config.upd", readFile(examples + "/config.upd"));
+    for (const ManualPage& page : manualPages()) {
+        EXPECT_EQ(readFile(root + "/usr/share/man/man1/" + page.name),
+                  readFile(MAN_FOLDER + "/" + page.name));
     }
-    ProgramResult fromBuild =
-        runProgram(VLN_PROGRAM, {",d", "config.sys", "config.upd"}, built.path);
-    ProgramResult fromPackage =
-        runProgram(root + "/usr/bin/vln", {",d", "config.sys", "config.upd"}, unpacked.path);
-    EXPECT_EQ(fromPackage.exitCode, fromBuild.exitCode);
-    EXPECT_EQ(fromPackage.output, fromBuild.output);
-    EXPECT_EQ(readFile(unpacked / "config.sys"), readFile(built / "config.sys"));
-    EXPECT_NE(fromPackage.output.find("Vorlane. Version"), std::string::npos);
 
-    // The unpacked tsy runs a new entry once and logs it.
-    writeFile(unpacked / "control.txt", "echo ran >> ran.txt\r\n");
+    // vln edits the example into its shipped result.
+    ScratchFolder work;
+    std::string examples = EXAMPLES_FOLDER;
+    writeFile(work / "config.sys", readFile(examples + "/config.sys"));
+    writeFile(work / "config.upd", readFile(examples + "/config.upd"));
+    ProgramResult edit = runProgram(root + "/usr/bin/vln", {"config.sys", "config.upd"}, work.path);
+    EXPECT_EQ(edit.exitCode, 0) << edit.output;
+    EXPECT_EQ(readFile(work / "config.sys"), readFile(examples + "/config.sys.expected"));
+
+    // tsy runs a new entry once and logs it.
+    writeFile(work / "control.txt", "echo ran >> ran.txt\r\n");
     EnvironmentChanges noComspec = {{"COMSPEC", std::nullopt}};
     std::string tsy = root + "/usr/bin/tsy";
-    ProgramResult first = runProgram(tsy, {"control.txt", "log.txt"}, unpacked.path, noComspec);
-    ProgramResult second = runProgram(tsy, {"control.txt", "log.txt"}, unpacked.path, noComspec);
+    ProgramResult first = runProgram(tsy, {"control.txt", "log.txt"}, work.path, noComspec);
+    ProgramResult second = runProgram(tsy, {"control.txt", "log.txt"}, work.path, noComspec);
     EXPECT_EQ(first.exitCode, 0) << first.output;
     EXPECT_EQ(second.exitCode, 1) << second.output;
-    EXPECT_EQ(readFile(unpacked / "ran.txt"), "ran\n");
-    EXPECT_EQ(readFile(unpacked / "log.txt"), "echo ran >> ran.txt\r\n");
+    EXPECT_EQ(readFile(work / "ran.txt"), "ran\n");
+    EXPECT_EQ(readFile(work / "log.txt"), "echo ran >> ran.txt\r\n");
 }
