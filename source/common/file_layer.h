@@ -20,7 +20,8 @@ enum FileCallKind : unsigned {
     FILE_CLOSE = 1u << 4,
     FILE_RENAME = 1u << 5,
     FILE_STAT = 1u << 6,
-    FILE_ALL_KINDS = 0x7Fu,
+    FILE_SYNC_FOLDER = 1u << 7, // apart from FILE_SYNC: its failure is no failure of the write
+    FILE_ALL_KINDS = 0xFFu,
 };
 
 struct FileLayer {
@@ -38,6 +39,7 @@ struct FileInfo {
     unsigned mode = 0;   // permission bits
     long owner = -1;
     long group = -1;
+    int error = 0; // why nothing could be learnt: ENOENT when nothing is there
 };
 
 // Opens an existing file for reading; a folder cannot be opened. -1 on failure.

@@ -118,7 +118,7 @@ void fileRemove(const char* name) {
 FileInfo fileInfo(FileLayer& files, const char* name) {
     struct stat st {};
     if (faultHere(files, FILE_STAT) || ::stat(name, &st) != 0) {
-        return FileInfo{};
+        return FileInfo{.error = errno};
     }
     return infoFrom(st);
 }
@@ -126,7 +126,7 @@ FileInfo fileInfo(FileLayer& files, const char* name) {
 FileInfo fileLinkInfo(FileLayer& files, const char* name) {
     struct stat st {};
     if (faultHere(files, FILE_STAT) || ::lstat(name, &st) != 0) {
-        return FileInfo{};
+        return FileInfo{.error = errno};
     }
     return infoFrom(st);
 }
@@ -152,7 +152,7 @@ bool fileCopyMode(FileLayer& files, int fd, const FileInfo& info) {
 }
 
 bool fileSyncFolder(FileLayer& files, const char* folder) {
-    if (faultHere(files, FILE_SYNC)) {
+    if (faultHere(files, FILE_SYNC_FOLDER)) {
         return false;
     }
     int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

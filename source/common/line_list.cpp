@@ -5,7 +5,7 @@
 #include <cstring>
 
 LineNode* allocateNode(Heap& heap) {
-    auto* node = static_cast<LineNode*>(heapAllocate(heap, sizeof(LineNode)));
+    auto* node = static_cast<LineNode*>(heapAllocate(heap, sizeof(LineNode), BlockKind::Node));
     if (node != nullptr) {
         *node = LineNode{nullptr, nullptr, nullptr, 0};
     }
@@ -13,7 +13,7 @@ LineNode* allocateNode(Heap& heap) {
 }
 
 char* allocateText(Heap& heap, std::string_view text) {
-    auto* copy = static_cast<char*>(heapAllocate(heap, text.size() + 1));
+    auto* copy = static_cast<char*>(heapAllocate(heap, text.size() + 1, BlockKind::Text));
     if (copy != nullptr) {
         std::memcpy(copy, text.data(), text.size());
         copy[text.size()] = '\0';

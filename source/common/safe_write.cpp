@@ -25,26 +25,34 @@ std::string folderOf(const std::string& path) {
 
 // Follows a chain of symbolic links to the name that is no link (it may not
 // exist yet: a dangling link's target is where the file will be created).
-std::string followLinks(FileLayer& files, const std::string& name) {
-    std::string path = name;
-    for (int hops = 0; hops < 40 && fileLinkInfo(files, path.c_str()).isLink; hops++) {
+// False when a name on the way cannot be looked at, for a reason other than
+// that nothing is there: then it is unknown what would be replaced.
+bool followLinks(FileLayer& files, const std::string& name, std::string& path) {
+    path = name;
+    for (int hops = 0; hops < 40; hops++) {
+        FileInfo link = fileLinkInfo(files, path.c_str());
+        if (!link.exists || !link.isLink) {
+            return link.exists || link.error == ENOENT;
+        }
         std::string target = fileLinkTarget(path.c_str());
         if (target.empty()) {
             break;
         }
         path = target[0] == '/' ? target : folderOf(path) + "/" + target;
     }
-    return path;
+    return true;
 }
 
-Target findTarget(FileLayer& files, const char* name) {
-    Target target;
-    target.path = followLinks(files, name);
+// False when the target's state cannot be learnt.
+bool findTarget(FileLayer& files, const char* name, Target& target) {
+    if (!followLinks(files, name, target.path)) {
+        return false;
+    }
     target.folder = folderOf(target.path);
     std::size_t slash = target.path.rfind('/');
     target.base = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
     target.info = fileInfo(files, target.path.c_str());
-    return target;
+    return target.info.exists || target.info.error == ENOENT;
 }
 
 // Creates the new file beside the target; -1 with errno when none can be made.
@@ -119,8 +127,8 @@ WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& lis
 } // namespace
 
 WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole) {
-    Target target = findTarget(host.files, name);
-    if (target.info.isDirectory) {
+    Target target;
+    if (!findTarget(host.files, name, target) || target.info.isDirectory) {
         return WriteOutcome::CannotOpen;
     }
     holdSignals(true);

@@ -1,0 +1,57 @@
+// Helpers of the fault sweeps.
+#include "sweep_support.h"
+
+#include "test_files.h"
+#include "text_file.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+FolderState folderState(const std::string& path) {
+    FolderState state;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                state[name] = readFile(path + "/" + name);
+            }
+        }
+        closedir(dir);
+    }
+    return state;
+}
+
+std::string stateChanges(const FolderState& expected, const FolderState& actual) {
+    std::string changes;
+    for (const auto& [name, bytes] : expected) {
+        auto found = actual.find(name);
+        if (found == actual.end()) {
+            changes += " missing " + name;
+        } else if (found->second != bytes) {
+            changes += " changed " + name;
+        }
+    }
+    for (const auto& [name, bytes] : actual) {
+        if (expected.count(name) == 0) {
+            changes += " new " + name;
+        }
+    }
+    return changes;
+}
+
+std::vector<std::string> piecesOf(const std::string& path) {
+    FileLayer files;
+    std::vector<std::string> pieces;
+    int fd = fileOpenRead(files, path.c_str());
+    if (fd < 0) {
+        return pieces;
+    }
+    TextReader reader;
+    startReader(reader, files, fd);
+    LineBuffer buffer;
+    while (readLine(reader, buffer)) {
+        pieces.emplace_back(buffer.text, static_cast<std::size_t>(buffer.length));
+    }
+    close(fd);
+    return pieces;
+}
