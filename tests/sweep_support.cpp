@@ -1,6 +1,7 @@
 // Helpers of the fault sweeps.
 #include "sweep_support.h"
 
+#include "safe_write.h"
 #include "test_files.h"
 #include "text_file.h"
 
@@ -54,4 +55,26 @@ std::vector<std::string> piecesOf(const std::string& path) {
     }
     close(fd);
     return pieces;
+}
+
+std::string withName(const char* format, const std::string& name) {
+    std::string text = format;
+    return text.replace(text.find("%s"), 2, name);
+}
+
+long replaceCalls(const std::string& path, const std::string& content, unsigned kinds) {
+    writeFile(path, content);
+    Host host;
+    LineList list;
+    int fd = fileOpenRead(host.files, path.c_str());
+    TextReader reader;
+    startReader(reader, host.files, fd);
+    LineBuffer buffer;
+    loadLines(host, list, reader, buffer, false);
+    close(fd);
+    host.files.failKinds = kinds;
+    host.files.calls = 0;
+    WriteOutcome outcome = replaceFile(host, path.c_str(), list, false);
+    clearLines(list);
+    return outcome == WriteOutcome::Written ? host.files.calls : -1;
 }

@@ -62,7 +62,9 @@ bool indexMakeRoom(Heap& heap, EntryIndex& index) {
     if (capacity > SIZE_MAX / 2 / sizeof(IndexSlot)) {
         return false;
     }
-    auto* slots = static_cast<IndexSlot*>(heapAllocate(heap, capacity * sizeof(IndexSlot)));
+    // The table is part of the list's structure: a failure is no memory for a node.
+    auto* slots =
+        static_cast<IndexSlot*>(heapAllocate(heap, capacity * sizeof(IndexSlot), BlockKind::Node));
     if (slots == nullptr) {
         return false;
     }

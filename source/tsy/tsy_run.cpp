@@ -14,6 +14,8 @@
 #include "safe_write.h"
 #include "tsy_texts.h"
 
+#include <cerrno>
+
 namespace {
 
 [[noreturn]] void fail(Runner& runner, const char* format, const char* name, ExitCode code) {
@@ -30,9 +32,20 @@ void indexEntry(Runner& runner, const LineNode* node, int lineNumber) {
     indexAdd(runner.index, node);
 }
 
+// True when an open failed because no file is there (a missing file or
+// folder, or a folder where the file should be).
+bool nothingThere(int error) {
+    return error == ENOENT || error == ENOTDIR || error == EISDIR;
+}
+
 void loadLog(Runner& runner) {
     Host& host = *runner.host;
     ReadFile log{host.files, fileOpenRead(host.files, runner.logName)};
+    if (log.fd < 0 && !nothingThere(errno)) {
+        // A log that is there but cannot be opened is not an empty one: the
+        // rewrite would drop its entries, and they would all run again.
+        fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable);
+    }
     if (log.fd < 0) {
         consolePrint(host.console, "%s not found.  It will be created.\n", {runner.logName});
         return;

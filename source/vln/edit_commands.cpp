@@ -45,7 +45,7 @@ LineNode* newLine(Editor& editor, std::string_view argument) {
     if (node == nullptr) {
         outOfMemory(editor, ExitCode::NoNodeMemory);
     }
-    auto* text = static_cast<char*>(heapAllocate(heap, argument.size() + 2));
+    auto* text = static_cast<char*>(heapAllocate(heap, argument.size() + 2, BlockKind::Text));
     if (text == nullptr) {
         heapFree(node);
         outOfMemory(editor, ExitCode::NoTextMemory);

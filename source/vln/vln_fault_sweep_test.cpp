@@ -4,7 +4,6 @@
 // the point that failed, and leave every file of its folder as it was (a run
 // that goes through despite the fault leaves the complete new output). The
 // sweep sizes are printed.
-#include "safe_write.h"
 #include "sweep_support.h"
 #include "test_files.h"
 #include "vln_run.h"
@@ -73,11 +72,6 @@ VlnRun runWith(const Fixture& fixture, Heap heap, FileLayer files) {
     return run;
 }
 
-std::string message(const char* format, const std::string& name) {
-    std::string text = format;
-    return text.replace(text.find("%s"), 2, name);
-}
-
 TEST(VlnFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
     Fixture fixture;
     VlnRun clean = runWith(fixture, Heap{}, FileLayer{});
@@ -114,29 +108,8 @@ TEST(VlnFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
     std::printf("vln out-of-memory sweep: %ld allocation points (%ld while loading, %ld in the "
                 "update commands), each failed once\n",
                 points, loadRequests, points - loadRequests);
-    EXPECT_GE(points, loadRequests);
-}
-
-// The calls of one kind that the write itself makes: the clean output loaded
-// into a list and written over the source, counted.
-long writeCalls(const Fixture& fixture, const std::string& output, unsigned kind) {
-    std::string scratch = fixture.folder / "count.txt";
-    writeFile(scratch, output);
-    Host host;
-    LineList list;
-    int fd = fileOpenRead(host.files, scratch.c_str());
-    TextReader reader;
-    startReader(reader, host.files, fd);
-    LineBuffer buffer;
-    loadLines(host, list, reader, buffer, false);
-    close(fd);
-    writeFile(scratch, output);
-    host.files.failKinds = kind;
-    host.files.calls = 0;
-    EXPECT_EQ(replaceFile(host, scratch.c_str(), list, false), WriteOutcome::Written);
-    clearLines(list);
-    unlink(scratch.c_str());
-    return host.files.calls;
+    // LR and CS resize a text; LIB and LIA each take a node, then a text.
+    EXPECT_EQ(points - loadRequests, 6);
 }
 
 struct KindCase {
@@ -162,13 +135,13 @@ void checkReadPhase(const Fixture& fixture, const VlnRun& run, const std::string
     }
     EXPECT_EQ(stateChanges(fixture.before, now), "") << where;
     if (run.code == ExitCode::SourceUnopened) {
-        EXPECT_TRUE(run.output == prefix + message("\n\nFile %s not found.\n", fixture.source) ||
-                    run.output == prefix + message("\n\nError reading file %s.\n", fixture.source))
+        EXPECT_TRUE(run.output == prefix + withName("\n\nFile %s not found.\n", fixture.source) ||
+                    run.output == prefix + withName("\n\nError reading file %s.\n", fixture.source))
             << where << run.output;
     } else {
         EXPECT_EQ(run.code, ExitCode::UpdateUnopened) << where;
-        EXPECT_TRUE(run.output == prefix + message("\n\nFile <%s> not found.\n", fixture.update) ||
-                    run.output == prefix + message("\n\nError reading file %s.\n", fixture.update))
+        EXPECT_TRUE(run.output == prefix + withName("\n\nFile <%s> not found.\n", fixture.update) ||
+                    run.output == prefix + withName("\n\nError reading file %s.\n", fixture.update))
             << where << run.output;
     }
 }
@@ -183,7 +156,10 @@ TEST(VlnFaultSweep, FileFailureAtEveryCallHarmsNoFile) {
         ASSERT_EQ(clean.code, ExitCode::Normal);
         const FolderState after = folderState(fixture.folder.path);
         fixture.restore();
-        long writing = writeCalls(fixture, after.at("CONFIG.SYS"), kindCase.kind);
+        long writing =
+            replaceCalls(fixture.folder / "count.txt", after.at("CONFIG.SYS"), kindCase.kind);
+        unlink((fixture.folder / "count.txt").c_str());
+        ASSERT_GE(writing, 0);
         long reading = clean.host.files.calls - writing;
         long k = 1;
         for (;; k++) {
@@ -204,9 +180,10 @@ TEST(VlnFaultSweep, FileFailureAtEveryCallHarmsNoFile) {
                 EXPECT_EQ(stateChanges(after, folderState(fixture.folder.path)), "") << where;
             } else {
                 std::string opening =
-                    clean.output + message("\n\nCould not open output file %s.\n", fixture.source);
+                    clean.output + withName("\n\nCould not open output file %s.\n", fixture.source);
                 std::string writing =
-                    clean.output + message("\n\nCould not write output file %s.\n", fixture.source);
+                    clean.output +
+                    withName("\n\nCould not write output file %s.\n", fixture.source);
                 EXPECT_EQ(run.code, ExitCode::OutputUnwritable) << where;
                 if (kindCase.kind == FILE_OPEN) {
                     EXPECT_EQ(run.output, opening) << where;

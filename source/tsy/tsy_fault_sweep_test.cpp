@@ -1,0 +1,226 @@
+// Forcing every failure point of a whole run of tsy, in-process: the k-th
+// heap request fails, for every k, and the k-th file call of each kind fails,
+// for every k. Each run must end with the exit code and message that belong to
+// the point that failed and leave the log as it was, or, where the run goes
+// through, hold every entry that ran. The sweep sizes are printed.
+#include "sweep_support.h"
+#include "test_files.h"
+#include "tsy_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// The log's last entry has no newline; the control file holds two logged
+// entries (one in other letter case) and three new ones, which the shell
+// runs without leaving anything behind.
+const char OLD_LOG[] = ": first update\r\n: second update\n: third update";
+const char CONTROL[] = ": FIRST update\n: fourth update\n: third update\n"
+                       ": fifth update\n: sixth update\n";
+const std::vector<std::string> ENTRIES = {": first update\n", ": second update\n",
+                                          ": third update\n", ": fourth update\n",
+                                          ": fifth update\n", ": sixth update\n"};
+const int LOG_ENTRIES = 3;
+
+struct Fixture {
+    ScratchFolder folder;
+    std::string control = folder / "control.txt";
+    std::string log = folder / "log.txt";
+    FolderState before;
+
+    Fixture() {
+        writeFile(control, CONTROL);
+        writeFile(log, OLD_LOG);
+        before = folderState(folder.path);
+    }
+    void restore() const {
+        for (const auto& [name, bytes] : before) {
+            writeFile(folder / name, bytes);
+        }
+    }
+};
+
+struct TsyRun {
+    ExitCode code;
+    std::string output;
+    Host host;
+};
+
+TsyRun runWith(const Fixture& fixture, Heap heap, FileLayer files) {
+    TsyRun run{ExitCode::Normal, std::string(), Host{}};
+    run.host.heap = heap;
+    run.host.files = files;
+    run.host.console.capture = &run.output;
+    const char* args[] = {fixture.control.c_str(), fixture.log.c_str()};
+    run.code = runTsy(run.host, args);
+    run.host.console.capture = nullptr;
+    return run;
+}
+
+// The line number the out-of-memory message ends with, and whether the rest
+// of the message is the entry of that number; -1 when there is no message.
+int reportedLine(const std::string& output) {
+    const std::string head = "\nOut of memory at line ";
+    std::size_t at = output.rfind(head);
+    if (at == std::string::npos) {
+        return -1;
+    }
+    std::size_t end = output.find('\n', at + head.size());
+    if (end == std::string::npos) {
+        return -1;
+    }
+    int line = std::stoi(output.substr(at + head.size(), end - at - head.size()));
+    if (line < 0 || line >= static_cast<int>(ENTRIES.size()) ||
+        output.substr(end) != "\n->" + ENTRIES[static_cast<std::size_t>(line)]) {
+        return -1;
+    }
+    return line;
+}
+
+TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
+    Fixture fixture;
+    TsyRun clean = runWith(fixture, Heap{}, FileLayer{});
+    ASSERT_EQ(clean.code, ExitCode::Normal) << clean.output;
+    fixture.restore();
+    long k = 1;
+    int whileLoading = 0;
+    for (;; k++) {
+        Heap heap;
+        heap.failAt = k;
+        TsyRun run = runWith(fixture, heap, FileLayer{});
+        if (run.host.heap.requests < k) {
+            EXPECT_EQ(run.code, ExitCode::Normal);
+            break;
+        }
+        BlockKind kind = run.host.heap.failedKind;
+        ASSERT_NE(kind, BlockKind::Unnamed) << "request " << k << " is for no named block";
+        EXPECT_EQ(run.code,
+                  kind == BlockKind::Node ? ExitCode::NoNodeMemory : ExitCode::NoTextMemory)
+            << "request " << k;
+        int line = reportedLine(run.output);
+        EXPECT_GE(line, 0) << "request " << k << ":\n" << run.output;
+        whileLoading += line >= 0 && line < LOG_ENTRIES ? 1 : 0;
+        EXPECT_EQ(run.output.find("Updates complete."), std::string::npos) << "request " << k;
+        ASSERT_EQ(stateChanges(fixture.before, folderState(fixture.folder.path)), "")
+            << "request " << k;
+    }
+    long points = k - 1;
+    std::printf("tsy out-of-memory sweep: %ld allocation points (%d while loading the log, %ld "
+                "while adding entries), each failed once\n",
+                points, whileLoading, points - whileLoading);
+    // Each entry takes a node and a text, and the index at least one table.
+    EXPECT_GE(points, 2 * static_cast<long>(ENTRIES.size()) + 1);
+}
+
+struct KindCase {
+    const char* name;
+    unsigned kind;
+};
+
+const KindCase FILE_KINDS[] = {
+    {"open/create", FILE_OPEN}, {"read", FILE_READ},
+    {"write", FILE_WRITE},      {"sync", FILE_SYNC},
+    {"close", FILE_CLOSE},      {"rename", FILE_RENAME},
+    {"stat", FILE_STAT},        {"folder sync", FILE_SYNC_FOLDER},
+};
+
+bool startsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// A fault before the write: the run ends before anything ran, or goes on
+// and logs every entry that ran, the old ones kept (a read error on the
+// control file ends its scan early; the rest runs at the next start).
+void checkReadPhase(const Fixture& fixture, const TsyRun& run, const FolderState& after,
+                    const std::string& where) {
+    const FolderState now = folderState(fixture.folder.path);
+    if (run.code == ExitCode::Normal) {
+        const std::string& log = now.at("log.txt");
+        const std::string& cleanLog = after.at("log.txt");
+        std::string oldEntries = ENTRIES[0] + ENTRIES[1] + ENTRIES[2];
+        EXPECT_TRUE(startsWith(cleanLog, log) && log.size() >= oldEntries.size() + LOG_ENTRIES)
+            << where << ": " << log;
+        EXPECT_EQ(now.size(), after.size()) << where;
+        return;
+    }
+    EXPECT_EQ(stateChanges(fixture.before, now), "") << where;
+    if (run.code == ExitCode::NoNewUpdates) {
+        EXPECT_TRUE(run.output.ends_with("Looking for updates...\nNo new updates found.\n"))
+            << where << run.output;
+    } else if (run.code == ExitCode::ControlUnopened) {
+        EXPECT_TRUE(run.output.ends_with(withName("\n\nFile %s not found.\n", fixture.control)))
+            << where;
+    } else {
+        EXPECT_EQ(run.code, ExitCode::LogUnwritable) << where;
+        EXPECT_TRUE(run.output.ends_with(withName("\n\nError reading file %s.\n", fixture.log)))
+            << where << run.output;
+    }
+}
+
+void checkWritePhase(const Fixture& fixture, const TsyRun& run, unsigned kind,
+                     const FolderState& after, const std::string& where) {
+    if (kind == FILE_SYNC_FOLDER) {
+        // The rename has happened: the new log is in place.
+        EXPECT_EQ(run.code, ExitCode::Normal) << where;
+        EXPECT_EQ(stateChanges(after, folderState(fixture.folder.path)), "") << where;
+        return;
+    }
+    std::string opening = withName("\n\nCould not open log file %s for output.\n", fixture.log);
+    std::string writing = withName("\n\nCould not write log file %s.\n", fixture.log);
+    EXPECT_EQ(run.code, ExitCode::LogUnwritable) << where;
+    if (kind == FILE_OPEN) {
+        EXPECT_TRUE(run.output.ends_with(opening)) << where << run.output;
+    } else if (kind == FILE_STAT) {
+        EXPECT_TRUE(run.output.ends_with(opening) || run.output.ends_with(writing)) << where;
+    } else {
+        EXPECT_TRUE(run.output.ends_with(writing)) << where << run.output;
+    }
+    EXPECT_EQ(run.output.find("Updates complete."), std::string::npos) << where;
+    EXPECT_EQ(stateChanges(fixture.before, folderState(fixture.folder.path)), "") << where;
+}
+
+TEST(TsyFaultSweep, FileFailureAtEveryCallHarmsNoFile) {
+    Fixture fixture;
+    std::string summary;
+    for (const KindCase& kindCase : FILE_KINDS) {
+        FileLayer counting;
+        counting.failKinds = kindCase.kind;
+        TsyRun clean = runWith(fixture, Heap{}, counting);
+        ASSERT_EQ(clean.code, ExitCode::Normal);
+        const FolderState after = folderState(fixture.folder.path);
+        fixture.restore();
+        std::string scratch = fixture.folder / "count.txt";
+        long writing = replaceCalls(scratch, after.at("log.txt"), kindCase.kind);
+        unlink(scratch.c_str());
+        ASSERT_GE(writing, 0);
+        long reading = clean.host.files.calls - writing;
+        long k = 1;
+        for (;; k++) {
+            FileLayer files = counting;
+            files.failAt = k;
+            TsyRun run = runWith(fixture, Heap{}, files);
+            std::string where = std::string(kindCase.name) + " call " + std::to_string(k);
+            if (run.host.files.calls < k) {
+                EXPECT_EQ(run.code, ExitCode::Normal) << where;
+                fixture.restore();
+                break;
+            }
+            if (k <= reading) {
+                checkReadPhase(fixture, run, after, where);
+            } else {
+                checkWritePhase(fixture, run, kindCase.kind, after, where);
+            }
+            fixture.restore();
+        }
+        summary += " " + std::to_string(k - 1) + " " + kindCase.name + " (" +
+                   std::to_string(writing) + " in the write)";
+        EXPECT_GT(k - 1, 0) << kindCase.name;
+    }
+    std::printf("tsy file-failure sweep, calls failed one at a time:%s\n", summary.c_str());
+}
+
+} // namespace
