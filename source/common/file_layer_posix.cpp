@@ -1,22 +1,12 @@
 // The file layer on POSIX systems.
 #include "file_layer.h"
 
+#include "file_fault.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-static bool faultHere(FileLayer& files, FileCallKind kind) {
-    if ((files.failKinds & kind) == 0) {
-        return false;
-    }
-    files.calls++;
-    if (files.failAt != 0 && files.calls == files.failAt) {
-        errno = files.failErrno;
-        return true;
-    }
-    return false;
-}
 
 static FileInfo infoFrom(const struct stat& st) {
     FileInfo info;

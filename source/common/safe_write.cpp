@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -15,12 +16,40 @@ struct Target {
     FileInfo info;      // what is there now
 };
 
+// On Windows both '\\' and '/' separate folders, and a drive ("C:") starts a
+// path as a root does.
+#ifdef _WIN32
+const char* const SEPARATORS = "\\/";
+const bool DRIVE_LETTERS = true;
+#else
+const char* const SEPARATORS = "/";
+const bool DRIVE_LETTERS = false;
+#endif
+
+std::size_t driveLength(const std::string& path) {
+    bool drive = DRIVE_LETTERS && path.size() >= 2 && path[1] == ':' &&
+                 ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return drive ? 2 : 0;
+}
+
+bool isAbsolute(const std::string& path) {
+    std::size_t drive = driveLength(path);
+    return path.size() > drive && std::strchr(SEPARATORS, path[drive]) != nullptr;
+}
+
+// The folder a path names its file in; "C:." for the current folder of drive C.
 std::string folderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
+    std::size_t slash = path.find_last_of(SEPARATORS);
+    std::size_t drive = driveLength(path);
     if (slash == std::string::npos) {
-        return ".";
+        return drive == 0 ? "." : path.substr(0, drive) + ".";
     }
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return slash == drive ? path.substr(0, slash + 1) : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+    std::size_t slash = path.find_last_of(SEPARATORS);
+    return slash == std::string::npos ? path.substr(driveLength(path)) : path.substr(slash + 1);
 }
 
 // Follows a chain of symbolic links to the name that is no link (it may not
@@ -38,7 +67,7 @@ bool followLinks(FileLayer& files, const std::string& name, std::string& path) {
         if (target.empty()) {
             break;
         }
-        path = target[0] == '/' ? target : folderOf(path) + "/" + target;
+        path = isAbsolute(target) ? target : folderOf(path) + "/" + target;
     }
     return true;
 }
@@ -49,8 +78,7 @@ bool findTarget(FileLayer& files, const char* name, Target& target) {
         return false;
     }
     target.folder = folderOf(target.path);
-    std::size_t slash = target.path.rfind('/');
-    target.base = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+    target.base = baseOf(target.path);
     target.info = fileInfo(files, target.path.c_str());
     return target.info.exists || target.info.error == ENOENT;
 }

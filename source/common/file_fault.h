@@ -1,0 +1,18 @@
+// The fault plan of a FileLayer, shared by the platform sides of the file
+// layer: counts a call of a planned kind and tells whether it is the one that
+// fails (then errno is already set).
+#pragma once
+
+#include "file_layer.h"
+
+inline bool faultHere(FileLayer& files, FileCallKind kind) {
+    if ((files.failKinds & kind) == 0) {
+        return false;
+    }
+    files.calls++;
+    if (files.failAt != 0 && files.calls == files.failAt) {
+        errno = files.failErrno;
+        return true;
+    }
+    return false;
+}

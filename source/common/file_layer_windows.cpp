@@ -1,0 +1,273 @@
+// The file layer on Windows.
+//
+// Files are opened with CreateFileW and handed out as C runtime descriptors in
+// binary mode; reads and writes go straight to the handle behind them, so the
+// text-file layer sees and writes the same bytes as on POSIX systems. Names
+// arrive in the console's code page and are converted here, at the edge.
+// Failures are given as the errno values of the POSIX side, so safe
+// replacement takes the same decisions on both: a folder that refuses a new
+// file or a rename (EACCES, EBUSY) leads to rewriting the file in place.
+#include "file_layer.h"
+
+#include "code_page_windows.h"
+#include "file_fault.h"
+
+#include <atomic>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// windows.h names a creation disposition FILE_OPEN; here it is the call kind.
+#undef FILE_OPEN
+
+namespace {
+
+const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+const DWORD KEPT_ATTRIBUTES =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+const DWORD COPIED_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+int errnoFrom(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+        return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EBUSY;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    default:
+        return EIO;
+    }
+}
+
+bool failed() {
+    errno = errnoFrom(GetLastError());
+    return false;
+}
+
+HANDLE handleOf(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+HANDLE openName(const char* name, DWORD access, DWORD disposition, DWORD flags) {
+    std::wstring wide = wideText(name);
+    return CreateFileW(wide.c_str(), access, SHARE_ALL, nullptr, disposition, flags, nullptr);
+}
+
+int descriptorFor(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE) {
+        failed();
+        return -1;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        errno = EMFILE;
+    }
+    return fd;
+}
+
+// What the name is; opening with no access right also opens folders and devices.
+FileInfo infoOf(const char* name, DWORD flags) {
+    HANDLE handle =
+        openName(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return FileInfo{};
+    }
+    FileInfo info;
+    info.exists = true;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (GetFileType(handle) == FILE_TYPE_DISK &&
+        GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+        bool folder = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        info.isLink = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                      tag.ReparseTag == IO_REPARSE_TAG_SYMLINK;
+        info.isDirectory = folder && !info.isLink;
+        info.isRegular = !folder && !info.isLink;
+        info.mode = tag.FileAttributes & KEPT_ATTRIBUTES;
+    }
+    CloseHandle(handle);
+    return info;
+}
+
+} // namespace
+
+int fileOpenRead(FileLayer& files, const char* name) {
+    if (faultHere(files, FILE_OPEN)) {
+        return -1;
+    }
+    return descriptorFor(openName(name, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+}
+
+int fileOpenWrite(FileLayer& files, const char* name, bool create) {
+    if (faultHere(files, FILE_OPEN)) {
+        return -1;
+    }
+    // Emptied after opening: a device (NUL, CON) cannot be truncated on opening.
+    HANDLE handle =
+        openName(name, GENERIC_WRITE, create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
+        !SetEndOfFile(handle)) {
+        failed();
+        CloseHandle(handle);
+        return -1;
+    }
+    return descriptorFor(handle);
+}
+
+int fileCreateNew(FileLayer& files, const char* name) {
+    if (faultHere(files, FILE_OPEN)) {
+        return -1;
+    }
+    return descriptorFor(openName(name, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+}
+
+long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size) {
+    if (faultHere(files, FILE_READ)) {
+        return -1;
+    }
+    DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (!ReadFile(handleOf(fd), buffer, want, &got, nullptr)) {
+        // A pipe whose writer has gone has simply ended.
+        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : (failed(), -1);
+    }
+    return static_cast<long>(got);
+}
+
+bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size) {
+    if (faultHere(files, FILE_WRITE)) {
+        return false;
+    }
+    HANDLE handle = handleOf(fd);
+    while (size > 0) {
+        DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD put = 0;
+        if (!WriteFile(handle, data, want, &put, nullptr) || put == 0) {
+            return failed();
+        }
+        data += put;
+        size -= put;
+    }
+    return true;
+}
+
+bool fileSync(FileLayer& files, int fd) {
+    if (faultHere(files, FILE_SYNC)) {
+        return false;
+    }
+    // A device or pipe cannot be flushed to disk; that is no failure of the write.
+    HANDLE handle = handleOf(fd);
+    return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle) || failed();
+}
+
+bool fileClose(FileLayer& files, int fd) {
+    if (faultHere(files, FILE_CLOSE)) {
+        _close(fd);
+        return false;
+    }
+    return _close(fd) == 0;
+}
+
+bool fileRename(FileLayer& files, const char* from, const char* to) {
+    if (faultHere(files, FILE_RENAME)) {
+        return false;
+    }
+    std::wstring wideFrom = wideText(from);
+    std::wstring wideTo = wideText(to);
+    DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags) || failed();
+}
+
+void fileRemove(const char* name) {
+    DeleteFileW(wideText(name).c_str());
+}
+
+FileInfo fileInfo(FileLayer& files, const char* name) {
+    return faultHere(files, FILE_STAT) ? FileInfo{} : infoOf(name, 0);
+}
+
+FileInfo fileLinkInfo(FileLayer& files, const char* name) {
+    return faultHere(files, FILE_STAT) ? FileInfo{} : infoOf(name, FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+// The whole chain at once: the full path of the file the link finally leads to.
+std::string fileLinkTarget(const char* name) {
+    HANDLE handle = openName(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::string();
+    }
+    wchar_t path[32768];
+    DWORD length = GetFinalPathNameByHandleW(handle, path, 32768, VOLUME_NAME_DOS);
+    CloseHandle(handle);
+    if (length == 0 || length >= 32768) {
+        return std::string();
+    }
+    std::wstring_view full(path, length);
+    if (full.starts_with(L"\\\\?\\UNC\\")) {
+        return "\\" + consoleText(full.substr(7));
+    }
+    return consoleText(full.starts_with(L"\\\\?\\") ? full.substr(4) : full);
+}
+
+bool fileCopyMode(FileLayer& files, int fd, const FileInfo& info) {
+    if (faultHere(files, FILE_STAT)) {
+        return false;
+    }
+    // Hidden and system files stay so; the folder's access rights apply to the new file.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = info.mode & COPIED_ATTRIBUTES;
+    return basic.FileAttributes == 0 ||
+           SetFileInformationByHandle(handleOf(fd), FileBasicInfo, &basic, sizeof basic) ||
+           failed();
+}
+
+bool fileSyncFolder(FileLayer& files, const char*) {
+    // MOVEFILE_WRITE_THROUGH has already made the rename durable.
+    return !faultHere(files, FILE_SYNC);
+}
+
+unsigned fileCreationMode() {
+    return 0;
+}
+
+namespace {
+
+std::atomic<bool> breakCaught{false};
+
+BOOL WINAPI holdBreak(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        return FALSE;
+    }
+    breakCaught = true;
+    return TRUE;
+}
+
+} // namespace
+
+// Ctrl+C and Ctrl+Break are held back while the handler is in place; one that
+// came meanwhile ends the process on release, as it would have at once.
+void holdSignals(bool hold) {
+    if (hold) {
+        breakCaught = false;
+        SetConsoleCtrlHandler(holdBreak, TRUE);
+        return;
+    }
+    SetConsoleCtrlHandler(holdBreak, FALSE);
+    if (breakCaught) {
+        ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
+}
