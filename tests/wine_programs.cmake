@@ -1,0 +1,65 @@
+# The end-to-end tests against the Windows programs, under Wine.
+#
+# With VT_WINE_TESTS on, vln.exe and tsy.exe are cross-built with MinGW-w64
+# into mingw/ of this build folder (cmake/mingw-w64-x86_64.cmake), and the
+# e2e tests start them through two launcher scripts, wine/vln and wine/tsy,
+# which run them with Wine's 64-bit loader in a Wine prefix of this build
+# folder (wine-prefix/, made once at build time). The tests see
+# VT_UNDER_WINE and give tsy Windows commands where a case needs them.
+include(ExternalProject)
+
+find_program(WINE64_LOADER NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine REQUIRED)
+find_program(WINE_SERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine /usr/lib64/wine
+             REQUIRED)
+set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(WINDOWS_BUILD ${CMAKE_BINARY_DIR}/mingw)
+set(WINE_ENVIRONMENT WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+
+ExternalProject_Add(windows_programs
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${WINDOWS_BUILD}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+               -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DVT_BUILD_TESTS=OFF
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON)
+
+# Wine's first start makes the prefix and prints about it; that happens here,
+# not in the first test.
+add_custom_command(OUTPUT ${WINE_PREFIX}/system.reg
+    COMMAND ${CMAKE_COMMAND} -E env ${WINE_ENVIRONMENT} ${WINE64_LOADER} wineboot --init
+    COMMENT "Making the Wine prefix for the end-to-end tests")
+add_custom_target(wine_prefix DEPENDS ${WINE_PREFIX}/system.reg)
+
+function(wine_launcher name program)
+    set(script ${CMAKE_BINARY_DIR}/wine/${name})
+    list(JOIN WINE_ENVIRONMENT "' '" assignments)
+    file(WRITE ${script}
+        "#!/bin/sh\n"
+        "# Runs ${name}.exe under Wine, with the end-to-end tests' prefix.\n"
+        "export '${assignments}'\n"
+        "exec '${WINE64_LOADER}' '${program}' \"$@\"\n")
+    file(CHMOD ${script} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(${name}_UNDER_TEST ${script} PARENT_SCOPE)
+endfunction()
+
+wine_launcher(vln ${WINDOWS_BUILD}/source/vln/vln.exe)
+wine_launcher(tsy ${WINDOWS_BUILD}/source/tsy/tsy.exe)
+set(VLN_UNDER_TEST ${vln_UNDER_TEST})
+set(TSY_UNDER_TEST ${tsy_UNDER_TEST})
+set(E2E_PLATFORM_DEFINITIONS VT_UNDER_WINE=1)
+set(E2E_PLATFORM_DEPENDENCIES windows_programs wine_prefix)
+
+# A Wine session for the whole test run. The first program of a session
+# starts Wine's own services, which inherit its output pipes and hold them
+# open for seconds after it has ended; started here, they hold nothing of a
+# test's. The server stays for 60 seconds after its last program, or until
+# the cleanup ends it.
+add_test(NAME wine_session_start COMMAND sh -c
+    "{ '${WINE_SERVER}' -p60 && '${WINE64_LOADER}' wineboot; } </dev/null >/dev/null 2>&1")
+add_test(NAME wine_session_end COMMAND sh -c "'${WINE_SERVER}' -k || true")
+set_tests_properties(wine_session_start wine_session_end PROPERTIES
+    ENVIRONMENT "${WINE_ENVIRONMENT}")
+set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine_session)
+set_tests_properties(wine_session_end PROPERTIES FIXTURES_CLEANUP wine_session)
+set(E2E_DISCOVER_OPTIONS PROPERTIES FIXTURES_REQUIRED wine_session)
