@@ -1,5 +1,6 @@
 // The shipped examples give the results shipped beside them, run as
 // `make example` runs them.
+#include "platform_commands.h"
 #include "program_run.h"
 #include "test_files.h"
 
@@ -35,6 +36,9 @@ TEST(Examples, VlnEditsConfigSysIntoTheShippedResult) {
 }
 
 TEST(Examples, TsyRunsTheNewEntriesOnceIntoTheShippedLog) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "the shipped control file holds POSIX shell commands (mkdir -p)";
+    }
     ScratchFolder folder;
     copyExample(folder, "control.txt");
     copyExample(folder, "update.log");

@@ -1,11 +1,14 @@
 // End-to-end runs of the built tsy in scratch folders, standard input from
 // /dev/null and COMSPEC unset unless a test sets it. Control entries are
-// real shell commands, so each test sees what ran and in which order.
+// real shell commands (cmd.exe commands for the Windows build under Wine,
+// platform_commands.h), so each test sees what ran and in which order.
+#include "platform_commands.h"
 #include "program_run.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
@@ -47,9 +50,13 @@ struct Scenario {
 };
 
 TEST(TsyRuns, Scenarios) {
-    const std::string A = "echo A >> ran.txt";
-    const std::string B = "echo B >> ran.txt";
-    const std::string C = "echo C >> ran.txt";
+    const std::string A = appendEntry("A");
+    const std::string B = appendEntry("B");
+    const std::string C = appendEntry("C");
+    std::string otherCase = A;
+    for (char& c : otherCase) {
+        c = static_cast<char>(std::isupper(c) ? std::tolower(c) : std::toupper(c));
+    }
     const Scenario scenarios[] = {
         {"missing log, three entries", std::nullopt, A + "\n" + B + "\r\n" + C + "\n", 0,
          CREATED + LOOKING + "Applying " + A + "\nApplying " + B + "\nApplying " + C +
@@ -61,9 +68,8 @@ TEST(TsyRuns, Scenarios) {
          LOOKING + "Applying " + A + "\nUpdates complete.\n", "A\n", A + "\r\n"},
         {"everything logged already", A + "\r\n" + B + "\r\n", B + "\n" + A + "\n", 1,
          LOOKING + "No new updates found.\n", MISSING, A + "\r\n" + B + "\r\n"},
-        {"case differs: not new; a trailing blank: new", A + "\r\n",
-         "ECHO a >> RAN.TXT\n" + A + " \n", 0, LOOKING + "Applying " + A + " \nUpdates complete.\n",
-         "A\n", A + "\r\n" + A + " \r\n"},
+        {"case differs: not new; a trailing blank: new", A + "\r\n", otherCase + "\n" + A + " \n",
+         0, LOOKING + "Applying " + A + " \nUpdates complete.\n", "A\n", A + "\r\n" + A + " \r\n"},
         {"the same new entry twice runs once", std::nullopt, A + "\n" + A + "\r\n", 0,
          CREATED + LOOKING + "Applying " + A + "\nUpdates complete.\n", "A\n", A + "\r\n"},
         {"old entries first, kept twice; LF and a missing newline become CR LF", "x\nold\nx",
@@ -92,8 +98,12 @@ TEST(TsyRuns, Scenarios) {
         ProgramResult result = tsy.run();
         EXPECT_EQ(result.exitCode, s.exitCode) << s.name;
         EXPECT_EQ(result.output, BANNER + s.output) << s.name;
-        EXPECT_EQ(result.errors, "") << s.name;
-        EXPECT_EQ(tsy.read("ran.txt"), s.ran) << s.name;
+        // Wine's cmd.exe takes a blank entry's newline for a command and
+        // says on standard error that it cannot find it.
+        if (!UNDER_WINE || s.output.find("Applying \n") == std::string::npos) {
+            EXPECT_EQ(result.errors, "") << s.name;
+        }
+        EXPECT_EQ(tsy.read("ran.txt"), appended(s.ran)) << s.name;
         EXPECT_EQ(tsy.read("log.txt"), s.logAfter) << s.name;
     }
 }
@@ -132,9 +142,9 @@ TEST(TsyRuns, LongLinesArriveInPieces) {
         std::string text = command + " #";
         return text + std::string(length - text.size(), 'x');
     };
-    std::string exact = piece("echo P >> ran.txt", 2047);
-    std::string front = piece("echo F >> ran.txt", 2047);
-    std::string rest = piece("echo R >> ran.txt", 953);
+    std::string exact = piece(appendEntry("P"), 2047);
+    std::string front = piece(appendEntry("F"), 2047);
+    std::string rest = piece(appendEntry("R"), 953);
     Tsy tsy;
     tsy.write("control.txt", exact + "\r\n" + front + rest + "\r\n");
     ProgramResult result = tsy.run();
@@ -142,27 +152,34 @@ TEST(TsyRuns, LongLinesArriveInPieces) {
     EXPECT_EQ(result.output, BANNER + CREATED + LOOKING + "Applying " + exact + "\nApplying \n" +
                                  "Applying " + front + "\nApplying " + rest +
                                  "\nUpdates complete.\n");
-    EXPECT_EQ(tsy.read("ran.txt"), "P\nF\nR\n");
+    EXPECT_EQ(tsy.read("ran.txt"), appended("P\nF\nR\n"));
     std::string log = exact + "\r\n\r\n" + front + "\r\n" + rest + "\r\n";
     EXPECT_EQ(tsy.read("log.txt"), log);
     // Read back at the next start, the logged pieces are the same entries.
     result = tsy.run();
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(tsy.read("log.txt"), log);
-    EXPECT_EQ(tsy.read("ran.txt"), "P\nF\nR\n");
+    EXPECT_EQ(tsy.read("ran.txt"), appended("P\nF\nR\n"));
 }
 
 TEST(TsyRuns, ApplyingComesBeforeTheCommandsOutputOnAPipe) {
+    const std::string first = UNDER_WINE ? "echo one& rem" : "echo one";
+    const std::string second =
+        UNDER_WINE ? "echo two& echo three& rem" : "printf 'two\\n'; echo three";
+    const std::string newline = UNDER_WINE ? "\r\n" : "\n"; // as the commands end their lines
     Tsy tsy;
-    tsy.write("control.txt", "echo one\nprintf 'two\\n'; echo three\n");
+    tsy.write("control.txt", first + "\n" + second + "\n");
     ProgramResult result = tsy.run();
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, BANNER + CREATED + LOOKING + "Applying echo one\none\n" +
-                                 "Applying printf 'two\\n'; echo three\ntwo\nthree\n" +
+    EXPECT_EQ(result.output, BANNER + CREATED + LOOKING + "Applying " + first + "\none" + newline +
+                                 "Applying " + second + "\ntwo" + newline + "three" + newline +
                                  "Updates complete.\n");
 }
 
 TEST(TsyInterpreter, ComspecGetsSlashCAndTheEntryWithItsNewline) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "a shell script as COMSPEC; ComspecGetsOneCommandLine is the Windows twin";
+    }
     Tsy tsy;
     tsy.write("recorder", "#!/bin/sh\n{ printf '%s\\n' \"$#\"; for a in \"$@\"; do "
                           "printf '<%s>' \"$a\"; done; } >> args.txt\n");
@@ -175,16 +192,51 @@ TEST(TsyInterpreter, ComspecGetsSlashCAndTheEntryWithItsNewline) {
     EXPECT_EQ(tsy.read("ran.txt"), MISSING);
 }
 
+#ifdef VT_UNDER_WINE
+// On Windows the interpreter gets one command line: the program in quotes,
+// "/c", one blank and the entry with its newline.
+TEST(TsyInterpreter, ComspecGetsOneCommandLine) {
+    Tsy tsy;
+    tsy.environment["COMSPEC"] = RECORDER_PROGRAM;
+    tsy.write("control.txt", "echo A>>ran.txt\n  two  \"words\"\t\n");
+    ProgramResult result = tsy.run();
+    EXPECT_EQ(result.exitCode, 0);
+    std::string program = "\"" + std::string(RECORDER_PROGRAM) + "\"";
+    EXPECT_EQ(tsy.read("args.txt"),
+              "<" + program + " /c echo A>>ran.txt\n><" + program + " /c   two  \"words\"\t\n>");
+    EXPECT_EQ(tsy.read("ran.txt"), MISSING);
+}
+
+// Without COMSPEC the system folder's cmd.exe runs the entries; one in the
+// current folder is not taken, nor is one along PATH before it.
+TEST(TsyInterpreter, TheSystemsCmdNotOneInTheCurrentFolder) {
+    Tsy tsy;
+    std::filesystem::create_directory(tsy.folder / "bin");
+    std::filesystem::copy_file(RECORDER_PROGRAM, tsy.folder / "cmd.exe");
+    std::filesystem::copy_file(RECORDER_PROGRAM, tsy.folder / "bin/cmd.exe");
+    tsy.environment["PATH"] = tsy.folder / "bin";
+    tsy.write("control.txt", appendEntry("A") + "\n");
+    ProgramResult result = tsy.run();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(tsy.read("ran.txt"), "A\r\n");
+    EXPECT_EQ(tsy.read("args.txt"), MISSING);
+}
+#endif
+
 TEST(TsyInterpreter, ComspecThatPointsNowhereFallsBackToShell) {
     Tsy tsy;
     tsy.environment["COMSPEC"] = tsy.folder / "no-such-interpreter";
-    tsy.write("control.txt", "echo A >> ran.txt\n");
+    tsy.write("control.txt", appendEntry("A") + "\n");
     ProgramResult result = tsy.run();
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(tsy.read("ran.txt"), "A\n");
+    EXPECT_EQ(tsy.read("ran.txt"), appended("A\n"));
 }
 
 TEST(TsyInterpreter, NoInterpreterAtAll) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "Windows always has cmd.exe in its system folder, which is tried "
+                        "before PATH; no environment takes every interpreter away";
+    }
     Tsy tsy;
     std::filesystem::create_directory(tsy.folder / "empty");
     tsy.environment["COMSPEC"] = tsy.folder / "no-such-interpreter";
@@ -204,6 +256,9 @@ TEST(TsyInterpreter, NoInterpreterAtAll) {
 }
 
 TEST(TsyFailures, LogThatBecomesAFullDevice) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "the entry links the log to /dev/full, which Windows has no twin of";
+    }
     if (!std::filesystem::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";
     }
@@ -218,6 +273,7 @@ TEST(TsyFailures, LogThatBecomesAFullDevice) {
 
 TEST(TsyFailures, FilesThatCannotBeOpened) {
     const std::string oldLog = "echo old\nno final newline";
+    const std::string A = appendEntry("A");
     struct Case {
         const char* name;
         std::string control, log;
@@ -230,24 +286,24 @@ TEST(TsyFailures, FilesThatCannotBeOpened) {
         {"control file is a folder", "folder", "log.txt", 12, "\n\nFile folder not found.\n",
          MISSING},
         {"log in a missing folder", "control.txt", "missing/log.txt", 13,
-         "missing/log.txt not found.  It will be created.\n" + LOOKING +
-             "Applying echo A >> ran.txt\n\n\nCould not open log file missing/log.txt for "
+         "missing/log.txt not found.  It will be created.\n" + LOOKING + "Applying " + A +
+             "\n\n\nCould not open log file missing/log.txt for "
              "output.\n",
          "A\n"},
         {"log is a folder", "control.txt", "folder", 13,
-         "folder not found.  It will be created.\n" + LOOKING +
-             "Applying echo A >> ran.txt\n\n\nCould not open log file folder for output.\n",
+         "folder not found.  It will be created.\n" + LOOKING + "Applying " + A +
+             "\n\n\nCould not open log file folder for output.\n",
          "A\n"},
     };
     for (const Case& c : cases) {
         Tsy tsy;
         std::filesystem::create_directory(tsy.folder / "folder");
-        tsy.write("control.txt", "echo A >> ran.txt\n");
+        tsy.write("control.txt", A + "\n");
         tsy.write("log.txt", oldLog);
         ProgramResult result = tsy.run({c.control, c.log});
         EXPECT_EQ(result.exitCode, c.exitCode) << c.name;
         EXPECT_EQ(result.output, BANNER + c.output) << c.name;
-        EXPECT_EQ(tsy.read("ran.txt"), c.ran) << c.name;
+        EXPECT_EQ(tsy.read("ran.txt"), appended(c.ran)) << c.name;
         EXPECT_EQ(tsy.read("log.txt"), oldLog) << c.name;
         EXPECT_EQ(listFolder(tsy.folder / "folder"), "") << c.name;
     }

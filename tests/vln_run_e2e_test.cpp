@@ -1,10 +1,12 @@
 // vln's run as a user sees it: command line, options, exit codes, messages
 // and the files left behind.
+#include "platform_commands.h"
 #include "program_run.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +189,10 @@ TEST(VlnRun, OutputsThatCannotBeWritten) {
 }
 
 TEST(VlnRun, ALinkedOutputStaysALinkAndKeepsTheFilesMode) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "Wine shows a symbolic link of the Unix side as a plain file, and "
+                        "permission bits have no Windows twin";
+    }
     ScratchFolder folder;
     writeFile(folder / "real.sys", "A\n");
     chmod((folder / "real.sys").c_str(), 0604);
@@ -203,14 +209,48 @@ TEST(VlnRun, ALinkedOutputStaysALinkAndKeepsTheFilesMode) {
     EXPECT_EQ(listFolder(folder.path), "config.sys real.sys upd");
 }
 
+#ifdef VT_UNDER_WINE
+// Windows names: '\\' separates folders as '/' does, and "Z:name" is a name
+// in the current folder of drive Z (where Wine puts the Unix root, so the
+// scratch folder's drive). The new file is made beside the output in each case.
+TEST(VlnRun, WindowsNamesFindTheirFolders) {
+    struct Case {
+        const char* output;
+        std::string top, sub; // the two folders afterwards: no new file is left behind
+    } cases[] = {
+        {"sub\\out.sys", "config.sys sub upd", "out.sys"},
+        {"sub/out.sys", "config.sys sub upd", "out.sys"},
+        {"Z:out.sys", "config.sys out.sys sub upd", ""},
+        {"sub\\..\\out.sys", "config.sys out.sys sub upd", ""},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        std::filesystem::create_directory(folder / "sub");
+        writeFile(folder / "config.sys", "A\n");
+        writeFile(folder / "upd", "");
+        ProgramResult run = vln(folder, {"config.sys", "upd", c.output});
+        EXPECT_EQ(run.exitCode, 0) << c.output << run.output;
+        std::string written = c.sub.empty() ? folder / "out.sys" : folder / "sub/out.sys";
+        EXPECT_EQ(readFile(written), "A\r\n") << c.output;
+        EXPECT_EQ(listFolder(folder.path), c.top) << c.output;
+        EXPECT_EQ(listFolder(folder / "sub"), c.sub) << c.output;
+    }
+}
+#endif
+
 TEST(VlnRun, TheNotesWaitForOneKeyOnATerminal) {
-    // F5 sends a five-byte escape sequence; it counts as one key.
-    ProgramResult run = runOnTerminal(VLN_PROGRAM, {",i"}, "--More--", "\x1b[15~");
+    // F5 sends a five-byte escape sequence; it counts as one key. Wine's
+    // console gives the program no function key typed on a Unix terminal, so
+    // there the key is Up, which the program gets as two codes, 0xE0 and 0x48;
+    // Wine's console also ends its lines in CR LF, to which the terminal adds a CR.
+    const std::string key = UNDER_WINE ? "\x1b[A" : "\x1b[15~";
+    const std::string lineEnd = UNDER_WINE ? "\r\r\n" : "\r\n";
+    ProgramResult run = runOnTerminal(VLN_PROGRAM, {",i"}, "--More--", key);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.beforeKeys.find("--More--\r\n"), std::string::npos);
+    EXPECT_NE(run.beforeKeys.find("--More--" + lineEnd), std::string::npos);
     EXPECT_EQ(run.beforeKeys.find("free software"), std::string::npos) << "it did not wait";
     EXPECT_NE(run.output.find("free software"), std::string::npos);
-    EXPECT_EQ(run.output.find("[15~"), std::string::npos) << "no part of the key was echoed";
+    EXPECT_EQ(run.output.find(key.substr(1)), std::string::npos) << "no part of the key was echoed";
 }
 
 } // namespace

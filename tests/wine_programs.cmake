@@ -8,6 +8,10 @@
 # VT_UNDER_WINE and give tsy Windows commands where a case needs them.
 include(ExternalProject)
 
+# The shipping tests install, package and render the native build; they say
+# nothing about the Windows programs.
+list(FILTER E2E_TEST_SOURCES EXCLUDE REGEX "/ship_e2e_test\\.cpp$")
+
 find_program(WINE64_LOADER NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine REQUIRED)
 find_program(WINE_SERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine /usr/lib64/wine
              REQUIRED)
@@ -24,11 +28,19 @@ ExternalProject_Add(windows_programs
     BUILD_ALWAYS ON)
 
 # Wine's first start makes the prefix and prints about it; that happens here,
-# not in the first test.
-add_custom_command(OUTPUT ${WINE_PREFIX}/system.reg
+# not in the first test. Wine sets COMSPEC from the prefix's registry in every
+# program, over the value the program was started with; without that entry a
+# test's COMSPEC reaches tsy.exe (and an unset one stays unset).
+set(SYSTEM_ENVIRONMENT "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment")
+add_custom_command(OUTPUT ${WINE_PREFIX}.made
     COMMAND ${CMAKE_COMMAND} -E env ${WINE_ENVIRONMENT} ${WINE64_LOADER} wineboot --init
-    COMMENT "Making the Wine prefix for the end-to-end tests")
-add_custom_target(wine_prefix DEPENDS ${WINE_PREFIX}/system.reg)
+    COMMAND ${CMAKE_COMMAND} -E env ${WINE_ENVIRONMENT}
+            ${WINE64_LOADER} reg delete ${SYSTEM_ENVIRONMENT} /v ComSpec /f
+    COMMAND ${CMAKE_COMMAND} -E env ${WINE_ENVIRONMENT} ${WINE_SERVER} -w
+    COMMAND ${CMAKE_COMMAND} -E touch ${WINE_PREFIX}.made
+    COMMENT "Making the Wine prefix for the end-to-end tests"
+    VERBATIM)
+add_custom_target(wine_prefix DEPENDS ${WINE_PREFIX}.made)
 
 function(wine_launcher name program)
     set(script ${CMAKE_BINARY_DIR}/wine/${name})
@@ -47,8 +59,18 @@ wine_launcher(vln ${WINDOWS_BUILD}/source/vln/vln.exe)
 wine_launcher(tsy ${WINDOWS_BUILD}/source/tsy/tsy.exe)
 set(VLN_UNDER_TEST ${vln_UNDER_TEST})
 set(TSY_UNDER_TEST ${tsy_UNDER_TEST})
-set(E2E_PLATFORM_DEFINITIONS VT_UNDER_WINE=1)
-set(E2E_PLATFORM_DEPENDENCIES windows_programs wine_prefix)
+
+# A stand-in interpreter that records the command line tsy.exe gives it.
+find_program(MINGW_CXX NAMES x86_64-w64-mingw32-g++ REQUIRED)
+set(RECORDER ${CMAKE_BINARY_DIR}/wine/command_line_recorder.exe)
+add_custom_command(OUTPUT ${RECORDER}
+    COMMAND ${MINGW_CXX} -std=c++20 -O2 -Wall -Wextra -Werror -static -o ${RECORDER}
+            ${CMAKE_CURRENT_SOURCE_DIR}/command_line_recorder.cpp
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/command_line_recorder.cpp)
+add_custom_target(command_line_recorder DEPENDS ${RECORDER})
+
+set(E2E_PLATFORM_DEFINITIONS VT_UNDER_WINE=1 RECORDER_PROGRAM="${RECORDER}")
+set(E2E_PLATFORM_DEPENDENCIES windows_programs wine_prefix command_line_recorder)
 
 # A Wine session for the whole test run. The first program of a session
 # starts Wine's own services, which inherit its output pipes and hold them
@@ -56,7 +78,7 @@ set(E2E_PLATFORM_DEPENDENCIES windows_programs wine_prefix)
 # test's. The server stays for 60 seconds after its last program, or until
 # the cleanup ends it.
 add_test(NAME wine_session_start COMMAND sh -c
-    "{ '${WINE_SERVER}' -p60 && '${WINE64_LOADER}' wineboot; } </dev/null >/dev/null 2>&1")
+    "{ '${WINE_SERVER}' -p60; '${WINE64_LOADER}' wineboot; } </dev/null >/dev/null 2>&1")
 add_test(NAME wine_session_end COMMAND sh -c "'${WINE_SERVER}' -k || true")
 set_tests_properties(wine_session_start wine_session_end PROPERTIES
     ENVIRONMENT "${WINE_ENVIRONMENT}")

@@ -1,0 +1,116 @@
+// The process layer on Windows: CreateProcessW and WaitForSingleObject.
+//
+// The interpreter gets one command line: the program in quotes, then "/c",
+// one blank, and the entry exactly as stored, its newline included; how
+// cmd.exe takes a command line apart is its own business. Names and the
+// entry are in the console's code page and are converted here, at the edge.
+#include "process.h"
+
+#include "code_page_windows.h"
+
+#include <cstdlib>
+#include <windows.h>
+
+namespace {
+
+bool isProgramFile(const std::string& name) {
+    DWORD attributes = GetFileAttributesW(wideText(name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string systemFolder() {
+    wchar_t folder[MAX_PATH];
+    UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    return length == 0 || length >= MAX_PATH ? std::string() : consoleText({folder, length});
+}
+
+// A folder of PATH may stand in quotes, for the semicolons in its name.
+std::string unquoted(std::string folder) {
+    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
+        return folder.substr(1, folder.size() - 2);
+    }
+    return folder;
+}
+
+void addCmdIn(std::vector<Interpreter>& chosen, const std::string& folder) {
+    if (folder.empty()) {
+        return;
+    }
+    bool separated = folder.back() == '\\' || folder.back() == '/';
+    std::string cmd = folder + (separated ? "cmd.exe" : "\\cmd.exe");
+    if (isProgramFile(cmd)) {
+        chosen.push_back(Interpreter{cmd, "/c"});
+    }
+}
+
+// Gives the interpreter's completion status; a status is never -1.
+int runAndWait(const Interpreter& interpreter, std::string_view text) {
+    std::wstring program = wideText(interpreter.program);
+    std::wstring line =
+        L"\"" + program + L"\" " + wideText(interpreter.option) + L" " + wideText(text);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &child)) {
+        return -1;
+    }
+    CloseHandle(child.hThread);
+    DWORD status = 0;
+    if (WaitForSingleObject(child.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(child.hProcess, &status)) {
+        status = 0; // it ran, but its status is lost
+    }
+    CloseHandle(child.hProcess);
+    return static_cast<int>(status & 0x7FFFFFFF);
+}
+
+} // namespace
+
+// A variable's value in the console's code page, kept in storage; nullptr
+// when it is not set.
+static const char* variable(const wchar_t* name, std::string& storage) {
+    const wchar_t* wide = _wgetenv(name);
+    if (wide == nullptr) {
+        return nullptr;
+    }
+    storage = consoleText(wide);
+    return storage.c_str();
+}
+
+// The values are kept for the rest of the run, as getenv's own are.
+Environment processEnvironment() {
+    static std::string comspec;
+    static std::string path;
+    return Environment{variable(L"COMSPEC", comspec), variable(L"PATH", path)};
+}
+
+std::vector<Interpreter> chooseInterpreters(const Environment& environment) {
+    std::vector<Interpreter> chosen;
+    const char* comspec = environment.comspec;
+    if (comspec != nullptr && *comspec != '\0' && isProgramFile(comspec)) {
+        chosen.push_back(Interpreter{comspec, "/c"});
+    }
+    addCmdIn(chosen, systemFolder());
+    std::string path = environment.path != nullptr ? environment.path : "";
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(';', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        addCmdIn(chosen, unquoted(path.substr(start, end - start)));
+        start = end + 1;
+    }
+    return chosen;
+}
+
+int runInterpreter(std::string_view text, const Environment& environment) {
+    for (const Interpreter& interpreter : chooseInterpreters(environment)) {
+        int status = runAndWait(interpreter, text);
+        if (status != -1) {
+            return status;
+        }
+    }
+    return -1;
+}
