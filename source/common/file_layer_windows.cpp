@@ -85,7 +85,7 @@ FileInfo infoOf(const char* name, DWORD flags) {
     HANDLE handle =
         openName(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags);
     if (handle == INVALID_HANDLE_VALUE) {
-        return FileInfo{};
+        return FileInfo{.error = errnoFrom(GetLastError())};
     }
     FileInfo info;
     info.exists = true;
@@ -109,7 +109,11 @@ int fileOpenRead(FileLayer& files, const char* name) {
     if (faultHere(files, FILE_OPEN)) {
         return -1;
     }
-    return descriptorFor(openName(name, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+    int fd = descriptorFor(openName(name, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+    if (fd < 0 && errno == EACCES && infoOf(name, 0).isDirectory) {
+        errno = EISDIR; // a folder cannot be opened as a file, as on POSIX systems
+    }
+    return fd;
 }
 
 int fileOpenWrite(FileLayer& files, const char* name, bool create) {
@@ -197,11 +201,14 @@ void fileRemove(const char* name) {
 }
 
 FileInfo fileInfo(FileLayer& files, const char* name) {
-    return faultHere(files, FILE_STAT) ? FileInfo{} : infoOf(name, 0);
+    return faultHere(files, FILE_STAT) ? FileInfo{.error = errno} : infoOf(name, 0);
 }
 
 FileInfo fileLinkInfo(FileLayer& files, const char* name) {
-    return faultHere(files, FILE_STAT) ? FileInfo{} : infoOf(name, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (faultHere(files, FILE_STAT)) {
+        return FileInfo{.error = errno};
+    }
+    return infoOf(name, FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
 // The whole chain at once: the full path of the file the link finally leads to.
@@ -237,7 +244,7 @@ bool fileCopyMode(FileLayer& files, int fd, const FileInfo& info) {
 
 bool fileSyncFolder(FileLayer& files, const char*) {
     // MOVEFILE_WRITE_THROUGH has already made the rename durable.
-    return !faultHere(files, FILE_SYNC);
+    return !faultHere(files, FILE_SYNC_FOLDER);
 }
 
 unsigned fileCreationMode() {
