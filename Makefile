@@ -2,6 +2,8 @@
 #   make example   builds vln and runs it on the shipped example
 #   make check     builds everything and runs every test
 #   make package   builds the Debian package (build/vorlane-tessary_*.deb)
+#   make windows   cross-builds vln.exe and tsy.exe with MinGW-w64 (build-mingw/)
+#   make check-windows  runs the end-to-end tests against them under Wine
 # Each configures the build folder as needed. SANITIZE=1 builds with
 # AddressSanitizer and UndefinedBehaviorSanitizer in a folder of its own.
 
@@ -13,7 +15,7 @@ CONFIG = -DCMAKE_BUILD_TYPE=Debug \
 endif
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: example check package configure clean
+.PHONY: example check package windows check-windows configure clean
 
 configure:
 	cmake -S . -B $(BUILD) $(CONFIG)
@@ -29,5 +31,14 @@ package: configure
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && cpack -G DEB
 
+windows:
+	cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVT_BUILD_TESTS=OFF
+	cmake --build build-mingw -j $(JOBS)
+
+check-windows:
+	cmake -S . -B build-wine -DVT_WINE_TESTS=ON
+	cmake --build build-wine --target e2e_tests -j $(JOBS)
+	ctest --test-dir build-wine --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-mingw build-wine

@@ -22,9 +22,9 @@
 namespace {
 
 const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The attributes a replaced file keeps; FileInfo.mode holds them on Windows.
 const DWORD KEPT_ATTRIBUTES =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-const DWORD COPIED_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 int errnoFrom(DWORD error) {
     switch (error) {
@@ -234,9 +234,10 @@ bool fileCopyMode(FileLayer& files, int fd, const FileInfo& info) {
     if (faultHere(files, FILE_STAT)) {
         return false;
     }
-    // Hidden and system files stay so; the folder's access rights apply to the new file.
+    // Read-only, hidden and system files stay so (the open handle may still
+    // write); the new file has the folder's access rights.
     FILE_BASIC_INFO basic{};
-    basic.FileAttributes = info.mode & COPIED_ATTRIBUTES;
+    basic.FileAttributes = info.mode & KEPT_ATTRIBUTES;
     return basic.FileAttributes == 0 ||
            SetFileInformationByHandle(handleOf(fd), FileBasicInfo, &basic, sizeof basic) ||
            failed();
