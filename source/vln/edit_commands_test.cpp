@@ -1,0 +1,201 @@
+// The edit commands on a list in memory: the list stays sound after every
+// command and the cursor moves as the commands say; a lack of memory ends the
+// run with its code and leaves the source file alone.
+#include "edit_commands.h"
+
+#include "exit_code.h"
+#include "test_files.h"
+#include "update_dispatch.h"
+#include "vln_run.h"
+#include "vln_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// Every invariant of the line store, and each text ending at its length.
+void expectSoundList(const LineList& list) {
+    int reached = 0;
+    const LineNode* previous = nullptr;
+    for (const LineNode* node = list.head; node != nullptr && reached <= list.count;
+         node = node->next) {
+        EXPECT_EQ(node->prev, previous) << "node " << reached;
+        EXPECT_EQ(node->text[node->length], '\0') << "node " << reached;
+        previous = node;
+        reached++;
+    }
+    EXPECT_EQ(reached, list.count);
+    EXPECT_EQ(list.tail, previous);
+    if (list.count == 0) {
+        EXPECT_EQ(list.head, nullptr);
+    }
+}
+
+std::vector<std::string> texts(const LineList& list) {
+    std::vector<std::string> out;
+    for (const LineNode* node = list.head; node != nullptr; node = node->next) {
+        out.emplace_back(lineText(*node));
+    }
+    return out;
+}
+
+struct EditorFixture : testing::Test {
+    Host host;
+    std::string printed;
+    Editor editor;
+
+    void SetUp() override {
+        host.console.capture = &printed;
+        editor.host = &host;
+        for (const char* text : {"A\n", "B\n", "C\n"}) {
+            appendLine(host, editor.lines, text);
+        }
+    }
+    void TearDown() override { clearLines(editor.lines); }
+
+    void run(const std::string& line) {
+        line.copy(editor.commandLine.text, line.size());
+        editor.commandLine.length = static_cast<int>(line.size());
+        runUpdateLine(editor);
+    }
+};
+
+struct Step {
+    std::string line;
+    std::vector<std::string> lines; // the list afterwards
+    bool found;
+    int lineIndex;
+    std::optional<std::string> current; // its text; nullopt for none
+    int notExecuted;
+};
+
+TEST_F(EditorFixture, ListStaysSoundThroughEveryCommand) {
+    const std::vector<Step> steps = {
+        {"LL a\n", {"A\n", "B\n", "C\n"}, true, 0, "A\n", 0},
+        {"LIB h\n", {"h\n", "A\n", "B\n", "C\n"}, true, 0, "A\n", 0},
+        {"LL c\n", {"h\n", "A\n", "B\n", "C\n"}, true, 3, "C\n", 0},
+        {"LIA t\n", {"h\n", "A\n", "B\n", "C\n", "t\n"}, true, 3, "t\n", 0},
+        {"LIB u\n", {"h\n", "A\n", "B\n", "C\n", "u\n", "t\n"}, true, 3, "t\n", 0},
+        {"LD\n", {"h\n", "A\n", "B\n", "C\n", "u\n"}, false, 3, std::nullopt, 0},
+        {"LR x\n", {"h\n", "A\n", "B\n", "C\n", "u\n"}, false, 3, std::nullopt, 1},
+        {"LL h\n", {"h\n", "A\n", "B\n", "C\n", "u\n"}, true, 0, "h\n", 1},
+        {"LD\n", {"A\n", "B\n", "C\n", "u\n"}, false, 0, std::nullopt, 1},
+        {"FS b\n", {"A\n", "B\n", "C\n", "u\n"}, true, 1, "B\n", 1},
+        {"LR bb\n", {"A\n", "bb\n", "C\n", "u\n"}, true, 1, "bb\n", 1},
+        {"LD\n", {"A\n", "C\n", "u\n"}, false, 1, std::nullopt, 1},
+        {"LL nothing\n", {"A\n", "C\n", "u\n"}, false, 3, std::nullopt, 2},
+        {"LL u\n", {"A\n", "C\n", "u\n"}, true, 2, "u\n", 2},
+        {"LD\n", {"A\n", "C\n"}, false, 2, std::nullopt, 2},
+        {"LL a\n", {"A\n", "C\n"}, true, 0, "A\n", 2},
+        {"LD\n", {"C\n"}, false, 0, std::nullopt, 2},
+        {"FS C\n", {"C\n"}, true, 0, "C\n", 2},
+        {"LD\n", {}, false, 0, std::nullopt, 2},
+        {"LIA x\n", {}, false, 0, std::nullopt, 3},
+        {"FS c\n", {}, false, 0, std::nullopt, 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line);
+        run(step.line);
+        expectSoundList(editor.lines);
+        EXPECT_EQ(texts(editor.lines), step.lines);
+        EXPECT_EQ(editor.cursor.found, step.found);
+        EXPECT_EQ(editor.cursor.lineIndex, step.lineIndex);
+        if (step.current) {
+            ASSERT_NE(editor.cursor.current, nullptr);
+            EXPECT_EQ(lineText(*editor.cursor.current), *step.current);
+        } else {
+            EXPECT_EQ(editor.cursor.current, nullptr);
+        }
+        EXPECT_EQ(editor.notExecuted, step.notExecuted);
+    }
+    EXPECT_EQ(printed, ""); // nothing in plain mode
+}
+
+TEST_F(EditorFixture, ChangeKeepsTheCursorLineAndSetsTheColumn) {
+    run("FS c\n");
+    run("CS /C/xyz/\n");
+    EXPECT_EQ(texts(editor.lines), (std::vector<std::string>{"A\n", "B\n", "xyz\n"}));
+    EXPECT_EQ(lineText(*editor.cursor.current), "xyz\n");
+    EXPECT_EQ(editor.cursor.current->length, 4);
+    EXPECT_FALSE(editor.cursor.found);
+    run("LL b\n");
+    run("CS //\n");
+    EXPECT_EQ(editor.notExecuted, 1);
+    run("CS /b/Q/\n"); // letter case always counts in CS
+    EXPECT_EQ(editor.notExecuted, 2);
+    run("CS B\n"); // the delimiter B leaves no s1
+    EXPECT_EQ(editor.notExecuted, 3);
+    EXPECT_TRUE(editor.cursor.found);
+    run("CS xBx\n"); // a letter as delimiter: s1 is B, s2 absent
+    EXPECT_EQ(texts(editor.lines), (std::vector<std::string>{"A\n", "\n", "xyz\n"}));
+    run("LL a\n");
+    run("LR aBcB\n");
+    run("FS cb\n");
+    EXPECT_EQ(editor.cursor.column, 2);
+    run("CS /B/Z/\n"); // the first B, before the place FS matched
+    EXPECT_EQ(editor.cursor.column, 1);
+    EXPECT_EQ(texts(editor.lines), (std::vector<std::string>{"aZcB\n", "\n", "xyz\n"}));
+    expectSoundList(editor.lines);
+}
+
+TEST_F(EditorFixture, FullCountIsNoRoomForANode) {
+    run("LL a\n");
+    const int count = editor.lines.count;
+    editor.lines.count = INT_MAX;
+    try {
+        run("LIA x\n");
+        ADD_FAILURE() << "LIA went on";
+    } catch (const ExitNow& exit) {
+        EXPECT_EQ(exit.code, ExitCode::NoNodeMemory);
+    }
+    editor.lines.count = count;
+    EXPECT_EQ(printed, "\nOut of memory during update.\n");
+    expectSoundList(editor.lines);
+}
+
+struct MemoryCase {
+    std::string update;
+    long failAt; // the request that fails; loading three lines takes six
+    ExitCode code;
+};
+
+TEST(EditCommandsMemory, RunEndsAndSourceStaysWhenMemoryRunsOut) {
+    const std::vector<MemoryCase> cases = {
+        {"LL b\nLIB x\n", 7, ExitCode::NoNodeMemory},
+        {"LL b\nLIB x\n", 8, ExitCode::NoTextMemory},
+        {"LL b\nLIA x\n", 7, ExitCode::NoNodeMemory},
+        {"LL b\nLIA x\n", 8, ExitCode::NoTextMemory},
+        {"LL b\nLR x\n", 7, ExitCode::NoTextMemory},
+        {"LL b\nLR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n", 7,
+         ExitCode::NoTextMemory},
+        {"LL b\nLIA y\nLR x\n", 9, ExitCode::NoTextMemory},
+        {"LL b\nCS /B/xyz/\n", 7, ExitCode::NoTextMemory},
+    };
+    const std::string source = "A\r\nB\r\nC\r\n";
+    const std::string banner = std::string(VLN_NOTES.banner) + MAKERS_NOTICE_LINE;
+    for (const MemoryCase& c : cases) {
+        SCOPED_TRACE(c.update + " failing request " + std::to_string(c.failAt));
+        ScratchFolder folder;
+        writeFile(folder / "config.sys", source);
+        writeFile(folder / "update.upd", c.update);
+        Host host;
+        std::string printed;
+        host.console.capture = &printed;
+        host.heap.failAt = c.failAt;
+        const std::string sourceName = folder / "config.sys";
+        const std::string updateName = folder / "update.upd";
+        const char* args[] = {sourceName.c_str(), updateName.c_str()};
+        EXPECT_EQ(runVln(host, args), c.code);
+        EXPECT_EQ(host.heap.requests, c.failAt);
+        EXPECT_EQ(printed, banner + "\nOut of memory during update.\n");
+        EXPECT_EQ(readFile(sourceName), source);
+        EXPECT_EQ(listFolder(folder.path), "config.sys update.upd");
+    }
+}
+
+} // namespace
