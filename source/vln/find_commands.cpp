@@ -1,9 +1,16 @@
 // The scan behind LL and FS.
+//
+// A line is compared where it lies. FS tests sixteen places of a line at a
+// time against the needle's first and last byte and compares the whole
+// needle only where both agree; what the sixteen-wide test cannot reach at
+// the end of a line is tested place by place.
 #include "find_commands.h"
 
 #include "ascii_case.h"
 #include "update_parser.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -12,27 +19,113 @@ constexpr std::size_t NO_MATCH = std::string_view::npos;
 
 enum class FindKind { LineStart, Anywhere };
 
-// The needle is upper case already when fold is set.
-bool matchesAt(const char* text, std::string_view needle, bool fold) {
-    if (!fold) {
-        return std::memcmp(text, needle.data(), needle.size()) == 0;
+// The argument as a find compares it (upper case when letter case is
+// ignored), with a quick test for its first and its last byte: a line byte b
+// can stand for one of them only when (b | mask) equals the key. The mask
+// sets the case bit of a letter when case is ignored, so both forms of that
+// letter pass, and nothing else does.
+struct Needle {
+    std::string_view text;
+    bool fold;
+    char firstMask, firstKey, lastMask, lastKey;
+};
+
+bool isAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+Needle prepareNeedle(std::string_view text, bool fold) {
+    Needle needle{text, fold, 0, 0, 0, 0};
+    if (!text.empty()) {
+        needle.firstMask = (fold && isAsciiLetter(text.front())) ? 0x20 : 0;
+        needle.firstKey = static_cast<char>(text.front() | needle.firstMask);
+        needle.lastMask = (fold && isAsciiLetter(text.back())) ? 0x20 : 0;
+        needle.lastKey = static_cast<char>(text.back() | needle.lastMask);
     }
-    for (std::size_t i = 0; i < needle.size(); i++) {
-        if (asciiUpper(text[i]) != needle[i]) {
+    return needle;
+}
+
+bool matchesAt(const char* text, const Needle& needle) {
+    const std::string_view want = needle.text;
+    if (!needle.fold) {
+        return std::memcmp(text, want.data(), want.size()) == 0;
+    }
+    for (std::size_t i = 0; i < want.size(); i++) {
+        if (asciiUpper(text[i]) != want[i]) {
             return false;
         }
     }
     return true;
 }
 
-std::size_t findFolded(std::string_view text, std::string_view needle) {
-    const char first = needle[0];
-    const char firstLower = (first >= 'A' && first <= 'Z') ? static_cast<char>(first + 32) : first;
-    const std::string_view rest = needle.substr(1);
-    const std::size_t last = text.size() - needle.size();
-    for (std::size_t i = 0; i <= last; i++) {
-        const char c = text[i];
-        if ((c == first || c == firstLower) && matchesAt(text.data() + i + 1, rest, true)) {
+// Sixteen bytes at once, as the compiler's vector extension gives them.
+using Bytes16 = char __attribute__((vector_size(16)));
+
+Bytes16 load16(const char* from) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, from, sizeof bytes);
+    return bytes;
+}
+
+Bytes16 splat16(char c) {
+    return Bytes16{} + c;
+}
+
+// The places whose lanes are set, one after the other; NO_MATCH when none
+// is left. Each half holds eight lanes of 0x00 or 0xFF.
+struct LaneSet {
+    std::uint64_t halves[2];
+};
+
+LaneSet lanesOf(Bytes16 lanes) {
+    LaneSet set;
+    std::memcpy(set.halves, &lanes, sizeof set.halves);
+    return set;
+}
+
+std::size_t takeLane(LaneSet& set) {
+    for (std::size_t h = 0; h < 2; h++) {
+        if (set.halves[h] == 0) {
+            continue;
+        }
+        // The lane at the lowest address comes first in either byte order.
+        std::size_t lane;
+        if constexpr (std::endian::native == std::endian::little) {
+            lane = static_cast<std::size_t>(__builtin_ctzll(set.halves[h]) / 8);
+            set.halves[h] &= ~(std::uint64_t{0xFF} << (lane * 8));
+        } else {
+            lane = static_cast<std::size_t>(__builtin_clzll(set.halves[h]) / 8);
+            set.halves[h] &= ~(std::uint64_t{0xFF} << (56 - lane * 8));
+        }
+        return h * 8 + lane;
+    }
+    return NO_MATCH;
+}
+
+// The needle fits in the text. Sixteen places are tested at a time as long
+// as both their first and their last bytes lie inside the text, the rest one
+// by one.
+std::size_t findAnywhere(std::string_view text, const Needle& needle) {
+    const char* const bytes = text.data();
+    const std::size_t lastByte = needle.text.size() - 1;
+    const std::size_t last = text.size() - needle.text.size();
+    std::size_t i = 0;
+    const Bytes16 firstMask = splat16(needle.firstMask), firstKey = splat16(needle.firstKey);
+    const Bytes16 lastMask = splat16(needle.lastMask), lastKey = splat16(needle.lastKey);
+    for (; i + 16 <= last + 1; i += 16) {
+        const Bytes16 hits = ((load16(bytes + i) | firstMask) == firstKey) &
+                             ((load16(bytes + i + lastByte) | lastMask) == lastKey);
+        LaneSet set = lanesOf(hits);
+        for (std::size_t j = takeLane(set); j != NO_MATCH; j = takeLane(set)) {
+            if (matchesAt(bytes + i + j, needle)) {
+                return i + j;
+            }
+        }
+    }
+    for (; i <= last; i++) {
+        if (static_cast<char>(bytes[i] | needle.firstMask) == needle.firstKey &&
+            static_cast<char>(bytes[i + lastByte] | needle.lastMask) == needle.lastKey &&
+            matchesAt(bytes + i, needle)) {
             return i;
         }
     }
@@ -40,14 +133,14 @@ std::size_t findFolded(std::string_view text, std::string_view needle) {
 }
 
 // Offset of the match that counts for the kind of find, or NO_MATCH.
-std::size_t matchIn(std::string_view text, std::string_view needle, FindKind kind, bool fold) {
-    if (needle.size() > text.size()) {
+std::size_t matchIn(std::string_view text, const Needle& needle, FindKind kind) {
+    if (needle.text.size() > text.size()) {
         return NO_MATCH;
     }
     if (kind == FindKind::LineStart) {
-        return matchesAt(text.data(), needle, fold) ? 0 : NO_MATCH;
+        return matchesAt(text.data(), needle) ? 0 : NO_MATCH;
     }
-    return fold ? findFolded(text, needle) : text.find(needle);
+    return findAnywhere(text, needle);
 }
 
 void reportFound(Editor& editor, std::string_view needle, FindKind kind) {
@@ -78,8 +171,9 @@ void find(Editor& editor, std::span<char> argument, FindKind kind) {
         }
     }
     const std::string_view needle = argumentText(argument);
+    const Needle prepared = prepareNeedle(needle, fold);
     while (cursor.lineIndex < editor.lines.count) {
-        const std::size_t at = matchIn(lineText(*cursor.current), needle, kind, fold);
+        const std::size_t at = matchIn(lineText(*cursor.current), prepared, kind);
         if (at != NO_MATCH) {
             cursor.column = static_cast<int>(at);
             cursor.found = true;
