@@ -146,8 +146,11 @@ long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size) {
     DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD got = 0;
     if (!ReadFile(handleOf(fd), buffer, want, &got, nullptr)) {
-        // A pipe whose writer has gone has simply ended.
-        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : (failed(), -1);
+        if (GetLastError() == ERROR_BROKEN_PIPE) {
+            return 0; // a pipe whose writer has gone has simply ended
+        }
+        failed();
+        return -1;
     }
     return static_cast<long>(got);
 }
