@@ -36,6 +36,7 @@ void consolePrint(Console& console, const char* format, std::initializer_list<Fo
 void consoleWrite(Console& console, std::string_view bytes);
 
 // Waits for one keystroke from standard input, without echo, when it is a
-// terminal; a function or cursor key's escape sequence is taken whole. When
-// standard input is no terminal, or cannot be read, returns at once.
+// terminal; a function or cursor key's escape sequence is taken whole (on
+// Windows: its two codes). When standard input is no terminal, or cannot be
+// read, returns at once.
 void waitForKey(Console& console);

@@ -36,7 +36,7 @@ struct FileInfo {
     bool isRegular = false;
     bool isDirectory = false;
     bool isLink = false; // only from fileLinkInfo
-    unsigned mode = 0;   // permission bits
+    unsigned mode = 0;   // permission bits (Windows: read-only, hidden, system)
     long owner = -1;
     long group = -1;
     int error = 0; // why nothing could be learnt: ENOENT when nothing is there
@@ -66,7 +66,8 @@ std::string fileLinkTarget(const char* name);
 bool fileCopyMode(FileLayer& files, int fd, const FileInfo& info);
 // Makes a rename in the folder durable.
 bool fileSyncFolder(FileLayer& files, const char* folder);
-// The permission bits a newly created file would get (0666 less the umask).
+// The permission bits a newly created file would get (0666 less the umask;
+// on Windows no attributes).
 unsigned fileCreationMode();
 // Closes a file that was opened for reading when the value goes, however the
 // phase that reads it ends; fd -1 is no file.

@@ -1,12 +1,14 @@
 // Running one entry through the command interpreter and waiting for it.
 //
 // The entry's text, its final newline included, is handed to the interpreter
-// as one argument behind its command switch; no command string is put
-// together here and no shell of ours parses it. The interpreter inherits the
-// environment, the standard input, output and error and the working folder.
-// Each platform has its own side of this layer (process_posix.cpp); the
-// choice of interpreter is a function of its own so that tests can give it
-// any environment.
+// behind its command switch: on POSIX systems as one argument, so no command
+// string is put together and no shell of ours parses it; on Windows in the one
+// command line a program gets, after the quoted program name, the switch and
+// one blank. The interpreter inherits the environment, the standard input,
+// output and error and the working folder. Each platform has its own side of
+// this layer (process_posix.cpp, process_windows.cpp); the choice of
+// interpreter is a function of its own so that tests can give it any
+// environment.
 #pragma once
 
 #include <string>
@@ -34,7 +36,9 @@ Environment processEnvironment();
 // executable regular file; then every executable "sh" in the folders of PATH
 // in order, with "-c" (the system's default path when PATH is not set). The
 // current folder is searched only where PATH names it; an empty element of
-// PATH is passed over.
+// PATH is passed over. On Windows: the program COMSPEC names, with "/c",
+// when it names a file; then cmd.exe in the system folder; then cmd.exe in
+// each folder of PATH (separated by ';'), all with "/c".
 std::vector<Interpreter> chooseInterpreters(const Environment& environment);
 
 // Starts the first of the chosen interpreters that can be started, with its
