@@ -137,35 +137,35 @@ void replaceLine(Editor& editor, std::string_view token, std::span<const char> a
     }
 }
 
-void insertBefore(Editor& editor, std::string_view token, std::span<const char> argument) {
+// LIB and LIA: a new line beside the cursor's; after LIA it is the cursor's.
+static void insertLine(Editor& editor, std::string_view token, std::span<const char> argument,
+                       bool after) {
     const std::string_view text = argumentText(argument);
     if (!editor.cursor.found) {
         reportNoFind(editor, token, text);
         return;
     }
     LineNode* node = newLine(editor, text);
-    linkBefore(editor.lines, editor.cursor.current, node);
+    if (after) {
+        linkAfter(editor.lines, editor.cursor.current, node);
+        editor.cursor.current = node;
+    } else {
+        linkBefore(editor.lines, editor.cursor.current, node);
+    }
     if (editor.detail) {
         consolePrint(editor.host->console,
-                     "  Following line inserted before the previous line:\n  ->%s\n",
+                     after ? "  Following line inserted after the previous line:\n  ->%s\n"
+                           : "  Following line inserted before the previous line:\n  ->%s\n",
                      {lineText(*node)});
     }
 }
 
+void insertBefore(Editor& editor, std::string_view token, std::span<const char> argument) {
+    insertLine(editor, token, argument, false);
+}
+
 void insertAfter(Editor& editor, std::string_view token, std::span<const char> argument) {
-    const std::string_view text = argumentText(argument);
-    if (!editor.cursor.found) {
-        reportNoFind(editor, token, text);
-        return;
-    }
-    LineNode* node = newLine(editor, text);
-    linkAfter(editor.lines, editor.cursor.current, node);
-    if (editor.detail) {
-        consolePrint(editor.host->console,
-                     "  Following line inserted after the previous line:\n  ->%s\n",
-                     {lineText(*node)});
-    }
-    editor.cursor.current = node;
+    insertLine(editor, token, argument, true);
 }
 
 void deleteLine(Editor& editor, std::string_view token) {

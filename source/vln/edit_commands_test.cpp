@@ -3,6 +3,7 @@
 // run with its code and leaves the source file alone.
 #include "edit_commands.h"
 
+#include "editor_test_fixture.h"
 #include "exit_code.h"
 #include "test_files.h"
 #include "update_dispatch.h"
@@ -44,19 +45,12 @@ std::vector<std::string> texts(const LineList& list) {
     return out;
 }
 
-struct EditorFixture : testing::Test {
-    Host host;
-    std::string printed;
-    Editor editor;
-
+// The list A, B, C, and the update loop's one line.
+struct EditScript : EditorFixture {
     void SetUp() override {
-        host.console.capture = &printed;
-        editor.host = &host;
-        for (const char* text : {"A\n", "B\n", "C\n"}) {
-            appendLine(host, editor.lines, text);
-        }
+        EditorFixture::SetUp();
+        useLines({"A\n", "B\n", "C\n"});
     }
-    void TearDown() override { clearLines(editor.lines); }
 
     void run(const std::string& line) {
         line.copy(editor.commandLine.text, line.size());
@@ -74,7 +68,7 @@ struct Step {
     int notExecuted;
 };
 
-TEST_F(EditorFixture, ListStaysSoundThroughEveryCommand) {
+TEST_F(EditScript, ListStaysSoundThroughEveryCommand) {
     const std::vector<Step> steps = {
         {"LL a\n", {"A\n", "B\n", "C\n"}, true, 0, "A\n", 0},
         {"LIB h\n", {"h\n", "A\n", "B\n", "C\n"}, true, 0, "A\n", 0},
@@ -116,7 +110,7 @@ TEST_F(EditorFixture, ListStaysSoundThroughEveryCommand) {
     EXPECT_EQ(printed, ""); // nothing in plain mode
 }
 
-TEST_F(EditorFixture, ChangeKeepsTheCursorLineAndSetsTheColumn) {
+TEST_F(EditScript, ChangeKeepsTheCursorLineAndSetsTheColumn) {
     run("FS c\n");
     run("CS /C/xyz/\n");
     EXPECT_EQ(texts(editor.lines), (std::vector<std::string>{"A\n", "B\n", "xyz\n"}));
@@ -143,7 +137,7 @@ TEST_F(EditorFixture, ChangeKeepsTheCursorLineAndSetsTheColumn) {
     expectSoundList(editor.lines);
 }
 
-TEST_F(EditorFixture, FullCountIsNoRoomForANode) {
+TEST_F(EditScript, FullCountIsNoRoomForANode) {
     run("LL a\n");
     const int count = editor.lines.count;
     editor.lines.count = INT_MAX;

@@ -3,6 +3,8 @@
 // somewhere, in both case modes.
 #include "find_commands.h"
 
+#include "editor_test_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -41,22 +43,7 @@ std::string randomText(std::mt19937& random, std::size_t length) {
     return text;
 }
 
-struct OneLineEditor : testing::Test {
-    Host host;
-    std::string printed;
-    Editor editor;
-
-    void SetUp() override {
-        host.console.capture = &printed;
-        editor.host = &host;
-    }
-    void TearDown() override { clearLines(editor.lines); }
-
-    void useLine(const std::string& line) {
-        clearLines(editor.lines);
-        appendLine(host, editor.lines, line);
-    }
-};
+using OneLineEditor = EditorFixture;
 
 TEST_F(OneLineEditor, FindsAgreeWithAPlainSearch) {
     std::mt19937 random(2047);
@@ -67,7 +54,7 @@ TEST_F(OneLineEditor, FindsAgreeWithAPlainSearch) {
         const std::string needle = randomText(random, needleLength(random));
         editor.caseSensitive = round % 2 == 0;
         const bool fold = !editor.caseSensitive;
-        useLine(line);
+        useLines({line});
         const int expected = referenceFind(line, needle, fold);
         std::string argument = needle;
         findString(editor, argument);
@@ -90,7 +77,7 @@ TEST_F(OneLineEditor, LongNeedleAtEveryPlace) {
     const std::string needle = "Value_0999992;";
     for (std::size_t at = 0; at <= 60; at++) {
         const std::string line = std::string(at, 'V') + "vALUE_0999992;" + std::string(5, ';');
-        useLine(line);
+        useLines({line});
         std::string argument = needle;
         findString(editor, argument);
         ASSERT_TRUE(editor.cursor.found) << at;
