@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -31,10 +32,11 @@ int referenceFind(const std::string& line, const std::string& needle, bool fold)
 }
 
 std::string randomText(std::mt19937& random, std::size_t length) {
-    // Both forms of two letters, bytes that differ from them only in the case
-    // bit, accented letters of one code page, NUL and the space.
-    static const char ALPHABET[] = {'a',    'A',    'b',  'B', '!', '\x01', 'A' ^ 0x20 ^ 0x40,
-                                    '\xE9', '\xC9', '\0', ' '};
+    // Both forms of the first and the last letter, the bytes just outside
+    // the letter ranges, the letters with the top bit set, accented letters
+    // of one code page, NUL and the space.
+    static const char ALPHABET[] = {'a', 'A',    'z',    'Z',    '`',    '{',  '@',
+                                    '[', '\xE1', '\xC1', '\xFA', '\xE9', '\0', ' '};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof ALPHABET - 1);
     std::string text;
     for (std::size_t i = 0; i < length; i++) {
@@ -43,16 +45,39 @@ std::string randomText(std::mt19937& random, std::size_t length) {
     return text;
 }
 
+// A needle for a line: every fourth round a short random one, otherwise a
+// piece of the line of up to 24 bytes with its letters' case flipped here and
+// there, and in every other round one byte of it changed, for near misses.
+std::string pickNeedle(std::mt19937& random, const std::string& line, int round) {
+    std::uniform_int_distribution<std::size_t> shortLength(1, 6);
+    if (round % 4 == 0 || line.size() < 2) {
+        return randomText(random, shortLength(random));
+    }
+    std::uniform_int_distribution<std::size_t> length(1, std::min<std::size_t>(24, line.size()));
+    const std::size_t size = length(random);
+    std::uniform_int_distribution<std::size_t> start(0, line.size() - size);
+    std::string needle = line.substr(start(random), size);
+    for (char& c : needle) {
+        if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && random() % 2 == 0) {
+            c = static_cast<char>(c ^ 0x20);
+        }
+    }
+    if (round % 2 == 1) {
+        needle[random() % size] = randomText(random, 1)[0];
+    }
+    return needle;
+}
+
 using OneLineEditor = EditorFixture;
 
 TEST_F(OneLineEditor, FindsAgreeWithAPlainSearch) {
     std::mt19937 random(2047);
-    std::uniform_int_distribution<std::size_t> lineLength(0, 90), needleLength(1, 6);
-    int matches = 0, deepMatches = 0;
-    for (int round = 0; round < 20000; round++) {
+    std::uniform_int_distribution<std::size_t> lineLength(0, 90);
+    int matches = 0, deepMatches = 0, longMatches = 0;
+    for (int round = 0; round < 40000; round++) {
         const std::string line = randomText(random, lineLength(random));
-        const std::string needle = randomText(random, needleLength(random));
-        editor.caseSensitive = round % 2 == 0;
+        const std::string needle = pickNeedle(random, line, round);
+        editor.caseSensitive = round % 3 == 0;
         const bool fold = !editor.caseSensitive;
         useLines({line});
         const int expected = referenceFind(line, needle, fold);
@@ -63,14 +88,16 @@ TEST_F(OneLineEditor, FindsAgreeWithAPlainSearch) {
             ASSERT_EQ(editor.cursor.column, expected) << round;
             matches++;
             deepMatches += expected >= 16;
+            longMatches += needle.size() >= 9;
         }
         argument = needle;
         locateLine(editor, argument);
         ASSERT_EQ(editor.cursor.found, expected == 0) << round;
     }
-    // The alphabet is small enough for many matches, also far into a line.
-    EXPECT_GT(matches, 4000);
-    EXPECT_GT(deepMatches, 1000);
+    // Many matches, also far into a line and with needles past eight bytes.
+    EXPECT_GT(matches, 8000);
+    EXPECT_GT(deepMatches, 3000);
+    EXPECT_GT(longMatches, 3000);
 }
 
 TEST_F(OneLineEditor, LongNeedleAtEveryPlace) {
