@@ -216,8 +216,10 @@ TEST(TsyFaultSweep, FileFailureAtEveryCallHarmsNoFile) {
             }
             fixture.restore();
         }
-        summary += " " + std::to_string(k - 1) + " " + kindCase.name + " (" +
-                   std::to_string(writing) + " in the write)";
+        // Appended piece by piece: at -O3 GCC 12 takes a chain of + for an
+        // overlapping copy (-Wrestrict), which breaks a Release build.
+        summary.append(" ").append(std::to_string(k - 1)).append(" ").append(kindCase.name);
+        summary.append(" (").append(std::to_string(writing)).append(" in the write)");
         EXPECT_GT(k - 1, 0) << kindCase.name;
     }
     std::printf("tsy file-failure sweep, calls failed one at a time:%s\n", summary.c_str());
