@@ -30,10 +30,6 @@ struct Needle {
     char firstMask, firstKey, lastMask, lastKey;
 };
 
-bool isAsciiLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 Needle prepareNeedle(std::string_view text, bool fold) {
     Needle needle{text, fold, 0, 0, 0, 0};
     if (!text.empty()) {
