@@ -17,7 +17,7 @@ namespace {
 const std::string MAN_FOLDER = std::string(SOURCE_FOLDER) + "/man";
 
 struct ManualPage {
-    std::string name;    // file name in man/
+    std::string name;    // file name in man/; installed compressed, with ".gz"
     std::string program; // the program it describes
 };
 
@@ -67,6 +67,13 @@ std::string joined(const std::set<std::string>& names) {
         all += (all.empty() ? "" : " ") + name;
     }
     return all;
+}
+
+// An installed page as it reads after gzip -d.
+std::string uncompressed(const std::string& name) {
+    ProgramResult unzip = runProgram(GZIP_PROGRAM, {"-dc", name + ".gz"}, "/");
+    EXPECT_EQ(unzip.exitCode, 0) << name << ".gz: " << unzip.errors;
+    return unzip.output;
 }
 
 bool isExecutableFile(const std::string& name) {
@@ -154,9 +161,9 @@ TEST(Install, PutsProgramsInBinAndPagesInMan1) {
     for (const ManualPage& page : manualPages()) {
         std::string program = page.name.substr(0, page.name.size() - 2);
         programs.insert(program);
-        pages.insert(page.name);
+        pages.insert(page.name + ".gz");
         EXPECT_TRUE(isExecutableFile(prefix + "/bin/" + program)) << program;
-        EXPECT_EQ(readFile(prefix + "/share/man/man1/" + page.name),
+        EXPECT_EQ(uncompressed(prefix + "/share/man/man1/" + page.name),
                   readFile(MAN_FOLDER + "/" + page.name));
         // The installed program is the built one: without arguments it shows its usage.
         EXPECT_EQ(runProgram(prefix + "/bin/" + program, {}, scratch.path).exitCode, 16);
@@ -180,7 +187,7 @@ TEST(DebianPackage, HoldsTheProgramsAndTheirPages) {
                                       "./usr/share/man/man1/"};
     for (const ManualPage& page : manualPages()) {
         expected.insert("./usr/bin/" + page.name.substr(0, page.name.size() - 2));
-        expected.insert("./usr/share/man/man1/" + page.name);
+        expected.insert("./usr/share/man/man1/" + page.name + ".gz");
     }
     ProgramResult contents = runProgram(DPKG_DEB_PROGRAM, {"-c", deb}, scratch.path);
     EXPECT_EQ(packageContents(contents.output), expected);
@@ -193,7 +200,7 @@ TEST(DebianPackage, UnpackedIntoAScratchRootBothProgramsRun) {
     std::string root = scratch / "root";
     ASSERT_EQ(runProgram(DPKG_PROGRAM, {"-x", deb, root}, scratch.path).exitCode, 0);
     for (const ManualPage& page : manualPages()) {
-        EXPECT_EQ(readFile(root + "/usr/share/man/man1/" + page.name),
+        EXPECT_EQ(uncompressed(root + "/usr/share/man/man1/" + page.name),
                   readFile(MAN_FOLDER + "/" + page.name));
     }
 
