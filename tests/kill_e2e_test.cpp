@@ -1,0 +1,202 @@
+// SIGKILL at random moments of a run: 100 kills of vln on a 1,000,000-line
+// file and 100 of tsy on a 1,000,000-entry log, at moments spread over the
+// run's measured duration (one at a random point of each hundredth). After
+// each kill the file holds exactly its old content or exactly the complete
+// new one; a new file left by a kill has the dot name ".NAME.NNNNNN.new"
+// beside it, and the next run ignores it. How the kills fell is printed.
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const int KILLS = 100;
+
+pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& folder) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int quiet = open("/dev/null", O_RDWR);
+        dup2(quiet, 0);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        if (chdir(folder.c_str()) == 0) {
+            execv(program.c_str(), argv.data());
+        }
+        _exit(127);
+    }
+    return pid;
+}
+
+// The whole file, read at once: the test reads 36 MB after every kill.
+std::string readWhole(const std::string& name) {
+    std::string bytes;
+    int fd = open(name.c_str(), O_RDONLY);
+    if (fd < 0) {
+        return "<missing>";
+    }
+    bytes.resize(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)));
+    ssize_t got = pread(fd, bytes.data(), bytes.size(), 0);
+    close(fd);
+    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return bytes;
+}
+
+// The exit code, or -1 when a signal ended the program.
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct KillCase {
+    std::string program;
+    std::vector<std::string> args;
+    std::string target;   // the file the run replaces, in the folder
+    std::string oldBytes; // what it holds before each run
+    int exitCode;         // of a run that is not killed
+};
+
+struct Tally {
+    int beforeWrite = 0; // old file, no new file beside it
+    int duringWrite = 0; // old file, a new file left beside it
+    int afterRename = 0; // killed with the complete new file in place
+    int finished = 0;    // ended before the kill
+};
+
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Runs the case to the end twice: the new content and how long the second
+// run took, its files warm as those of the runs that follow.
+std::string cleanRun(const ScratchFolder& folder, const KillCase& c, double& seconds) {
+    for (int i = 0; i < 2; i++) {
+        writeFile(folder / c.target, c.oldBytes);
+        Clock::time_point start = Clock::now();
+        int code = waitFor(startProgram(c.program, c.args, folder.path));
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_EQ(code, c.exitCode);
+    }
+    return readWhole(folder / c.target);
+}
+
+Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::string& newBytes,
+                     double seconds, std::set<std::string>& leftovers) {
+    const std::regex dotName("\\." + std::regex_replace(c.target, std::regex("\\."), "\\.") +
+                             "\\.[0-9]+\\.new");
+    const std::set<std::string> known = namesIn(folder.path);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_real_distribution<double> within(0.0, 1.0);
+    Tally tally;
+    bool changed = true;
+    for (int i = 0; i < KILLS; i++) {
+        if (changed) {
+            writeFile(folder / c.target, c.oldBytes);
+        }
+        auto moment = std::chrono::duration<double>(seconds * (i + within(random)) / KILLS);
+        pid_t pid = startProgram(c.program, c.args, folder.path);
+        std::this_thread::sleep_for(moment);
+        kill(pid, SIGKILL);
+        bool finished = waitFor(pid) >= 0;
+        std::string now = readWhole(folder / c.target);
+        changed = now != c.oldBytes;
+        EXPECT_TRUE(now == c.oldBytes || now == newBytes)
+            << "kill " << i << " at " << moment.count() << " s left " << now.size() << " bytes";
+        bool left = false;
+        for (const std::string& name : namesIn(folder.path)) {
+            if (known.count(name) == 0 && leftovers.count(name) == 0) {
+                EXPECT_TRUE(std::regex_match(name, dotName)) << name;
+                left = true;
+                // The first one stays, to show that the next run ignores it.
+                if (leftovers.empty()) {
+                    leftovers.insert(name);
+                } else {
+                    std::filesystem::remove(folder / name);
+                }
+            }
+        }
+        if (left) {
+            EXPECT_EQ(now, c.oldBytes) << "kill " << i;
+            tally.duringWrite++;
+        } else if (now == newBytes) {
+            (finished ? tally.finished : tally.afterRename)++;
+        } else {
+            tally.beforeWrite++;
+        }
+    }
+    return tally;
+}
+
+void killTest(const char* name, const ScratchFolder& folder, const KillCase& c) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Built with the sanitizers the programs run several times slower, and a
+    // kill shows nothing more about them.
+    GTEST_SKIP() << "the kill test runs in the plain build";
+#endif
+    double seconds = 0;
+    const std::string newBytes = cleanRun(folder, c, seconds);
+    ASSERT_NE(newBytes, c.oldBytes);
+    std::set<std::string> leftovers;
+    Tally tally = killRepeatedly(folder, c, newBytes, seconds, leftovers);
+    std::printf("%s kill test: %d kills over a run of %.2f s: %d before the write, %d during "
+                "it (old file whole, new file left), %d after the rename (new file whole), %d "
+                "after the end\n",
+                name, KILLS, seconds, tally.beforeWrite, tally.duringWrite, tally.afterRename,
+                tally.finished);
+    EXPECT_GT(tally.duringWrite, 0) << "no kill fell into the write";
+    // The next run goes through as if no new file were left beside its file.
+    double again = 0;
+    EXPECT_EQ(cleanRun(folder, c, again), newBytes);
+    for (const std::string& leftover : leftovers) {
+        EXPECT_TRUE(fileExists(folder / leftover)) << leftover;
+    }
+}
+
+TEST(KillDuringWrite, VlnLeavesTheOldOrTheCompleteNewFile) {
+    ScratchFolder folder;
+    std::ostringstream source;
+    for (int i = 0; i < 1000000; i++) {
+        source << "DEVICE=C:\\DRIVERS\\DRV" << i << ".SYS /X\n";
+    }
+    writeFile(folder / "config.upd", "LL DEVICE=C:\\DRIVERS\\DRV500000.SYS\nLR REM changed\n");
+    killTest("vln", folder,
+             {VLN_PROGRAM, {"CONFIG.SYS", "config.upd"}, "CONFIG.SYS", source.str(), 0});
+}
+
+TEST(KillDuringWrite, TsyLeavesTheOldOrTheCompleteNewLog) {
+    ScratchFolder folder;
+    std::ostringstream log;
+    for (int i = 0; i < 1000000; i++) {
+        log << "call \\\\SERVER\\UPDATES\\U" << i << ".CMD\r\n";
+    }
+    writeFile(folder / "control.txt", "call \\\\SERVER\\UPDATES\\U7.CMD\n: a new entry\n");
+    killTest("tsy", folder, {TSY_PROGRAM, {"control.txt", "log.txt"}, "log.txt", log.str(), 0});
+}
+
+} // namespace
