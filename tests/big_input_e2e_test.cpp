@@ -1,0 +1,188 @@
+// Big and hostile inputs, end to end, with peak resident memory measured by
+// /usr/bin/time -v: a 1,000,000-line source, one line of 10,000,000
+// characters, 100,000 update commands, a control file of 100,000 entries,
+// files of nothing but CR bytes or Ctrl-Z bytes. Each must give its exact
+// result, and its peak memory must stay within three times the size of the
+// files the run holds (for tsy: its control file and its log), or 8 MB for
+// small files. The figures are printed.
+#include "program_run.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace {
+
+const char TIME_PROGRAM[] = "/usr/bin/time";
+const long MEMORY_FLOOR = 8L << 20;
+const std::string VLN_BANNER =
+    "\nVorlane. Version 1.0\n"
+    "Copyright (C) 2026 the Vorlane and Tessary authors.  Free software.\n";
+const std::string TSY_BANNER =
+    "\nTessary. Version 1.1\n"
+    "Copyright (C) 2026 the Vorlane and Tessary authors.  Free software.\n";
+
+struct Measured {
+    ProgramResult run;
+    long peakBytes = -1;
+};
+
+Measured measured(const std::string& program, const std::vector<std::string>& args,
+                  const ScratchFolder& folder, const EnvironmentChanges& environment = {}) {
+    std::vector<std::string> all = {"-v", program};
+    all.insert(all.end(), args.begin(), args.end());
+    Measured m;
+    m.run = runProgram(TIME_PROGRAM, all, folder.path, environment);
+    const std::string key = "Maximum resident set size (kbytes): ";
+    std::size_t at = m.run.errors.find(key);
+    if (at != std::string::npos) {
+        m.peakBytes = std::stol(m.run.errors.substr(at + key.size())) * 1024;
+    }
+    return m;
+}
+
+void checkMemory(const char* name, const Measured& m, long fileBytes) {
+    ASSERT_GT(m.peakBytes, 0) << TIME_PROGRAM << " gave no figure: " << m.run.errors;
+    long bound = std::max(3 * fileBytes, MEMORY_FLOOR);
+    std::printf("big input, %s: files %ld bytes, peak resident %ld kB (%.2f times the files), "
+                "bound %ld kB\n",
+                name, fileBytes, m.peakBytes / 1024,
+                static_cast<double>(m.peakBytes) / static_cast<double>(fileBytes), bound / 1024);
+#if !defined(__SANITIZE_ADDRESS__) // the sanitizers' own memory would count
+    EXPECT_LE(m.peakBytes, bound) << name;
+#endif
+}
+
+class BigInput : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(TIME_PROGRAM)) << "install Debian's time package";
+    }
+    ScratchFolder folder;
+};
+
+TEST_F(BigInput, MillionLineSource) {
+    std::string source, expected;
+    for (int i = 0; i < 1000000; i++) {
+        std::string line = "DEVICE=C:\\DRIVERS\\DRV" + std::to_string(i) + ".SYS /X";
+        source += line + "\n";
+        expected += (i == 500000 ? std::string("REM changed") : line) + "\r\n";
+    }
+    writeFile(folder / "CONFIG.SYS", source);
+    writeFile(folder / "config.upd", "LL DEVICE=C:\\DRIVERS\\DRV500000.SYS\nLR REM changed\n");
+    Measured m = measured(VLN_PROGRAM, {"CONFIG.SYS", "config.upd"}, folder);
+    EXPECT_EQ(m.run.exitCode, 0);
+    EXPECT_EQ(m.run.output, VLN_BANNER);
+    EXPECT_TRUE(readFile(folder / "CONFIG.SYS") == expected);
+    checkMemory("vln, 1,000,000-line source", m, static_cast<long>(source.size()));
+}
+
+// One line of 10,000,000 characters, and a file of nothing but CR bytes (a
+// lone CR is an ordinary character, so that is one long line too): both are
+// kept in pieces and written back unchanged.
+TEST_F(BigInput, HugeLinesComeBackWhole) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"vln, one line of 10,000,000 characters", std::string(10000000, 'x') + "\r\n"},
+        {"vln, 10,000,000 CR bytes", std::string(10000000, '\r')},
+    };
+    writeFile(folder / "empty.upd", "");
+    for (const auto& [name, bytes] : cases) {
+        writeFile(folder / "big.txt", bytes);
+        Measured m = measured(VLN_PROGRAM, {"big.txt", "empty.upd"}, folder);
+        EXPECT_EQ(m.run.exitCode, 0) << name;
+        EXPECT_EQ(m.run.output, VLN_BANNER) << name;
+        EXPECT_TRUE(readFile(folder / "big.txt") == bytes) << name;
+        checkMemory(name, m, static_cast<long>(bytes.size()));
+    }
+}
+
+// 100,000 commands: every FS walks the list to its key, the first CS on a
+// line changes it and every later one finds nothing to change.
+TEST_F(BigInput, HundredThousandUpdateCommands) {
+    std::string source, expected, update;
+    for (int i = 0; i < 1000; i++) {
+        source += "KEY" + std::to_string(i) + "=old\r\n";
+        expected += "KEY" + std::to_string(i) + "=new\r\n";
+    }
+    for (int i = 0; i < 50000; i++) {
+        update += "FS KEY" + std::to_string(i % 1000) + "=\nCS /old/new/\n";
+    }
+    writeFile(folder / "source.txt", source);
+    writeFile(folder / "update.txt", update);
+    Measured m = measured(VLN_PROGRAM, {",d", "source.txt", "update.txt"}, folder);
+    EXPECT_EQ(m.run.exitCode, 1);
+    EXPECT_NE(m.run.output.find("*  49000 commands were not executed.   *\n"), std::string::npos);
+    EXPECT_EQ(readFile(folder / "source.txt"), expected);
+    checkMemory("vln, 100,000 update commands", m,
+                static_cast<long>(source.size() + update.size()));
+}
+
+TEST_F(BigInput, FilesOfNothingButCtrlZAreEmpty) {
+    const std::string ctrlZ(1000000, '\x1A');
+    writeFile(folder / "z.txt", ctrlZ);
+    writeFile(folder / "z.upd", ctrlZ);
+    Measured m = measured(VLN_PROGRAM, {"z.txt", "z.upd"}, folder);
+    EXPECT_EQ(m.run.exitCode, 13);
+    EXPECT_EQ(m.run.output, VLN_BANNER + "Source file is empty.  Use COPY instead.\n");
+    EXPECT_TRUE(readFile(folder / "z.txt") == ctrlZ);
+    checkMemory("vln, 1,000,000 Ctrl-Z bytes", m, static_cast<long>(ctrlZ.size()));
+
+    writeFile(folder / "log.txt", ctrlZ);
+    m = measured(TSY_PROGRAM, {"z.upd", "log.txt"}, folder);
+    EXPECT_EQ(m.run.exitCode, 1);
+    EXPECT_EQ(m.run.output, TSY_BANNER + "Looking for updates...\nNo new updates found.\n");
+    EXPECT_TRUE(readFile(folder / "log.txt") == ctrlZ);
+    checkMemory("tsy, Ctrl-Z control file and log", m, 2 * static_cast<long>(ctrlZ.size()));
+}
+
+// No interpreter can be started (PATH names an empty folder), so each entry
+// is only announced and logged; the second run finds them all logged.
+TEST_F(BigInput, HundredThousandControlEntries) {
+    std::filesystem::create_directory(folder / "nothing");
+    EnvironmentChanges noShell = {{"COMSPEC", std::nullopt}, {"PATH", folder / "nothing"}};
+    std::string control, log,
+        output =
+            TSY_BANNER + "log.txt not found.  It will be created.\n" + "Looking for updates...\n";
+    for (int i = 0; i < 100000; i++) {
+        std::string entry = "call \\\\SERVER\\UPDATES\\U" + std::to_string(i) + ".CMD";
+        control += entry + "\r\n";
+        log += entry + "\r\n";
+        output += "Applying " + entry + "\nCould not execute " + entry + "\n";
+    }
+    writeFile(folder / "control.txt", control);
+    Measured first = measured(TSY_PROGRAM, {"control.txt", "log.txt"}, folder, noShell);
+    EXPECT_EQ(first.run.exitCode, 0);
+    EXPECT_TRUE(first.run.output == output + "Updates complete.\n");
+    EXPECT_TRUE(readFile(folder / "log.txt") == log);
+    checkMemory("tsy, 100,000 new entries", first, static_cast<long>(control.size() + log.size()));
+
+    Measured again = measured(TSY_PROGRAM, {"control.txt", "log.txt"}, folder, noShell);
+    EXPECT_EQ(again.run.exitCode, 1);
+    EXPECT_EQ(again.run.output, TSY_BANNER + "Looking for updates...\nNo new updates found.\n");
+    EXPECT_TRUE(readFile(folder / "log.txt") == log);
+    checkMemory("tsy, 100,000 entries all logged", again,
+                static_cast<long>(control.size() + log.size()));
+}
+
+// Control lines of nothing but CR bytes are entries of 2047 CRs each, all
+// the same entry, run and logged once, and then the shorter rest.
+TEST_F(BigInput, ControlFileOfNothingButCr) {
+    std::filesystem::create_directory(folder / "nothing");
+    EnvironmentChanges noShell = {{"COMSPEC", std::nullopt}, {"PATH", folder / "nothing"}};
+    const std::string crs(100000, '\r');
+    writeFile(folder / "control.txt", crs);
+    Measured m = measured(TSY_PROGRAM, {"control.txt", "log.txt"}, folder, noShell);
+    EXPECT_EQ(m.run.exitCode, 0);
+    const std::string log =
+        std::string(2047, '\r') + "\r\n" + std::string(100000 % 2047, '\r') + "\r\n";
+    EXPECT_TRUE(readFile(folder / "log.txt") == log);
+    checkMemory("tsy, control file of 100,000 CR bytes", m,
+                static_cast<long>(crs.size() + log.size()));
+}
+
+} // namespace
