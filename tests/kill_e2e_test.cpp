@@ -199,4 +199,42 @@ TEST(KillDuringWrite, TsyLeavesTheOldOrTheCompleteNewLog) {
     killTest("tsy", folder, {TSY_PROGRAM, {"control.txt", "log.txt"}, "log.txt", log.str(), 0});
 }
 
+// vln ,d echoes every output line while it writes the file; a reader of
+// its output that goes away in the middle (as `| head` does) must not cut
+// the replacement short and leave the new file behind.
+TEST(KillDuringWrite, VlnOutputPipeClosedDuringTheWrite) {
+    ScratchFolder folder;
+    std::string source, written;
+    for (int i = 0; i < 100000; i++) {
+        source += "SET PATH" + std::to_string(i) + "=C:\\DOS\n";
+        written += "SET PATH" + std::to_string(i) + "=C:\\DOS\r\n";
+    }
+    writeFile(folder / "CONFIG.SYS", source);
+    writeFile(folder / "empty.upd", "");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        if (chdir(folder.path.c_str()) == 0) {
+            execl(VLN_PROGRAM, VLN_PROGRAM, ",d", "CONFIG.SYS", "empty.upd", nullptr);
+        }
+        _exit(127);
+    }
+    close(out[1]);
+    // Read until the echo of the output has begun, then go away.
+    std::string seen;
+    char chunk[4096];
+    while (seen.find("SET PATH0=") == std::string::npos) {
+        ssize_t got = read(out[0], chunk, sizeof chunk);
+        ASSERT_GT(got, 0);
+        seen.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(out[0]);
+    waitFor(pid);
+    EXPECT_EQ(listFolder(folder.path), "CONFIG.SYS empty.upd");
+    EXPECT_TRUE(readWhole(folder / "CONFIG.SYS") == written);
+}
+
 } // namespace

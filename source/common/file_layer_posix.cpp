@@ -167,5 +167,8 @@ void holdSignals(bool hold) {
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
     sigaddset(&set, SIGQUIT);
+    // A reader of the console that goes away (detail mode echoes every line
+    // written) makes the echo fail, not the replacement.
+    sigaddset(&set, SIGPIPE);
     sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
