@@ -4,6 +4,8 @@
 #   make package   builds the Debian package (build/vorlane-tessary_*.deb)
 #   make windows   cross-builds vln.exe and tsy.exe with MinGW-w64 (build-mingw/)
 #   make check-windows  runs the end-to-end tests against them under Wine
+#   make fuzz      builds the fuzz targets with clang and runs each briefly
+#                  (FUZZ_SECONDS each, 30 unless set)
 # Each configures the build folder as needed. SANITIZE=1 builds with
 # AddressSanitizer and UndefinedBehaviorSanitizer in a folder of its own.
 
@@ -15,7 +17,7 @@ CONFIG = -DCMAKE_BUILD_TYPE=Debug \
 endif
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: example check package windows check-windows configure clean
+.PHONY: example check package windows check-windows fuzz configure clean
 
 configure:
 	cmake -S . -B $(BUILD) $(CONFIG)
@@ -40,5 +42,12 @@ check-windows:
 	cmake --build build-wine --target e2e_tests -j $(JOBS)
 	ctest --test-dir build-wine --output-on-failure -j $(JOBS)
 
+FUZZ_SECONDS ?= 30
+fuzz:
+	cmake -S . -B build-fuzz -DVT_FUZZ=ON -DVT_BUILD_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ \
+		-DVT_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_text_reader fuzz_update_parser fuzz_vln_run
+	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf build build-sanitize build-mingw build-wine
+	rm -rf build build-sanitize build-mingw build-wine build-fuzz

@@ -1,0 +1,77 @@
+// Fuzz target: the text reader on any bytes. The pieces must follow the line
+// rules (at most 2047 characters, a newline only at a piece's end, a piece
+// without one only at 2047 characters or at the end), join up to the bytes
+// as text mode reads them, and be written back as those bytes with CR LF.
+//
+// When the first byte has its high bit set, the input is moved to the end of
+// the reader's first block, so that CR LF pairs and lone CRs meet a block
+// boundary.
+#include "fuzz_support.h"
+#include "text_file.h"
+
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string placed(const std::uint8_t* data, std::size_t size) {
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (size > 0 && (data[0] & 0x80) != 0) {
+        std::size_t shift = TEXT_BLOCK_SIZE - 1 - (data[0] & 0x07);
+        bytes = std::string(shift, 'p') + bytes.substr(1);
+    }
+    return bytes;
+}
+
+std::vector<std::string> readPieces(const std::string& bytes) {
+    FileLayer files;
+    int fd = memoryFile(bytes);
+    static TextReader reader;
+    startReader(reader, files, fd);
+    LineBuffer buffer;
+    std::vector<std::string> pieces;
+    while (readLine(reader, buffer)) {
+        FUZZ_CHECK(buffer.length > 0 && buffer.length <= LINE_PIECE_LIMIT);
+        FUZZ_CHECK(buffer.text[buffer.length] == '\0');
+        pieces.emplace_back(buffer.text, static_cast<std::size_t>(buffer.length));
+    }
+    FUZZ_CHECK(!reader.failed);
+    FUZZ_CHECK(!readLine(reader, buffer)); // the end stays the end
+    close(fd);
+    return pieces;
+}
+
+std::string writtenBack(const std::vector<std::string>& pieces) {
+    FileLayer files;
+    int fd = memoryFile("");
+    static TextWriter writer;
+    startWriter(writer, files, fd);
+    for (const std::string& piece : pieces) {
+        writeText(writer, piece.data(), piece.size());
+    }
+    FUZZ_CHECK(flushWriter(writer));
+    std::string bytes = memoryFileBytes(fd);
+    close(fd);
+    return bytes;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string bytes = placed(data, size);
+    std::vector<std::string> pieces = readPieces(bytes);
+    std::string joined;
+    for (std::size_t i = 0; i < pieces.size(); i++) {
+        const std::string& piece = pieces[i];
+        std::size_t newline = piece.find('\n');
+        FUZZ_CHECK(newline == std::string::npos || newline == piece.size() - 1);
+        bool last = i + 1 == pieces.size();
+        FUZZ_CHECK(newline != std::string::npos || last ||
+                   piece.size() == static_cast<std::size_t>(LINE_PIECE_LIMIT));
+        joined += piece;
+    }
+    std::string content = textModeContent(bytes);
+    FUZZ_CHECK(joined == content);
+    FUZZ_CHECK(writtenBack(pieces) == textModeBytes(content));
+    return 0;
+}

@@ -1,0 +1,127 @@
+// Fuzz target: a whole run of vln on a source and an update file.
+//
+// The input is an option byte (bit 0: case-sensitive, bit 1: detail), then
+// the source, then "\n====\n", then the update file. The target loads the
+// source and runs the update lines itself, checking after every line that
+// the list's links, count, head and tail agree, that no stored line exceeds
+// 2047 characters and that the cursor holds a line of the list. The list
+// written out must be its texts with CR LF, and a whole in-process run of
+// vln on the same files must write exactly that and end with 0, 1 or 13.
+#include "editor.h"
+#include "fuzz_support.h"
+#include "safe_write.h"
+#include "test_files.h"
+#include "update_dispatch.h"
+#include "vln_run.h"
+
+#include <unistd.h>
+
+namespace {
+
+void checkList(const Editor& editor) {
+    const LineList& list = editor.lines;
+    FUZZ_CHECK((list.head == nullptr) == (list.count == 0));
+    FUZZ_CHECK((list.tail == nullptr) == (list.count == 0));
+    FUZZ_CHECK(list.head == nullptr || list.head->prev == nullptr);
+    int seen = 0;
+    bool cursorSeen = false;
+    const LineNode* previous = nullptr;
+    for (const LineNode* node = list.head; node != nullptr; node = node->next) {
+        FUZZ_CHECK(seen < list.count);
+        FUZZ_CHECK(node->prev == previous);
+        FUZZ_CHECK(node->length >= 0 && node->length <= LINE_PIECE_LIMIT);
+        FUZZ_CHECK(node->text[node->length] == '\0');
+        cursorSeen = cursorSeen || node == editor.cursor.current;
+        previous = node;
+        seen++;
+    }
+    FUZZ_CHECK(seen == list.count);
+    FUZZ_CHECK(list.tail == previous);
+    FUZZ_CHECK(!editor.cursor.found || cursorSeen);
+}
+
+std::string listBytes(const LineList& list) {
+    std::string content;
+    for (const LineNode* node = list.head; node != nullptr; node = node->next) {
+        content += lineText(*node);
+    }
+    return textModeBytes(content);
+}
+
+// Loads the source and runs every update line, checking the list after each;
+// false when the source holds no line, so that no update line is run.
+bool runLines(Editor& editor, const std::string& source, const std::string& update) {
+    static TextReader reader;
+    int fd = memoryFile(source);
+    startReader(reader, editor.host->files, fd);
+    loadLines(*editor.host, editor.lines, reader, editor.workLine, false);
+    close(fd);
+    checkList(editor);
+    if (editor.lines.count == 0) {
+        return false;
+    }
+    fd = memoryFile(update);
+    startReader(reader, editor.host->files, fd);
+    while (readLine(reader, editor.commandLine)) {
+        runUpdateLine(editor);
+        checkList(editor);
+    }
+    close(fd);
+    return true;
+}
+
+const std::string& scratchFolder() {
+    static ScratchFolder folder;
+    return folder.path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::size_t split = input.find("\n====\n");
+    const std::string source = input.substr(0, split);
+    const std::string update = split == std::string::npos ? "" : input.substr(split + 6);
+    Host host;
+    std::string console;
+    host.console.capture = &console;
+    Editor editor;
+    editor.host = &host;
+    editor.caseSensitive = (data[0] & 1) != 0;
+    editor.detail = (data[0] & 2) != 0;
+    const bool loaded = runLines(editor, source, update);
+    const std::string expected = listBytes(editor.lines);
+
+    const std::string folder = scratchFolder();
+    const std::string listed = folder + "/listed.txt";
+    FUZZ_CHECK(replaceFile(host, listed.c_str(), editor.lines, false) == WriteOutcome::Written);
+    FUZZ_CHECK(readFile(listed) == expected);
+
+    const std::string sourceName = folder + "/CONFIG.SYS";
+    const std::string updateName = folder + "/config.upd";
+    const std::string outputName = folder + "/output.txt";
+    writeFile(sourceName, source);
+    writeFile(updateName, update);
+    unlink(outputName.c_str());
+    std::string options =
+        std::string(",") + (editor.caseSensitive ? "c" : "") + (editor.detail ? "d" : "");
+    const char* args[] = {options.c_str(), sourceName.c_str(), updateName.c_str(),
+                          outputName.c_str()};
+    Host whole;
+    std::string wholeConsole;
+    whole.console.capture = &wholeConsole;
+    ExitCode code = runVln(whole, args);
+    if (!loaded) {
+        FUZZ_CHECK(code == ExitCode::SourceEmpty);
+        FUZZ_CHECK(!fileExists(outputName));
+    } else {
+        FUZZ_CHECK(code ==
+                   (editor.notExecuted == 0 ? ExitCode::Normal : ExitCode::SomeNotExecuted));
+        FUZZ_CHECK(readFile(outputName) == expected);
+    }
+    clearLines(editor.lines);
+    return 0;
+}
