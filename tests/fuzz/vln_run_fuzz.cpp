@@ -1,12 +1,15 @@
 // Fuzz target: a whole run of vln on a source and an update file.
 //
-// The input is an option byte (bit 0: case-sensitive, bit 1: detail), then
-// the source, then "\n====\n", then the update file. The target loads the
+// The input is an option byte (bit 0: case-sensitive, bit 1: detail, bit 2:
+// run once more with one heap request failing, bit 3: with one file call
+// failing), then the source, then "\n====\n", then the update file. The target loads the
 // source and runs the update lines itself, checking after every line that
 // the list's links, count, head and tail agree, that no stored line exceeds
 // 2047 characters and that the cursor holds a line of the list. The list
 // written out must be its texts with CR LF, and a whole in-process run of
-// vln on the same files must write exactly that and end with 0, 1 or 13.
+// vln on the same files must write exactly that and end with 0, 1 or 13. A
+// run with a fault must end with the fault's exit code, leave the source and
+// the update file alone, and write either nothing or the whole output.
 #include "editor.h"
 #include "fuzz_support.h"
 #include "safe_write.h"
@@ -14,6 +17,7 @@
 #include "update_dispatch.h"
 #include "vln_run.h"
 
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -114,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string wholeConsole;
     whole.console.capture = &wholeConsole;
     ExitCode code = runVln(whole, args);
+    const ExitCode cleanCode = code;
     if (!loaded) {
         FUZZ_CHECK(code == ExitCode::SourceEmpty);
         FUZZ_CHECK(!fileExists(outputName));
@@ -122,6 +127,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    (editor.notExecuted == 0 ? ExitCode::Normal : ExitCode::SomeNotExecuted));
         FUZZ_CHECK(readFile(outputName) == expected);
     }
+    const std::size_t pick = std::hash<std::string>{}(input);
+    if ((data[0] & 4) != 0 && whole.heap.requests > 0) {
+        unlink(outputName.c_str());
+        Host failing;
+        failing.console.capture = &wholeConsole;
+        failing.heap.failAt =
+            1 + static_cast<long>(pick % static_cast<std::size_t>(whole.heap.requests));
+        code = runVln(failing, args);
+        FUZZ_CHECK(failing.heap.failedKind != BlockKind::Unnamed);
+        FUZZ_CHECK(code == (failing.heap.failedKind == BlockKind::Node ? ExitCode::NoNodeMemory
+                                                                       : ExitCode::NoTextMemory));
+        FUZZ_CHECK(!fileExists(outputName));
+    }
+    if ((data[0] & 8) != 0) {
+        unlink(outputName.c_str());
+        Host failing;
+        failing.console.capture = &wholeConsole;
+        failing.files.failAt =
+            1 + static_cast<long>(pick % static_cast<std::size_t>(whole.files.calls));
+        code = runVln(failing, args);
+        if (fileExists(outputName)) {
+            // Only a failed close of a file that was read, or of the folder's sync, goes through.
+            FUZZ_CHECK(code == cleanCode);
+            FUZZ_CHECK(readFile(outputName) == expected);
+        } else {
+            FUZZ_CHECK(code == ExitCode::SourceUnopened ||
+                       (code == ExitCode::SourceEmpty && !loaded) ||
+                       code == ExitCode::UpdateUnopened || code == ExitCode::OutputUnwritable);
+        }
+    }
+    FUZZ_CHECK(readFile(sourceName) == source && readFile(updateName) == update);
+    FUZZ_CHECK(listFolder(folder) == (fileExists(outputName)
+                                          ? "CONFIG.SYS config.upd listed.txt output.txt"
+                                          : "CONFIG.SYS config.upd listed.txt"));
     clearLines(editor.lines);
     return 0;
 }
