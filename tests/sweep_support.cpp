@@ -78,3 +78,31 @@ long replaceCalls(const std::string& path, const std::string& content, unsigned 
     clearLines(list);
     return outcome == WriteOutcome::Written ? host.files.calls : -1;
 }
+
+void SweepFolder::restore() const {
+    for (const auto& [name, bytes] : before) {
+        writeFile(folder / name, bytes);
+    }
+}
+
+SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, Heap heap,
+                      FileLayer files) {
+    SweepRun run;
+    run.host.heap = heap;
+    run.host.files = files;
+    run.host.console.capture = &run.output;
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    run.code = program(run.host, argv);
+    run.host.console.capture = nullptr;
+    return run;
+}
+
+const SweptKind SWEPT_KINDS[8] = {
+    {"open/create", FILE_OPEN}, {"read", FILE_READ},
+    {"write", FILE_WRITE},      {"sync", FILE_SYNC},
+    {"close", FILE_CLOSE},      {"rename", FILE_RENAME},
+    {"stat", FILE_STAT},        {"folder sync", FILE_SYNC_FOLDER},
+};

@@ -1,8 +1,16 @@
-// Helpers of the fault sweeps: what a folder holds, and how a file splits
-// into the pieces the line store keeps.
+// Helpers of the fault sweeps: what a folder holds, how a file splits into
+// the pieces the line store keeps, in-process runs of either program, and
+// the sweep that fails every file call of a run in turn.
 #pragma once
 
+#include "exit_code.h"
+#include "host.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,3 +27,84 @@ std::string withName(const char* format, const std::string& name);
 long replaceCalls(const std::string& path, const std::string& content, unsigned kinds);
 // The pieces the text reader gives for the file, in order.
 std::vector<std::string> piecesOf(const std::string& path);
+
+// A scratch folder whose files are put back as they were between runs.
+struct SweepFolder {
+    ScratchFolder folder;
+    FolderState before;
+    void save() { before = folderState(folder.path); }
+    void restore() const;
+};
+
+using ProgramRun = ExitCode (*)(Host&, std::span<const char* const>);
+
+struct SweepRun {
+    ExitCode code = ExitCode::Normal;
+    std::string output;
+    Host host; // as the run left it: its counts and what failed
+};
+
+SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, Heap heap,
+                      FileLayer files);
+
+struct SweptKind {
+    const char* name;
+    unsigned kind;
+};
+
+extern const SweptKind SWEPT_KINDS[8];
+
+// One run of a file-call sweep, for the test to judge.
+struct FailedCall {
+    const SweepRun& run;
+    const SweepRun& clean; // the same run without a fault
+    unsigned kind;
+    bool inTheWrite;          // the call was one of the final replacement's
+    const FolderState& after; // the folder after the clean run
+    std::string where;        // names the call, for failure messages
+};
+
+// Fails each counted file call of each kind in turn, from the first until a
+// run makes no more calls of that kind, and hands each run to check with the
+// folder as the run left it; the folder is put back after each run. Which
+// calls belong to the write is counted by replacing the target alone.
+// Returns what was swept, for printing.
+template <typename Check>
+std::string sweepFileCalls(SweepFolder& files, ProgramRun program,
+                           const std::vector<std::string>& args, const std::string& target,
+                           Check check) {
+    std::string summary;
+    for (const SweptKind& kind : SWEPT_KINDS) {
+        FileLayer counting;
+        counting.failKinds = kind.kind;
+        SweepRun clean = runInProcess(program, args, Heap{}, counting);
+        EXPECT_EQ(clean.code, ExitCode::Normal) << clean.output;
+        const FolderState after = folderState(files.folder.path);
+        const std::string scratch = files.folder / "count.txt";
+        long writing = replaceCalls(scratch, after.at(target), kind.kind);
+        std::remove(scratch.c_str());
+        files.restore();
+        EXPECT_GE(writing, 0);
+        long k = 1;
+        for (;; k++) {
+            FileLayer failing = counting;
+            failing.failAt = k;
+            SweepRun run = runInProcess(program, args, Heap{}, failing);
+            std::string where = std::string(kind.name) + " call " + std::to_string(k);
+            if (run.host.files.calls < k) {
+                EXPECT_EQ(run.code, ExitCode::Normal) << where;
+                files.restore();
+                break;
+            }
+            check(FailedCall{run, clean, kind.kind, k > clean.host.files.calls - writing, after,
+                             where});
+            files.restore();
+        }
+        EXPECT_GT(k - 1, 0) << kind.name;
+        // Appended piece by piece: at -O3 GCC 12 takes a chain of + for an
+        // overlapping copy (-Wrestrict), which breaks a Release build.
+        summary.append(" ").append(std::to_string(k - 1)).append(" ").append(kind.name);
+        summary.append(" (").append(std::to_string(writing)).append(" in the write)");
+    }
+    return summary;
+}

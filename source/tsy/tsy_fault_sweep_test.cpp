@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -27,38 +26,20 @@ const std::vector<std::string> ENTRIES = {": first update\n", ": second update\n
 const int LOG_ENTRIES = 3;
 
 struct Fixture {
-    ScratchFolder folder;
-    std::string control = folder / "control.txt";
-    std::string log = folder / "log.txt";
-    FolderState before;
+    SweepFolder files;
+    std::string control = files.folder / "control.txt";
+    std::string log = files.folder / "log.txt";
+    std::vector<std::string> args = {control, log};
 
     Fixture() {
         writeFile(control, CONTROL);
         writeFile(log, OLD_LOG);
-        before = folderState(folder.path);
-    }
-    void restore() const {
-        for (const auto& [name, bytes] : before) {
-            writeFile(folder / name, bytes);
-        }
+        files.save();
     }
 };
 
-struct TsyRun {
-    ExitCode code;
-    std::string output;
-    Host host;
-};
-
-TsyRun runWith(const Fixture& fixture, Heap heap, FileLayer files) {
-    TsyRun run{ExitCode::Normal, std::string(), Host{}};
-    run.host.heap = heap;
-    run.host.files = files;
-    run.host.console.capture = &run.output;
-    const char* args[] = {fixture.control.c_str(), fixture.log.c_str()};
-    run.code = runTsy(run.host, args);
-    run.host.console.capture = nullptr;
-    return run;
+SweepRun runWith(const Fixture& fixture, Heap heap) {
+    return runInProcess(runTsy, fixture.args, heap, FileLayer{});
 }
 
 // The line number the out-of-memory message ends with, and whether the rest
@@ -83,15 +64,15 @@ int reportedLine(const std::string& output) {
 
 TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
     Fixture fixture;
-    TsyRun clean = runWith(fixture, Heap{}, FileLayer{});
+    SweepRun clean = runWith(fixture, Heap{});
     ASSERT_EQ(clean.code, ExitCode::Normal) << clean.output;
-    fixture.restore();
+    fixture.files.restore();
     long k = 1;
     int whileLoading = 0;
     for (;; k++) {
         Heap heap;
         heap.failAt = k;
-        TsyRun run = runWith(fixture, heap, FileLayer{});
+        SweepRun run = runWith(fixture, heap);
         if (run.host.heap.requests < k) {
             EXPECT_EQ(run.code, ExitCode::Normal);
             break;
@@ -105,7 +86,7 @@ TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
         EXPECT_GE(line, 0) << "request " << k << ":\n" << run.output;
         whileLoading += line >= 0 && line < LOG_ENTRIES ? 1 : 0;
         EXPECT_EQ(run.output.find("Updates complete."), std::string::npos) << "request " << k;
-        ASSERT_EQ(stateChanges(fixture.before, folderState(fixture.folder.path)), "")
+        ASSERT_EQ(stateChanges(fixture.files.before, folderState(fixture.files.folder.path)), "")
             << "request " << k;
     }
     long points = k - 1;
@@ -116,18 +97,6 @@ TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
     EXPECT_GE(points, 2 * static_cast<long>(ENTRIES.size()) + 1);
 }
 
-struct KindCase {
-    const char* name;
-    unsigned kind;
-};
-
-const KindCase FILE_KINDS[] = {
-    {"open/create", FILE_OPEN}, {"read", FILE_READ},
-    {"write", FILE_WRITE},      {"sync", FILE_SYNC},
-    {"close", FILE_CLOSE},      {"rename", FILE_RENAME},
-    {"stat", FILE_STAT},        {"folder sync", FILE_SYNC_FOLDER},
-};
-
 bool startsWith(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
 }
@@ -135,9 +104,11 @@ bool startsWith(const std::string& text, const std::string& start) {
 // A fault before the write: the run ends before anything ran, or goes on
 // and logs every entry that ran, the old ones kept (a read error on the
 // control file ends its scan early; the rest runs at the next start).
-void checkReadPhase(const Fixture& fixture, const TsyRun& run, const FolderState& after,
-                    const std::string& where) {
-    const FolderState now = folderState(fixture.folder.path);
+void checkReadPhase(const Fixture& fixture, const FailedCall& call) {
+    const SweepRun& run = call.run;
+    const FolderState& after = call.after;
+    const std::string& where = call.where;
+    const FolderState now = folderState(fixture.files.folder.path);
     if (run.code == ExitCode::Normal) {
         const std::string& log = now.at("log.txt");
         const std::string& cleanLog = after.at("log.txt");
@@ -147,7 +118,7 @@ void checkReadPhase(const Fixture& fixture, const TsyRun& run, const FolderState
         EXPECT_EQ(now.size(), after.size()) << where;
         return;
     }
-    EXPECT_EQ(stateChanges(fixture.before, now), "") << where;
+    EXPECT_EQ(stateChanges(fixture.files.before, now), "") << where;
     if (run.code == ExitCode::NoNewUpdates) {
         EXPECT_TRUE(run.output.ends_with("Looking for updates...\nNo new updates found.\n"))
             << where << run.output;
@@ -161,12 +132,14 @@ void checkReadPhase(const Fixture& fixture, const TsyRun& run, const FolderState
     }
 }
 
-void checkWritePhase(const Fixture& fixture, const TsyRun& run, unsigned kind,
-                     const FolderState& after, const std::string& where) {
+void checkWritePhase(const Fixture& fixture, const FailedCall& call) {
+    const SweepRun& run = call.run;
+    const unsigned kind = call.kind;
+    const std::string& where = call.where;
     if (kind == FILE_SYNC_FOLDER) {
         // The rename has happened: the new log is in place.
         EXPECT_EQ(run.code, ExitCode::Normal) << where;
-        EXPECT_EQ(stateChanges(after, folderState(fixture.folder.path)), "") << where;
+        EXPECT_EQ(stateChanges(call.after, folderState(fixture.files.folder.path)), "") << where;
         return;
     }
     std::string opening = withName("\n\nCould not open log file %s for output.\n", fixture.log);
@@ -180,48 +153,20 @@ void checkWritePhase(const Fixture& fixture, const TsyRun& run, unsigned kind,
         EXPECT_TRUE(run.output.ends_with(writing)) << where << run.output;
     }
     EXPECT_EQ(run.output.find("Updates complete."), std::string::npos) << where;
-    EXPECT_EQ(stateChanges(fixture.before, folderState(fixture.folder.path)), "") << where;
+    EXPECT_EQ(stateChanges(fixture.files.before, folderState(fixture.files.folder.path)), "")
+        << where;
 }
 
 TEST(TsyFaultSweep, FileFailureAtEveryCallHarmsNoFile) {
     Fixture fixture;
-    std::string summary;
-    for (const KindCase& kindCase : FILE_KINDS) {
-        FileLayer counting;
-        counting.failKinds = kindCase.kind;
-        TsyRun clean = runWith(fixture, Heap{}, counting);
-        ASSERT_EQ(clean.code, ExitCode::Normal);
-        const FolderState after = folderState(fixture.folder.path);
-        fixture.restore();
-        std::string scratch = fixture.folder / "count.txt";
-        long writing = replaceCalls(scratch, after.at("log.txt"), kindCase.kind);
-        unlink(scratch.c_str());
-        ASSERT_GE(writing, 0);
-        long reading = clean.host.files.calls - writing;
-        long k = 1;
-        for (;; k++) {
-            FileLayer files = counting;
-            files.failAt = k;
-            TsyRun run = runWith(fixture, Heap{}, files);
-            std::string where = std::string(kindCase.name) + " call " + std::to_string(k);
-            if (run.host.files.calls < k) {
-                EXPECT_EQ(run.code, ExitCode::Normal) << where;
-                fixture.restore();
-                break;
-            }
-            if (k <= reading) {
-                checkReadPhase(fixture, run, after, where);
+    std::string summary =
+        sweepFileCalls(fixture.files, runTsy, fixture.args, "log.txt", [&](const FailedCall& call) {
+            if (call.inTheWrite) {
+                checkWritePhase(fixture, call);
             } else {
-                checkWritePhase(fixture, run, kindCase.kind, after, where);
+                checkReadPhase(fixture, call);
             }
-            fixture.restore();
-        }
-        // Appended piece by piece: at -O3 GCC 12 takes a chain of + for an
-        // overlapping copy (-Wrestrict), which breaks a Release build.
-        summary.append(" ").append(std::to_string(k - 1)).append(" ").append(kindCase.name);
-        summary.append(" (").append(std::to_string(writing)).append(" in the write)");
-        EXPECT_GT(k - 1, 0) << kindCase.name;
-    }
+        });
     std::printf("tsy file-failure sweep, calls failed one at a time:%s\n", summary.c_str());
 }
 

@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -37,53 +36,34 @@ std::string fillerLines() {
 }
 
 struct Fixture {
-    ScratchFolder folder;
-    std::string source = folder / "CONFIG.SYS";
-    std::string update = folder / "config.upd";
-    FolderState before;
+    SweepFolder files;
+    std::string source = files.folder / "CONFIG.SYS";
+    std::string update = files.folder / "config.upd";
+    std::vector<std::string> args = {source, update};
 
     explicit Fixture(const std::string& sourceText = SOURCE_TEXT) {
         writeFile(source, sourceText);
         writeFile(update, UPDATE_TEXT);
-        before = folderState(folder.path);
-    }
-    // Puts the folder back as it was before the first run.
-    void restore() const {
-        for (const auto& [name, bytes] : before) {
-            writeFile(folder / name, bytes);
-        }
+        files.save();
     }
 };
 
-struct VlnRun {
-    ExitCode code;
-    std::string output;
-    Host host;
-};
-
-VlnRun runWith(const Fixture& fixture, Heap heap, FileLayer files) {
-    VlnRun run{ExitCode::Normal, std::string(), Host{}};
-    run.host.heap = heap;
-    run.host.files = files;
-    run.host.console.capture = &run.output;
-    const char* args[] = {fixture.source.c_str(), fixture.update.c_str()};
-    run.code = runVln(run.host, args);
-    run.host.console.capture = nullptr;
-    return run;
+SweepRun runWith(const Fixture& fixture, Heap heap) {
+    return runInProcess(runVln, fixture.args, heap, FileLayer{});
 }
 
 TEST(VlnFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
     Fixture fixture;
-    VlnRun clean = runWith(fixture, Heap{}, FileLayer{});
+    SweepRun clean = runWith(fixture, Heap{});
     ASSERT_EQ(clean.code, ExitCode::Normal) << clean.output;
-    fixture.restore();
+    fixture.files.restore();
     std::vector<std::string> pieces = piecesOf(fixture.source);
     long loadRequests = 2 * static_cast<long>(pieces.size());
     long k = 1;
     for (;; k++) {
         Heap heap;
         heap.failAt = k;
-        VlnRun run = runWith(fixture, heap, FileLayer{});
+        SweepRun run = runWith(fixture, heap);
         if (run.host.heap.requests < k) {
             EXPECT_EQ(run.code, ExitCode::Normal);
             break;
@@ -101,7 +81,7 @@ TEST(VlnFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
                        pieces[static_cast<std::size_t>(line)];
         }
         EXPECT_EQ(run.output, clean.output + expected) << "request " << k;
-        ASSERT_EQ(stateChanges(fixture.before, folderState(fixture.folder.path)), "")
+        ASSERT_EQ(stateChanges(fixture.files.before, folderState(fixture.files.folder.path)), "")
             << "request " << k;
     }
     long points = k - 1;
@@ -112,98 +92,64 @@ TEST(VlnFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
     EXPECT_EQ(points - loadRequests, 6);
 }
 
-struct KindCase {
-    const char* name;
-    unsigned kind;
-};
-
-const KindCase FILE_KINDS[] = {
-    {"open/create", FILE_OPEN}, {"read", FILE_READ},
-    {"write", FILE_WRITE},      {"sync", FILE_SYNC},
-    {"close", FILE_CLOSE},      {"rename", FILE_RENAME},
-    {"stat", FILE_STAT},        {"folder sync", FILE_SYNC_FOLDER},
-};
-
 // A fault before the write: the run ends as reading does, or goes through
 // when only a failed close of a file that was read is at stake.
-void checkReadPhase(const Fixture& fixture, const VlnRun& run, const std::string& prefix,
-                    const FolderState& after, const std::string& where) {
-    const FolderState now = folderState(fixture.folder.path);
-    if (run.code == ExitCode::Normal) {
-        EXPECT_EQ(stateChanges(after, now), "") << where;
+void checkReadPhase(const Fixture& fixture, const FailedCall& call) {
+    const FolderState now = folderState(fixture.files.folder.path);
+    const std::string& prefix = call.clean.output;
+    const std::string& output = call.run.output;
+    if (call.run.code == ExitCode::Normal) {
+        EXPECT_EQ(stateChanges(call.after, now), "") << call.where;
         return;
     }
-    EXPECT_EQ(stateChanges(fixture.before, now), "") << where;
-    if (run.code == ExitCode::SourceUnopened) {
-        EXPECT_TRUE(run.output == prefix + withName("\n\nFile %s not found.\n", fixture.source) ||
-                    run.output == prefix + withName("\n\nError reading file %s.\n", fixture.source))
-            << where << run.output;
+    EXPECT_EQ(stateChanges(fixture.files.before, now), "") << call.where;
+    if (call.run.code == ExitCode::SourceUnopened) {
+        EXPECT_TRUE(output == prefix + withName("\n\nFile %s not found.\n", fixture.source) ||
+                    output == prefix + withName("\n\nError reading file %s.\n", fixture.source))
+            << call.where << output;
     } else {
-        EXPECT_EQ(run.code, ExitCode::UpdateUnopened) << where;
-        EXPECT_TRUE(run.output == prefix + withName("\n\nFile <%s> not found.\n", fixture.update) ||
-                    run.output == prefix + withName("\n\nError reading file %s.\n", fixture.update))
-            << where << run.output;
+        EXPECT_EQ(call.run.code, ExitCode::UpdateUnopened) << call.where;
+        EXPECT_TRUE(output == prefix + withName("\n\nFile <%s> not found.\n", fixture.update) ||
+                    output == prefix + withName("\n\nError reading file %s.\n", fixture.update))
+            << call.where << output;
     }
+}
+
+// A fault in the write: exit 15 with the message of what failed, and the
+// folder as it was; a failed folder sync comes after the rename.
+void checkWritePhase(const Fixture& fixture, const FailedCall& call) {
+    const FolderState now = folderState(fixture.files.folder.path);
+    if (call.kind == FILE_SYNC_FOLDER) {
+        EXPECT_EQ(call.run.code, ExitCode::Normal) << call.where;
+        EXPECT_EQ(stateChanges(call.after, now), "") << call.where;
+        return;
+    }
+    const std::string opening =
+        call.clean.output + withName("\n\nCould not open output file %s.\n", fixture.source);
+    const std::string writing =
+        call.clean.output + withName("\n\nCould not write output file %s.\n", fixture.source);
+    EXPECT_EQ(call.run.code, ExitCode::OutputUnwritable) << call.where;
+    if (call.kind == FILE_OPEN) {
+        EXPECT_EQ(call.run.output, opening) << call.where;
+    } else if (call.kind == FILE_STAT) {
+        // Looking at the target comes before the new file, its mode after.
+        EXPECT_TRUE(call.run.output == opening || call.run.output == writing) << call.where;
+    } else {
+        EXPECT_EQ(call.run.output, writing) << call.where;
+    }
+    EXPECT_EQ(stateChanges(fixture.files.before, now), "") << call.where;
 }
 
 TEST(VlnFaultSweep, FileFailureAtEveryCallHarmsNoFile) {
     Fixture fixture(fillerLines() + SOURCE_TEXT);
-    std::string summary;
-    for (const KindCase& kindCase : FILE_KINDS) {
-        FileLayer counting;
-        counting.failKinds = kindCase.kind;
-        VlnRun clean = runWith(fixture, Heap{}, counting);
-        ASSERT_EQ(clean.code, ExitCode::Normal);
-        const FolderState after = folderState(fixture.folder.path);
-        fixture.restore();
-        long writing =
-            replaceCalls(fixture.folder / "count.txt", after.at("CONFIG.SYS"), kindCase.kind);
-        unlink((fixture.folder / "count.txt").c_str());
-        ASSERT_GE(writing, 0);
-        long reading = clean.host.files.calls - writing;
-        long k = 1;
-        for (;; k++) {
-            FileLayer files = counting;
-            files.failAt = k;
-            VlnRun run = runWith(fixture, Heap{}, files);
-            std::string where = std::string(kindCase.name) + " call " + std::to_string(k);
-            if (run.host.files.calls < k) {
-                EXPECT_EQ(run.code, ExitCode::Normal) << where;
-                fixture.restore();
-                break;
-            }
-            if (k <= reading) {
-                checkReadPhase(fixture, run, clean.output, after, where);
-            } else if (kindCase.kind == FILE_SYNC_FOLDER) {
-                // The rename has happened: the new file is in place.
-                EXPECT_EQ(run.code, ExitCode::Normal) << where;
-                EXPECT_EQ(stateChanges(after, folderState(fixture.folder.path)), "") << where;
-            } else {
-                std::string opening =
-                    clean.output + withName("\n\nCould not open output file %s.\n", fixture.source);
-                std::string writing =
-                    clean.output +
-                    withName("\n\nCould not write output file %s.\n", fixture.source);
-                EXPECT_EQ(run.code, ExitCode::OutputUnwritable) << where;
-                if (kindCase.kind == FILE_OPEN) {
-                    EXPECT_EQ(run.output, opening) << where;
-                } else if (kindCase.kind == FILE_STAT) {
-                    // Looking at the target comes before the new file, its mode after.
-                    EXPECT_TRUE(run.output == opening || run.output == writing) << where;
-                } else {
-                    EXPECT_EQ(run.output, writing) << where;
-                }
-                EXPECT_EQ(stateChanges(fixture.before, folderState(fixture.folder.path)), "")
-                    << where;
-            }
-            fixture.restore();
-        }
-        // Appended piece by piece: at -O3 GCC 12 takes a chain of + for an
-        // overlapping copy (-Wrestrict), which breaks a Release build.
-        summary.append(" ").append(std::to_string(k - 1)).append(" ").append(kindCase.name);
-        summary.append(" (").append(std::to_string(writing)).append(" in the write)");
-        EXPECT_GT(k - 1, 0) << kindCase.name;
-    }
+    std::string summary = sweepFileCalls(fixture.files, runVln, fixture.args, "CONFIG.SYS",
+                                         [&](const FailedCall& call) {
+                                             if (call.inTheWrite) {
+                                                 checkWritePhase(fixture, call);
+                                             } else {
+                                                 checkReadPhase(fixture, call);
+                                             }
+                                         });
     std::printf("vln file-failure sweep, calls failed one at a time:%s\n", summary.c_str());
 }
 
