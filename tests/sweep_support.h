@@ -108,3 +108,33 @@ std::string sweepFileCalls(SweepFolder& files, ProgramRun program,
     }
     return summary;
 }
+
+// Fails each heap request of a run in turn, from the first until a run makes
+// no more, checks that the exit code is the one for the kind of block that
+// failed and that the folder is as it was, and hands each run and the
+// number of its failed request to check. Returns how many requests failed.
+template <typename Check>
+long sweepAllocations(SweepFolder& files, ProgramRun program, const std::vector<std::string>& args,
+                      Check check) {
+    long k = 1;
+    for (;; k++) {
+        Heap heap;
+        heap.failAt = k;
+        SweepRun run = runInProcess(program, args, heap, FileLayer{});
+        std::string where = "request " + std::to_string(k);
+        if (run.host.heap.requests < k) {
+            EXPECT_EQ(run.code, ExitCode::Normal) << where;
+            files.restore();
+            break;
+        }
+        BlockKind kind = run.host.heap.failedKind;
+        EXPECT_NE(kind, BlockKind::Unnamed) << where << " is for no named block";
+        EXPECT_EQ(run.code,
+                  kind == BlockKind::Node ? ExitCode::NoNodeMemory : ExitCode::NoTextMemory)
+            << where;
+        check(run, k, where);
+        EXPECT_EQ(stateChanges(files.before, folderState(files.folder.path)), "") << where;
+        files.restore();
+    }
+    return k - 1;
+}

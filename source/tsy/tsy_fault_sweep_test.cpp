@@ -67,29 +67,16 @@ TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
     SweepRun clean = runWith(fixture, Heap{});
     ASSERT_EQ(clean.code, ExitCode::Normal) << clean.output;
     fixture.files.restore();
-    long k = 1;
     int whileLoading = 0;
-    for (;; k++) {
-        Heap heap;
-        heap.failAt = k;
-        SweepRun run = runWith(fixture, heap);
-        if (run.host.heap.requests < k) {
-            EXPECT_EQ(run.code, ExitCode::Normal);
-            break;
-        }
-        BlockKind kind = run.host.heap.failedKind;
-        ASSERT_NE(kind, BlockKind::Unnamed) << "request " << k << " is for no named block";
-        EXPECT_EQ(run.code,
-                  kind == BlockKind::Node ? ExitCode::NoNodeMemory : ExitCode::NoTextMemory)
-            << "request " << k;
-        int line = reportedLine(run.output);
-        EXPECT_GE(line, 0) << "request " << k << ":\n" << run.output;
-        whileLoading += line >= 0 && line < LOG_ENTRIES ? 1 : 0;
-        EXPECT_EQ(run.output.find("Updates complete."), std::string::npos) << "request " << k;
-        ASSERT_EQ(stateChanges(fixture.files.before, folderState(fixture.files.folder.path)), "")
-            << "request " << k;
-    }
-    long points = k - 1;
+    long points =
+        sweepAllocations(fixture.files, runTsy, fixture.args,
+                         [&](const SweepRun& run, long, const std::string& where) {
+                             int line = reportedLine(run.output);
+                             EXPECT_GE(line, 0) << where << ":\n" << run.output;
+                             whileLoading += line >= 0 && line < LOG_ENTRIES ? 1 : 0;
+                             EXPECT_EQ(run.output.find("Updates complete."), std::string::npos)
+                                 << where;
+                         });
     std::printf("tsy out-of-memory sweep: %ld allocation points (%d while loading the log, %ld "
                 "while adding entries), each failed once\n",
                 points, whileLoading, points - whileLoading);

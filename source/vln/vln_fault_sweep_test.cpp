@@ -59,32 +59,19 @@ TEST(VlnFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
     fixture.files.restore();
     std::vector<std::string> pieces = piecesOf(fixture.source);
     long loadRequests = 2 * static_cast<long>(pieces.size());
-    long k = 1;
-    for (;; k++) {
-        Heap heap;
-        heap.failAt = k;
-        SweepRun run = runWith(fixture, heap);
-        if (run.host.heap.requests < k) {
-            EXPECT_EQ(run.code, ExitCode::Normal);
-            break;
-        }
-        BlockKind kind = run.host.heap.failedKind;
-        ASSERT_NE(kind, BlockKind::Unnamed) << "request " << k << " is for no named block";
-        EXPECT_EQ(run.code,
-                  kind == BlockKind::Node ? ExitCode::NoNodeMemory : ExitCode::NoTextMemory)
-            << "request " << k;
-        std::string expected = "\nOut of memory during update.\n";
-        if (k <= loadRequests) {
-            long line = (k - 1) / 2;
-            EXPECT_EQ(kind, k % 2 == 1 ? BlockKind::Node : BlockKind::Text) << "request " << k;
-            expected = "\nOut of memory at line " + std::to_string(line) + "\n->" +
-                       pieces[static_cast<std::size_t>(line)];
-        }
-        EXPECT_EQ(run.output, clean.output + expected) << "request " << k;
-        ASSERT_EQ(stateChanges(fixture.files.before, folderState(fixture.files.folder.path)), "")
-            << "request " << k;
-    }
-    long points = k - 1;
+    long points =
+        sweepAllocations(fixture.files, runVln, fixture.args,
+                         [&](const SweepRun& run, long k, const std::string& where) {
+                             std::string expected = "\nOut of memory during update.\n";
+                             if (k <= loadRequests) {
+                                 long line = (k - 1) / 2;
+                                 BlockKind kind = k % 2 == 1 ? BlockKind::Node : BlockKind::Text;
+                                 EXPECT_EQ(run.host.heap.failedKind, kind) << where;
+                                 expected = "\nOut of memory at line " + std::to_string(line) +
+                                            "\n->" + pieces[static_cast<std::size_t>(line)];
+                             }
+                             EXPECT_EQ(run.output, clean.output + expected) << where;
+                         });
     std::printf("vln out-of-memory sweep: %ld allocation points (%ld while loading, %ld in the "
                 "update commands), each failed once\n",
                 points, loadRequests, points - loadRequests);
