@@ -80,6 +80,11 @@ long replaceCalls(const std::string& path, const std::string& content, unsigned 
 }
 
 void SweepFolder::restore() const {
+    for (const auto& [name, bytes] : folderState(folder.path)) {
+        if (before.count(name) == 0) {
+            std::remove((folder / name).c_str());
+        }
+    }
     for (const auto& [name, bytes] : before) {
         writeFile(folder / name, bytes);
     }

@@ -28,7 +28,8 @@ long replaceCalls(const std::string& path, const std::string& content, unsigned 
 // The pieces the text reader gives for the file, in order.
 std::vector<std::string> piecesOf(const std::string& path);
 
-// A scratch folder whose files are put back as they were between runs.
+// A scratch folder whose files are put back as they were between runs, and
+// files that were not there removed.
 struct SweepFolder {
     ScratchFolder folder;
     FolderState before;

@@ -39,6 +39,7 @@ struct Fixture {
     SweepFolder files;
     std::string source = files.folder / "CONFIG.SYS";
     std::string update = files.folder / "config.upd";
+    std::string output = source; // the source itself, unless a run names another
     std::vector<std::string> args = {source, update};
 
     explicit Fixture(const std::string& sourceText = SOURCE_TEXT) {
@@ -112,9 +113,9 @@ void checkWritePhase(const Fixture& fixture, const FailedCall& call) {
         return;
     }
     const std::string opening =
-        call.clean.output + withName("\n\nCould not open output file %s.\n", fixture.source);
+        call.clean.output + withName("\n\nCould not open output file %s.\n", fixture.output);
     const std::string writing =
-        call.clean.output + withName("\n\nCould not write output file %s.\n", fixture.source);
+        call.clean.output + withName("\n\nCould not write output file %s.\n", fixture.output);
     EXPECT_EQ(call.run.code, ExitCode::OutputUnwritable) << call.where;
     if (call.kind == FILE_OPEN) {
         EXPECT_EQ(call.run.output, opening) << call.where;
@@ -127,17 +128,30 @@ void checkWritePhase(const Fixture& fixture, const FailedCall& call) {
     EXPECT_EQ(stateChanges(fixture.files.before, now), "") << call.where;
 }
 
+void checkCall(const Fixture& fixture, const FailedCall& call) {
+    if (call.inTheWrite) {
+        checkWritePhase(fixture, call);
+    } else {
+        checkReadPhase(fixture, call);
+    }
+}
+
 TEST(VlnFaultSweep, FileFailureAtEveryCallHarmsNoFile) {
     Fixture fixture(fillerLines() + SOURCE_TEXT);
     std::string summary = sweepFileCalls(fixture.files, runVln, fixture.args, "CONFIG.SYS",
-                                         [&](const FailedCall& call) {
-                                             if (call.inTheWrite) {
-                                                 checkWritePhase(fixture, call);
-                                             } else {
-                                                 checkReadPhase(fixture, call);
-                                             }
-                                         });
+                                         [&](const FailedCall& call) { checkCall(fixture, call); });
     std::printf("vln file-failure sweep, calls failed one at a time:%s\n", summary.c_str());
+}
+
+// An output that does not exist yet: a failed run leaves no file of that
+// name, and no new file beside it.
+TEST(VlnFaultSweep, FileFailureWritingANewOutputLeavesNoFile) {
+    Fixture fixture(fillerLines() + SOURCE_TEXT);
+    fixture.output = fixture.files.folder / "NEW.SYS";
+    fixture.args.push_back(fixture.output);
+    std::string summary = sweepFileCalls(fixture.files, runVln, fixture.args, "NEW.SYS",
+                                         [&](const FailedCall& call) { checkCall(fixture, call); });
+    std::printf("vln file-failure sweep, new output:%s\n", summary.c_str());
 }
 
 } // namespace
