@@ -3,7 +3,9 @@
 // run's measured duration (one at a random point of each hundredth). After
 // each kill the file holds exactly its old content or exactly the complete
 // new one; a new file left by a kill has the dot name ".NAME.NNNNNN.new"
-// beside it, and the next run ignores it. How the kills fell is printed.
+// beside it, and the next run ignores it. SIGTERM, which the programs hold
+// back while they replace a file, and a reader of the output that goes away
+// never leave one. How the signals fell is printed.
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -106,8 +108,11 @@ std::string cleanRun(const ScratchFolder& folder, const KillCase& c, double& sec
     return readWhole(folder / c.target);
 }
 
+// Sends the signal count times, each at a random moment of its hundredth
+// (or count-th) of the run's duration.
 Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::string& newBytes,
-                     double seconds, std::set<std::string>& leftovers) {
+                     double seconds, std::set<std::string>& leftovers, int signal = SIGKILL,
+                     int count = KILLS) {
     const std::regex dotName("\\." + std::regex_replace(c.target, std::regex("\\."), "\\.") +
                              "\\.[0-9]+\\.new");
     const std::set<std::string> known = namesIn(folder.path);
@@ -115,14 +120,14 @@ Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::
     std::uniform_real_distribution<double> within(0.0, 1.0);
     Tally tally;
     bool changed = true;
-    for (int i = 0; i < KILLS; i++) {
+    for (int i = 0; i < count; i++) {
         if (changed) {
             writeFile(folder / c.target, c.oldBytes);
         }
-        auto moment = std::chrono::duration<double>(seconds * (i + within(random)) / KILLS);
+        auto moment = std::chrono::duration<double>(seconds * (i + within(random)) / count);
         pid_t pid = startProgram(c.program, c.args, folder.path);
         std::this_thread::sleep_for(moment);
-        kill(pid, SIGKILL);
+        kill(pid, signal);
         bool finished = waitFor(pid) >= 0;
         std::string now = readWhole(folder / c.target);
         changed = now != c.oldBytes;
@@ -187,6 +192,32 @@ TEST(KillDuringWrite, VlnLeavesTheOldOrTheCompleteNewFile) {
     writeFile(folder / "config.upd", "LL DEVICE=C:\\DRIVERS\\DRV500000.SYS\nLR REM changed\n");
     killTest("vln", folder,
              {VLN_PROGRAM, {"CONFIG.SYS", "config.upd"}, "CONFIG.SYS", source.str(), 0});
+}
+
+// SIGTERM (like SIGINT, SIGHUP and SIGQUIT) is held back while the file is
+// replaced: the run finishes the replacement first, so no new file is ever
+// left behind.
+TEST(KillDuringWrite, VlnFinishesTheWriteBeforeSigterm) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the kill test runs in the plain build";
+#endif
+    ScratchFolder folder;
+    std::ostringstream source;
+    for (int i = 0; i < 1000000; i++) {
+        source << "DEVICE=C:\\DRIVERS\\DRV" << i << ".SYS /X\n";
+    }
+    writeFile(folder / "config.upd", "");
+    KillCase c{VLN_PROGRAM, {"CONFIG.SYS", "config.upd"}, "CONFIG.SYS", source.str(), 0};
+    double seconds = 0;
+    const std::string newBytes = cleanRun(folder, c, seconds);
+    std::set<std::string> leftovers;
+    const int terms = 30;
+    Tally tally = killRepeatedly(folder, c, newBytes, seconds, leftovers, SIGTERM, terms);
+    std::printf("vln SIGTERM test: %d signals over a run of %.2f s: %d before the write, %d "
+                "with the new file whole, %d after the end\n",
+                terms, seconds, tally.beforeWrite, tally.afterRename, tally.finished);
+    EXPECT_EQ(tally.duringWrite, 0) << "a new file was left behind";
+    EXPECT_GT(tally.afterRename, 0) << "no signal came during or after the write";
 }
 
 TEST(KillDuringWrite, TsyLeavesTheOldOrTheCompleteNewLog) {
