@@ -52,6 +52,9 @@ int fileCreateNew(FileLayer& files, const char* name);
 long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size);
 bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size);
 bool fileSync(FileLayer& files, int fd);
+// Asks the system to start writing the file's data to disk now, so that the
+// sync at the end has less left to wait for. Only a hint: nothing fails.
+void fileStartWriteback(int fd);
 bool fileClose(FileLayer& files, int fd);
 bool fileRename(FileLayer& files, const char* from, const char* to);
 void fileRemove(const char* name);

@@ -86,6 +86,14 @@ bool fileSync(FileLayer& files, int fd) {
     return ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
 }
 
+void fileStartWriteback(int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+#endif
+}
+
 bool fileClose(FileLayer& files, int fd) {
     if (faultHere(files, FILE_CLOSE)) {
         ::close(fd);

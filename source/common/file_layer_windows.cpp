@@ -246,6 +246,9 @@ bool fileCopyMode(FileLayer& files, int fd, const FileInfo& info) {
            failed();
 }
 
+// Windows writes back on its own; FlushFileBuffers at the end does the rest.
+void fileStartWriteback(int) {}
+
 bool fileSyncFolder(FileLayer& files, const char*) {
     // MOVEFILE_WRITE_THROUGH has already made the rename durable.
     return !faultHere(files, FILE_SYNC_FOLDER);

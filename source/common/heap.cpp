@@ -1,7 +1,25 @@
-// Counted malloc/realloc, failing on request.
+// Counted malloc and the pool of line blocks, failing on request.
 #include "heap.h"
 
 #include <cstdlib>
+#include <cstring>
+
+// Under AddressSanitizer the pool fences off its blocks; elsewhere the
+// markings cost nothing.
+#if defined(__SANITIZE_ADDRESS__)
+#define VT_FENCED_POOL 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VT_FENCED_POOL 1
+#endif
+#endif
+#if VT_FENCED_POOL
+#include <sanitizer/asan_interface.h>
+#else
+#define VT_FENCED_POOL 0
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
 
 static bool failsNow(Heap& heap, BlockKind kind) {
     heap.requests++;
@@ -19,13 +37,85 @@ void* heapAllocate(Heap& heap, std::size_t size, BlockKind kind) {
     return std::malloc(size == 0 ? 1 : size);
 }
 
-void* heapResize(Heap& heap, void* block, std::size_t size) {
-    if (failsNow(heap, BlockKind::Text)) {
-        return nullptr;
-    }
-    return std::realloc(block, size == 0 ? 1 : size);
-}
-
 void heapFree(void* block) {
     std::free(block);
+}
+
+namespace {
+
+constexpr std::size_t CHUNK_SIZE = 4u << 20;
+constexpr std::size_t CHUNK_HEADER = 16; // the link to the next chunk, kept aligned
+#if VT_FENCED_POOL
+constexpr std::size_t FENCE = 16; // poisoned bytes behind every block
+#else
+constexpr std::size_t FENCE = 0;
+#endif
+
+std::size_t rounded(std::size_t size) {
+    return (size + 7) & ~static_cast<std::size_t>(7);
+}
+
+// Starts a new chunk that has room for at least need bytes.
+bool addChunk(Heap& heap, std::size_t need) {
+    std::size_t size = need + CHUNK_HEADER > CHUNK_SIZE ? need + CHUNK_HEADER : CHUNK_SIZE;
+    auto* chunk = static_cast<char*>(std::malloc(size));
+    if (chunk == nullptr) {
+        return false;
+    }
+    *reinterpret_cast<void**>(chunk) = heap.poolChunks;
+    heap.poolChunks = chunk;
+    heap.poolNext = chunk + CHUNK_HEADER;
+    heap.poolLeft = size - CHUNK_HEADER;
+    ASAN_POISON_MEMORY_REGION(heap.poolNext, heap.poolLeft);
+    return true;
+}
+
+} // namespace
+
+void* poolAllocate(Heap& heap, std::size_t size, BlockKind kind) {
+    if (failsNow(heap, kind)) {
+        return nullptr;
+    }
+    std::size_t need = rounded(size == 0 ? 1 : size) + FENCE;
+    if (need > heap.poolLeft && !addChunk(heap, need)) {
+        return nullptr;
+    }
+    char* block = heap.poolNext;
+    heap.poolNext += need;
+    heap.poolLeft -= need;
+    ASAN_UNPOISON_MEMORY_REGION(block, size);
+    return block;
+}
+
+void* poolResize(Heap& heap, void* block, std::size_t oldSize, std::size_t newSize) {
+    void* fresh = poolAllocate(heap, newSize, BlockKind::Text);
+    if (fresh != nullptr) {
+        std::memcpy(fresh, block, oldSize < newSize ? oldSize : newSize);
+        poolGiveBack(block, oldSize);
+    }
+    return fresh;
+}
+
+void poolGiveBack(void* block, std::size_t size) {
+    ASAN_POISON_MEMORY_REGION(block, size);
+    (void)block;
+    (void)size;
+}
+
+Heap::Heap(const Heap& other)
+    : failAt(other.failAt), requests(other.requests), failedKind(other.failedKind) {}
+
+Heap& Heap::operator=(const Heap& other) {
+    failAt = other.failAt;
+    requests = other.requests;
+    failedKind = other.failedKind;
+    return *this;
+}
+
+Heap::~Heap() {
+    while (poolChunks != nullptr) {
+        void* next = *static_cast<void**>(poolChunks);
+        std::free(poolChunks);
+        poolChunks = next;
+    }
 }

@@ -5,6 +5,14 @@
 // no file. The caller says what a block is for, and the heap remembers it for
 // the request that failed, so that a test can tell which exit code is right.
 // Programs use a Heap with failAt 0, which never fails on its own.
+//
+// Line nodes and texts, a million of them in a large file, are pool blocks:
+// each is a block of its own at its exact size (rounded up to 8 bytes), carved
+// in order from chunks of a few MiB, so a block costs no bookkeeping and the
+// blocks of neighbouring lines lie side by side. A pool block that is given
+// back is not reused; every chunk is freed when the Heap goes. Under
+// AddressSanitizer each block is fenced off, and a block given back is
+// poisoned, as with malloc and free.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +23,26 @@ struct Heap {
     long failAt = 0; // 1-based number of the request that fails; 0: none
     long requests = 0;
     BlockKind failedKind = BlockKind::Unnamed; // what the failed request was for
+    char* poolNext = nullptr;                  // the first free byte of the newest chunk
+    std::size_t poolLeft = 0;                  // free bytes behind it
+    void* poolChunks = nullptr; // every chunk, newest first, linked through their first bytes
+
+    Heap(long failAt = 0, long requests = 0) : failAt(failAt), requests(requests) {}
+    // A copy takes the fault plan only: pool blocks stay with the Heap that
+    // made them, which frees them when it goes.
+    Heap(const Heap& other);
+    Heap& operator=(const Heap& other);
+    ~Heap();
 };
 
 // Returns nullptr when the block cannot be had.
 void* heapAllocate(Heap& heap, std::size_t size, BlockKind kind = BlockKind::Unnamed);
-// Returns nullptr and leaves the old block alone when it cannot be resized.
-// Only a line's text is ever resized.
-void* heapResize(Heap& heap, void* block, std::size_t size);
 void heapFree(void* block);
+
+// A pool block; nullptr when it cannot be had.
+void* poolAllocate(Heap& heap, std::size_t size, BlockKind kind);
+// A pool block of newSize holding the old block's first bytes; the old block
+// is given back. Returns nullptr and leaves the old block alone when no new
+// one can be had. Only a line's text is ever resized.
+void* poolResize(Heap& heap, void* block, std::size_t oldSize, std::size_t newSize);
+void poolGiveBack(void* block, std::size_t size);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 LineNode* allocateNode(Heap& heap) {
-    auto* node = static_cast<LineNode*>(heapAllocate(heap, sizeof(LineNode), BlockKind::Node));
+    auto* node = static_cast<LineNode*>(poolAllocate(heap, sizeof(LineNode), BlockKind::Node));
     if (node != nullptr) {
         *node = LineNode{nullptr, nullptr, nullptr, 0};
     }
@@ -13,12 +13,17 @@ LineNode* allocateNode(Heap& heap) {
 }
 
 char* allocateText(Heap& heap, std::string_view text) {
-    auto* copy = static_cast<char*>(heapAllocate(heap, text.size() + 1, BlockKind::Text));
+    auto* copy = static_cast<char*>(poolAllocate(heap, text.size() + 1, BlockKind::Text));
     if (copy != nullptr) {
         std::memcpy(copy, text.data(), text.size());
         copy[text.size()] = '\0';
     }
     return copy;
+}
+
+static void giveBack(LineNode* node) {
+    poolGiveBack(node->text, static_cast<std::size_t>(node->length) + 1);
+    poolGiveBack(node, sizeof(LineNode));
 }
 
 void reportNoMemory(Host& host, int lineNumber, std::string_view text, ExitCode code) {
@@ -35,7 +40,7 @@ void appendLine(Host& host, LineList& list, std::string_view text) {
     }
     node->text = allocateText(host.heap, text);
     if (node->text == nullptr) {
-        heapFree(node);
+        poolGiveBack(node, sizeof(LineNode));
         reportNoMemory(host, list.count, text, ExitCode::NoTextMemory);
     }
     node->length = static_cast<int>(text.size());
@@ -105,8 +110,7 @@ void removeLine(LineList& list, LineNode* node) {
     } else {
         node->next->prev = node->prev;
     }
-    heapFree(node->text);
-    heapFree(node);
+    giveBack(node);
     list.count--;
 }
 
@@ -114,8 +118,7 @@ void clearLines(LineList& list) {
     LineNode* node = list.head;
     while (node != nullptr) {
         LineNode* next = node->next;
-        heapFree(node->text);
-        heapFree(node);
+        giveBack(node);
         node = next;
     }
     list = LineList{};

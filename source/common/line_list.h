@@ -1,6 +1,6 @@
 // The line store: one text file in memory as a doubly linked list of pieces.
 //
-// Every node and every text is a heap block of its own, the text exactly as
+// Every node and every text is a pool block of its own (heap.h), the text exactly as
 // long as its bytes plus a terminator; a text's length is kept beside it, so
 // NUL bytes are ordinary characters. Counts are int: the number of lines is
 // bounded by memory alone. A lack of memory prints the line store's two
@@ -50,7 +50,8 @@ void writeLines(Host& host, const LineList& list, TextWriter& writer, bool echoT
 // Links a new node before or after an existing one, keeping head and tail.
 void linkBefore(LineList& list, LineNode* at, LineNode* node);
 void linkAfter(LineList& list, LineNode* at, LineNode* node);
-// Unlinks a node and frees it with its text.
+// Unlinks a node and gives it back to the heap with its text.
 void removeLine(LineList& list, LineNode* node);
-// Frees every node; the list is empty afterwards.
+// Gives every line back to the heap; the list is empty afterwards. (The
+// memory itself is freed with the Heap.)
 void clearLines(LineList& list);

@@ -1,7 +1,7 @@
 // Block-wise reading and writing of the text-file format.
 //
-// The reader copies runs of plain bytes with one scan and stops only at LF,
-// CR and Ctrl-Z. A CR needs one byte of look-ahead; when it is the last byte
+// The reader copies runs of plain bytes found with memchr and stops only at
+// LF, CR and Ctrl-Z. A CR needs one byte of look-ahead; when it is the last byte
 // of a block, the next block is read before deciding, so the result never
 // depends on where a block ends.
 #include "text_file.h"
@@ -37,6 +37,20 @@ static bool available(TextReader& reader) {
     return !reader.ended && (reader.position < reader.filled || refill(reader));
 }
 
+// The first of LF, CR and Ctrl-Z in [from, end), or end. Each is looked for
+// with memchr only up to the first hit so far, so a line costs three short
+// vector scans instead of a test per byte.
+static const char* firstSpecial(const char* from, const char* end) {
+    const char* stop = end;
+    for (char special : {'\n', '\r', '\x1A'}) {
+        const void* hit = std::memchr(from, special, static_cast<std::size_t>(stop - from));
+        if (hit != nullptr) {
+            stop = static_cast<const char*>(hit);
+        }
+    }
+    return stop;
+}
+
 // Copies plain bytes until a special one or the limit; returns how many.
 static int copyPlain(TextReader& reader, char* out, int room) {
     std::size_t limit = reader.filled - reader.position;
@@ -44,10 +58,7 @@ static int copyPlain(TextReader& reader, char* out, int room) {
         limit = static_cast<std::size_t>(room);
     }
     const char* from = reader.block + reader.position;
-    std::size_t n = 0;
-    while (n < limit && from[n] != '\n' && from[n] != '\r' && from[n] != '\x1A') {
-        n++;
-    }
+    std::size_t n = static_cast<std::size_t>(firstSpecial(from, from + limit) - from);
     std::memcpy(out, from, n);
     reader.position += n;
     return static_cast<int>(n);
@@ -96,14 +107,22 @@ void startWriter(TextWriter& writer, FileLayer& files, int fd) {
     writer.fd = fd;
     writer.failed = false;
     writer.used = 0;
+    writer.unhinted = 0;
 }
 
+// Writes the block out; every few MiB the system is asked to start writing
+// them to disk, so that a large file's final sync does not wait for it all.
 static void drain(TextWriter& writer) {
     if (!writer.failed && writer.used > 0 &&
         !fileWriteAll(*writer.files, writer.fd, writer.block, writer.used)) {
         writer.failed = true;
     }
+    writer.unhinted += writer.used;
     writer.used = 0;
+    if (writer.unhinted >= WRITEBACK_HINT_SIZE) {
+        fileStartWriteback(writer.fd);
+        writer.unhinted = 0;
+    }
 }
 
 void writeText(TextWriter& writer, const char* text, std::size_t length) {

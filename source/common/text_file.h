@@ -16,6 +16,7 @@
 constexpr int LINE_BUFFER_SIZE = 2048;
 constexpr int LINE_PIECE_LIMIT = LINE_BUFFER_SIZE - 1;
 constexpr std::size_t TEXT_BLOCK_SIZE = 1 << 16;
+constexpr std::size_t WRITEBACK_HINT_SIZE = 8u << 20;
 
 // One piece of a line: up to 2047 characters, room for a completing newline
 // and the terminator.
@@ -39,6 +40,7 @@ struct TextWriter {
     int fd = -1;
     bool failed = false;
     std::size_t used = 0;
+    std::size_t unhinted = 0; // bytes written since the last writeback hint
     char block[TEXT_BLOCK_SIZE];
 };
 

@@ -163,6 +163,5 @@ ExitCode runTsy(Host& host, std::span<const char* const> args) {
         code = exit.code;
     }
     clearIndex(runner.index);
-    clearLines(runner.entries);
     return code;
 }

@@ -28,7 +28,8 @@ void storeLineText(char* storage, std::string_view argument) {
 // Resizes the node's storage to length plus a terminator; on failure the old
 // text stays and the run ends.
 char* resizeText(Editor& editor, LineNode& node, std::size_t length) {
-    auto* storage = static_cast<char*>(heapResize(editor.host->heap, node.text, length + 1));
+    auto* storage = static_cast<char*>(poolResize(
+        editor.host->heap, node.text, static_cast<std::size_t>(node.length) + 1, length + 1));
     if (storage == nullptr) {
         outOfMemory(editor, ExitCode::NoTextMemory);
     }
@@ -45,9 +46,9 @@ LineNode* newLine(Editor& editor, std::string_view argument) {
     if (node == nullptr) {
         outOfMemory(editor, ExitCode::NoNodeMemory);
     }
-    auto* text = static_cast<char*>(heapAllocate(heap, argument.size() + 2, BlockKind::Text));
+    auto* text = static_cast<char*>(poolAllocate(heap, argument.size() + 2, BlockKind::Text));
     if (text == nullptr) {
-        heapFree(node);
+        poolGiveBack(node, sizeof(LineNode));
         outOfMemory(editor, ExitCode::NoTextMemory);
     }
     storeLineText(text, argument);

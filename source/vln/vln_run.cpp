@@ -142,6 +142,7 @@ ExitCode run(Editor& editor, std::span<const char* const> args) {
 
 } // namespace
 
+// The lines are pool blocks of host.heap and are freed with it.
 ExitCode runVln(Host& host, std::span<const char* const> args) {
     Editor editor;
     editor.host = &host;
@@ -151,6 +152,5 @@ ExitCode runVln(Host& host, std::span<const char* const> args) {
     } catch (const ExitNow& exit) {
         code = exit.code;
     }
-    clearLines(editor.lines);
     return code;
 }
