@@ -19,11 +19,14 @@ set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 set(WINDOWS_BUILD ${CMAKE_BINARY_DIR}/mingw)
 set(WINE_ENVIRONMENT WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
 
+find_path(GOOGLETEST_SOURCE googletest/CMakeLists.txt PATHS /usr/src/googletest REQUIRED)
 ExternalProject_Add(windows_programs
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${WINDOWS_BUILD}
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
                -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DVT_BUILD_TESTS=OFF
+               -DGOOGLETEST_SOURCE=${GOOGLETEST_SOURCE}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build . --target vln tsy windows_unit_tests
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
 
@@ -57,6 +60,7 @@ endfunction()
 
 wine_launcher(vln ${WINDOWS_BUILD}/source/vln/vln.exe)
 wine_launcher(tsy ${WINDOWS_BUILD}/source/tsy/tsy.exe)
+wine_launcher(windows_unit_tests ${WINDOWS_BUILD}/windows_unit_tests.exe)
 set(VLN_UNDER_TEST ${vln_UNDER_TEST})
 set(TSY_UNDER_TEST ${tsy_UNDER_TEST})
 
@@ -85,3 +89,6 @@ set_tests_properties(wine_session_start wine_session_end PROPERTIES
 set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine_session)
 set_tests_properties(wine_session_end PROPERTIES FIXTURES_CLEANUP wine_session)
 set(E2E_DISCOVER_OPTIONS PROPERTIES FIXTURES_REQUIRED wine_session)
+
+add_test(NAME windows_unit_tests COMMAND ${CMAKE_BINARY_DIR}/wine/windows_unit_tests)
+set_tests_properties(windows_unit_tests PROPERTIES FIXTURES_REQUIRED wine_session)
