@@ -5,6 +5,7 @@
 // result, and its peak memory must stay within three times the size of the
 // files the run holds (for tsy: its control file and its log), or 8 MB for
 // small files. The figures are printed.
+#include "platform_commands.h"
 #include "program_run.h"
 #include "test_files.h"
 
@@ -53,7 +54,8 @@ void checkMemory(const char* name, const Measured& m, long fileBytes) {
                 "bound %ld kB\n",
                 name, fileBytes, m.peakBytes / 1024,
                 static_cast<double>(m.peakBytes) / static_cast<double>(fileBytes), bound / 1024);
-#if !defined(__SANITIZE_ADDRESS__) // the sanitizers' own memory would count
+    // The sanitizers' own memory would count, and so would Wine's.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(VT_UNDER_WINE)
     EXPECT_LE(m.peakBytes, bound) << name;
 #endif
 }
@@ -143,6 +145,10 @@ TEST_F(BigInput, FilesOfNothingButCtrlZAreEmpty) {
 // No interpreter can be started (PATH names an empty folder), so each entry
 // is only announced and logged; the second run finds them all logged.
 TEST_F(BigInput, HundredThousandControlEntries) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "Windows always has cmd.exe in its system folder, so each of the "
+                        "100,000 entries would start one";
+    }
     std::filesystem::create_directory(folder / "nothing");
     EnvironmentChanges noShell = {{"COMSPEC", std::nullopt}, {"PATH", folder / "nothing"}};
     std::string control, log,
