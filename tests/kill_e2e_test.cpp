@@ -6,6 +6,7 @@
 // beside it, and the next run ignores it. SIGTERM, which the programs hold
 // back while they replace a file, and a reader of the output that goes away
 // never leave one. How the signals fell is printed.
+#include "platform_commands.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,11 @@ TEST(KillDuringWrite, VlnFinishesTheWriteBeforeSigterm) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the kill test runs in the plain build";
 #endif
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "SIGTERM is no Windows signal: Wine ends the program on it at once; the "
+                        "Windows build holds back Ctrl+C and Ctrl+Break, console events a Unix "
+                        "signal does not send";
+    }
     ScratchFolder folder;
     std::ostringstream source;
     for (int i = 0; i < 1000000; i++) {
