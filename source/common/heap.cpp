@@ -98,8 +98,6 @@ void* poolResize(Heap& heap, void* block, std::size_t oldSize, std::size_t newSi
 
 void poolGiveBack(void* block, std::size_t size) {
     ASAN_POISON_MEMORY_REGION(block, size);
-    (void)block;
-    (void)size;
 }
 
 Heap::Heap(const Heap& other)

@@ -1,6 +1,7 @@
 // The notes screen routine and the maker's notice line.
 #include "notes_screen.h"
 
+#include "ascii_case.h"
 #include "exit_code.h"
 
 const char* const MAKERS_NOTICE_LINE =
@@ -11,16 +12,12 @@ void printBanner(Host& host, const char* banner) {
     consolePrint(host.console, "%s", {MAKERS_NOTICE_LINE});
 }
 
-static char foldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
 static bool asksForNotes(std::span<const char* const> args) {
     if (args.empty() || args[0] == nullptr) {
         return false;
     }
     const char* first = args[0];
-    return first[0] == ',' && foldAscii(first[1]) == 'i';
+    return first[0] == ',' && asciiLower(first[1]) == 'i';
 }
 
 void showNotesIfAsked(Host& host, std::span<const char* const> args, const NotesScreen& screen) {

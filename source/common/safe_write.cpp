@@ -1,6 +1,8 @@
 // Safe replacement of a file by a list's lines.
 #include "safe_write.h"
 
+#include "ascii_case.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,8 +29,7 @@ const bool DRIVE_LETTERS = false;
 #endif
 
 std::size_t driveLength(const std::string& path) {
-    bool drive = DRIVE_LETTERS && path.size() >= 2 && path[1] == ':' &&
-                 ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    bool drive = DRIVE_LETTERS && path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0]);
     return drive ? 2 : 0;
 }
 

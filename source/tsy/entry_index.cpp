@@ -1,11 +1,12 @@
 // The runner's hash index of case-folded entries.
 #include "entry_index.h"
 
+#include "ascii_case.h"
+
 #include <cstring>
 
 static unsigned char fold(char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + 32) : byte;
+    return static_cast<unsigned char>(asciiLower(c));
 }
 
 bool sameEntry(std::string_view a, std::string_view b) {
