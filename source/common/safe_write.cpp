@@ -100,20 +100,22 @@ int createBeside(FileLayer& files, const Target& target, std::string& newName) {
 }
 
 // Writes the list to an open file, syncs and closes it; false on any failure.
-bool writeAndClose(Host& host, int fd, const LineList& list, bool echo) {
+bool writeAndClose(Host& host, int fd, const LineList& list, bool echo, bool lineFeedOnly) {
     TextWriter writer;
-    startWriter(writer, host.files, fd);
+    startWriter(writer, host.files, fd, lineFeedOnly);
     writeLines(host, list, writer, echo);
     bool written = flushWriter(writer) && fileSync(host.files, fd);
     return fileClose(host.files, fd) && written;
 }
 
-WriteOutcome rewriteInPlace(Host& host, const Target& target, const LineList& list, bool echo) {
+WriteOutcome rewriteInPlace(Host& host, const Target& target, const LineList& list, bool echo,
+                            bool lineFeedOnly) {
     int fd = fileOpenWrite(host.files, target.path.c_str(), !target.info.exists);
     if (fd < 0) {
         return WriteOutcome::CannotOpen;
     }
-    return writeAndClose(host, fd, list, echo) ? WriteOutcome::Written : WriteOutcome::WriteFailed;
+    return writeAndClose(host, fd, list, echo, lineFeedOnly) ? WriteOutcome::Written
+                                                             : WriteOutcome::WriteFailed;
 }
 
 bool refusedByFolder(int error) {
@@ -124,12 +126,14 @@ bool renameRefused(int error) {
     return error == EBUSY || error == EXDEV || error == EPERM || error == EACCES;
 }
 
-WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& list, bool echo) {
+WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& list, bool echo,
+                           bool lineFeedOnly) {
     std::string newName;
     int fd = createBeside(host.files, target, newName);
     if (fd < 0) {
         bool inPlace = target.info.exists && refusedByFolder(errno);
-        return inPlace ? rewriteInPlace(host, target, list, echo) : WriteOutcome::CannotOpen;
+        return inPlace ? rewriteInPlace(host, target, list, echo, lineFeedOnly)
+                       : WriteOutcome::CannotOpen;
     }
     FileInfo wanted = target.info;
     if (!wanted.exists) {
@@ -137,7 +141,7 @@ WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& lis
         wanted.owner = -1;
     }
     bool moded = fileCopyMode(host.files, fd, wanted);
-    if (!writeAndClose(host, fd, list, echo) || !moded) {
+    if (!writeAndClose(host, fd, list, echo, lineFeedOnly) || !moded) {
         fileRemove(newName.c_str());
         return WriteOutcome::WriteFailed;
     }
@@ -145,7 +149,8 @@ WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& lis
         int error = errno;
         fileRemove(newName.c_str());
         bool inPlace = target.info.exists && renameRefused(error);
-        return inPlace ? rewriteInPlace(host, target, list, false) : WriteOutcome::WriteFailed;
+        return inPlace ? rewriteInPlace(host, target, list, false, lineFeedOnly)
+                       : WriteOutcome::WriteFailed;
     }
     // The data is on disk; syncing the folder makes the new name durable too.
     // Where the folder cannot be synced the replacement has still happened.
@@ -155,15 +160,16 @@ WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& lis
 
 } // namespace
 
-WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole) {
+WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
+                         bool lineFeedOnly) {
     Target target;
     if (!findTarget(host.files, name, target) || target.info.isDirectory) {
         return WriteOutcome::CannotOpen;
     }
     holdSignals(true);
     WriteOutcome outcome = target.info.exists && !target.info.isRegular
-                               ? rewriteInPlace(host, target, list, echoToConsole)
-                               : replaceBeside(host, target, list, echoToConsole);
+                               ? rewriteInPlace(host, target, list, echoToConsole, lineFeedOnly)
+                               : replaceBeside(host, target, list, echoToConsole, lineFeedOnly);
     holdSignals(false);
     return outcome;
 }
