@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace {
 
@@ -115,27 +116,58 @@ struct Pass {
             }
         }
     }
+    void takeAnywhere(int state) {
+        for (int s = state; s != -1; s = a.suffixEnds[static_cast<std::size_t>(s)]) {
+            take(s, FindKind::Anywhere);
+        }
+    }
 };
 
-void feedLine(Pass& pass, std::string_view text, bool anywhere) {
+// The moves packed for the pass: the row of the next state, doubled, with
+// the low bit set where that state ends some argument or has a suffix that
+// does.
+std::vector<std::uint32_t> packMoves(const Automaton& a) {
+    const std::size_t classes = static_cast<std::size_t>(a.classes);
+    std::vector<std::uint32_t> moves(a.next.size());
+    for (std::size_t i = 0; i < a.next.size(); i++) {
+        const std::size_t to = static_cast<std::size_t>(a.next[i]);
+        const bool ends = a.ends[to] != -1 || a.suffixEnds[to] != -1;
+        moves[i] = static_cast<std::uint32_t>(to * classes * 2 + (ends ? 1 : 0));
+    }
+    return moves;
+}
+
+// While the line so far is a path of the trie, LL arguments can match; after
+// that only FS arguments, and only at states that end one.
+void feedLine(Pass& pass, const std::vector<std::uint32_t>& moves, std::string_view text,
+              bool anywhere) {
     const Automaton& a = pass.a;
-    int state = 0;
-    for (std::size_t i = 0; i < text.size(); i++) {
-        const std::size_t cls =
-            static_cast<std::size_t>(a.classOf[static_cast<unsigned char>(text[i])]);
-        state = a.next[static_cast<std::size_t>(state * a.classes) + cls];
-        const bool fromStart =
-            static_cast<std::size_t>(a.depth[static_cast<std::size_t>(state)]) == i + 1;
-        if (fromStart) {
-            pass.take(state, FindKind::LineStart);
-        } else if (!anywhere) {
+    const std::size_t classes = static_cast<std::size_t>(a.classes);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint32_t move = 0;
+    std::size_t i = 0;
+    for (; i < text.size(); i++) {
+        move = moves[(move >> 1) + static_cast<std::size_t>(a.classOf[bytes[i]])];
+        const int state = static_cast<int>((move >> 1) / classes);
+        if (static_cast<std::size_t>(a.depth[static_cast<std::size_t>(state)]) != i + 1) {
+            break;
+        }
+        pass.take(state, FindKind::LineStart);
+        if (anywhere && (move & 1) != 0) {
+            pass.takeAnywhere(state);
+        }
+    }
+    if (!anywhere || i == text.size()) {
+        return;
+    }
+    for (;;) {
+        if ((move & 1) != 0) {
+            pass.takeAnywhere(static_cast<int>((move >> 1) / classes));
+        }
+        if (++i == text.size()) {
             return;
         }
-        if (anywhere) {
-            for (int s = state; s != -1; s = a.suffixEnds[static_cast<std::size_t>(s)]) {
-                pass.take(s, FindKind::Anywhere);
-            }
-        }
+        move = moves[(move >> 1) + static_cast<std::size_t>(a.classOf[bytes[i]])];
     }
 }
 
@@ -148,11 +180,12 @@ void runPass(std::span<LineNode* const> loaded, std::span<const FindRequest> req
     const bool anywhere = std::any_of(requests.begin(), requests.end(), [](const FindRequest& r) {
         return r.kind == FindKind::Anywhere;
     });
+    const std::vector<std::uint32_t> moves = packMoves(a);
     Pass pass{a, requests, first, requests.size(), 0};
     for (std::size_t place = 0; place < loaded.size() && pass.left > 0; place++) {
         if (loaded[place] != nullptr) {
             pass.place = static_cast<int>(place);
-            feedLine(pass, lineText(*loaded[place]), anywhere);
+            feedLine(pass, moves, lineText(*loaded[place]), anywhere);
         }
     }
 }
