@@ -116,9 +116,9 @@ struct NewFile {
 
 // Writes the list to an open file, syncs and closes it; false on any failure.
 // The file is closed also when an exception ends the write.
-bool writeAndClose(Host& host, int fd, const LineList& list, bool echo) {
+bool writeAndClose(Host& host, int fd, const LineList& list, bool echo, bool lineFeedOnly) {
     TextWriter writer;
-    startWriter(writer, host.files, fd);
+    startWriter(writer, host.files, fd, lineFeedOnly);
     try {
         writeLines(host, list, writer, echo);
     } catch (...) {
@@ -129,12 +129,14 @@ bool writeAndClose(Host& host, int fd, const LineList& list, bool echo) {
     return fileClose(host.files, fd) && written;
 }
 
-WriteOutcome rewriteInPlace(Host& host, const Target& target, const LineList& list, bool echo) {
+WriteOutcome rewriteInPlace(Host& host, const Target& target, const LineList& list, bool echo,
+                            bool lineFeedOnly) {
     int fd = fileOpenWrite(host.files, target.path.c_str(), !target.info.exists);
     if (fd < 0) {
         return WriteOutcome::CannotOpen;
     }
-    return writeAndClose(host, fd, list, echo) ? WriteOutcome::Written : WriteOutcome::WriteFailed;
+    return writeAndClose(host, fd, list, echo, lineFeedOnly) ? WriteOutcome::Written
+                                                             : WriteOutcome::WriteFailed;
 }
 
 bool refusedByFolder(int error) {
@@ -145,14 +147,16 @@ bool renameRefused(int error) {
     return error == EBUSY || error == EXDEV || error == EPERM || error == EACCES;
 }
 
-WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& list, bool echo) {
+WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& list, bool echo,
+                           bool lineFeedOnly) {
     NewFile newFile;
     std::string& newName = newFile.name;
     int fd = createBeside(host.files, target, newName);
     if (fd < 0) {
         newName.clear(); // the name that was tried belongs to no file of ours
         bool inPlace = target.info.exists && refusedByFolder(errno);
-        return inPlace ? rewriteInPlace(host, target, list, echo) : WriteOutcome::CannotOpen;
+        return inPlace ? rewriteInPlace(host, target, list, echo, lineFeedOnly)
+                       : WriteOutcome::CannotOpen;
     }
     FileInfo wanted = target.info;
     if (!wanted.exists) {
@@ -160,7 +164,7 @@ WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& lis
         wanted.owner = -1;
     }
     bool moded = fileCopyMode(host.files, fd, wanted);
-    if (!writeAndClose(host, fd, list, echo) || !moded) {
+    if (!writeAndClose(host, fd, list, echo, lineFeedOnly) || !moded) {
         return WriteOutcome::WriteFailed;
     }
     if (!fileRename(host.files, newName.c_str(), target.path.c_str())) {
@@ -168,7 +172,8 @@ WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& lis
         fileRemove(newName.c_str());
         newName.clear();
         bool inPlace = target.info.exists && renameRefused(error);
-        return inPlace ? rewriteInPlace(host, target, list, false) : WriteOutcome::WriteFailed;
+        return inPlace ? rewriteInPlace(host, target, list, false, lineFeedOnly)
+                       : WriteOutcome::WriteFailed;
     }
     // The data is on disk; syncing the folder makes the new name durable too.
     // Where the folder cannot be synced the replacement has still happened.
@@ -179,13 +184,14 @@ WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& lis
 
 } // namespace
 
-WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole) {
+WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
+                         bool lineFeedOnly) {
     Target target;
     if (!findTarget(host.files, name, target) || target.info.isDirectory) {
         return WriteOutcome::CannotOpen;
     }
     SignalHold hold;
     return target.info.exists && !target.info.isRegular
-               ? rewriteInPlace(host, target, list, echoToConsole)
-               : replaceBeside(host, target, list, echoToConsole);
+               ? rewriteInPlace(host, target, list, echoToConsole, lineFeedOnly)
+               : replaceBeside(host, target, list, echoToConsole, lineFeedOnly);
 }

@@ -22,4 +22,6 @@ enum class WriteOutcome {
     WriteFailed, // a write, sync, close or rename failed; the old file is whole
 };
 
-WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole);
+// With lineFeedOnly the lines end in a line feed alone, not in CR LF.
+WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
+                         bool lineFeedOnly = false);
