@@ -2,6 +2,7 @@
 #include "safe_write.h"
 
 #include "ascii_case.h"
+#include "signal_hold.h"
 
 #include <cerrno>
 #include <chrono>
@@ -99,11 +100,31 @@ int createBeside(FileLayer& files, const Target& target, std::string& newName) {
     return -1;
 }
 
+// Removes the new file unless it took the target's place, also when a failed
+// allocation (std::bad_alloc) ends the write.
+struct NewFile {
+    std::string name;
+    bool placed = false;
+    ~NewFile() {
+        if (!placed && !name.empty()) {
+            int error = errno; // the reason of the failure, for its message
+            fileRemove(name.c_str());
+            errno = error;
+        }
+    }
+};
+
 // Writes the list to an open file, syncs and closes it; false on any failure.
+// The file is closed also when an exception ends the write.
 bool writeAndClose(Host& host, int fd, const LineList& list, bool echo, bool lineFeedOnly) {
     TextWriter writer;
     startWriter(writer, host.files, fd, lineFeedOnly);
-    writeLines(host, list, writer, echo);
+    try {
+        writeLines(host, list, writer, echo);
+    } catch (...) {
+        fileClose(host.files, fd);
+        throw;
+    }
     bool written = flushWriter(writer) && fileSync(host.files, fd);
     return fileClose(host.files, fd) && written;
 }
@@ -128,9 +149,11 @@ bool renameRefused(int error) {
 
 WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& list, bool echo,
                            bool lineFeedOnly) {
-    std::string newName;
+    NewFile newFile;
+    std::string& newName = newFile.name;
     int fd = createBeside(host.files, target, newName);
     if (fd < 0) {
+        newName.clear(); // the name that was tried belongs to no file of ours
         bool inPlace = target.info.exists && refusedByFolder(errno);
         return inPlace ? rewriteInPlace(host, target, list, echo, lineFeedOnly)
                        : WriteOutcome::CannotOpen;
@@ -142,18 +165,19 @@ WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& lis
     }
     bool moded = fileCopyMode(host.files, fd, wanted);
     if (!writeAndClose(host, fd, list, echo, lineFeedOnly) || !moded) {
-        fileRemove(newName.c_str());
         return WriteOutcome::WriteFailed;
     }
     if (!fileRename(host.files, newName.c_str(), target.path.c_str())) {
         int error = errno;
         fileRemove(newName.c_str());
+        newName.clear();
         bool inPlace = target.info.exists && renameRefused(error);
         return inPlace ? rewriteInPlace(host, target, list, false, lineFeedOnly)
                        : WriteOutcome::WriteFailed;
     }
     // The data is on disk; syncing the folder makes the new name durable too.
     // Where the folder cannot be synced the replacement has still happened.
+    newFile.placed = true;
     fileSyncFolder(host.files, target.folder.c_str());
     return WriteOutcome::Written;
 }
@@ -166,10 +190,8 @@ WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, boo
     if (!findTarget(host.files, name, target) || target.info.isDirectory) {
         return WriteOutcome::CannotOpen;
     }
-    holdSignals(true);
-    WriteOutcome outcome = target.info.exists && !target.info.isRegular
-                               ? rewriteInPlace(host, target, list, echoToConsole, lineFeedOnly)
-                               : replaceBeside(host, target, list, echoToConsole, lineFeedOnly);
-    holdSignals(false);
-    return outcome;
+    SignalHold hold;
+    return target.info.exists && !target.info.isRegular
+               ? rewriteInPlace(host, target, list, echoToConsole, lineFeedOnly)
+               : replaceBeside(host, target, list, echoToConsole, lineFeedOnly);
 }
