@@ -20,6 +20,18 @@ struct Target {
     FileInfo info;    // what is there now; a missing file does not exist
 };
 
+// What is written: the lines, whether each is echoed to the console as it
+// goes, and with which line end.
+struct Lines {
+    const LineList& list;
+    bool echo;
+    bool lineFeedOnly;
+};
+
+Lines unechoed(const Lines& lines) {
+    return Lines{lines.list, false, lines.lineFeedOnly};
+}
+
 // Keeps errno of the call that failed across the clean-up after it.
 struct KeptErrno {
     int saved = errno;
@@ -74,19 +86,19 @@ bool findTarget(FileLayer& files, const char* name, Target& target) {
 }
 
 // Writes the list to an open file; false on any failure.
-bool writeFlushed(Host& host, int fd, const LineList& list, bool echo) {
+bool writeFlushed(Host& host, int fd, const Lines& lines) {
     TextWriter writer;
-    startWriter(writer, host.files, fd);
-    writeLines(host, list, writer, echo);
+    startWriter(writer, host.files, fd, lines.lineFeedOnly);
+    writeLines(host, lines.list, writer, lines.echo);
     return flushWriter(writer);
 }
 
-bool writeSynced(Host& host, int fd, const LineList& list, bool echo) {
-    return writeFlushed(host, fd, list, echo) && fileSync(host.files, fd);
+bool writeSynced(Host& host, int fd, const Lines& lines) {
+    return writeFlushed(host, fd, lines) && fileSync(host.files, fd);
 }
 
-WriteOutcome writeAndClose(Host& host, int fd, const LineList& list, bool echo) {
-    bool written = writeSynced(host, fd, list, echo);
+WriteOutcome writeAndClose(Host& host, int fd, const Lines& lines) {
+    bool written = writeSynced(host, fd, lines);
     KeptErrno kept;
     bool closed = fileClose(host.files, fd);
     if (written && !closed) {
@@ -97,40 +109,40 @@ WriteOutcome writeAndClose(Host& host, int fd, const LineList& list, bool echo) 
 
 // The program's own descriptor is written as it is: a pipe, or a file the
 // shell opened for appending, which is appended to.
-WriteOutcome writeThrough(Host& host, int fd, const LineList& list, bool echo) {
+WriteOutcome writeThrough(Host& host, int fd, const Lines& lines) {
     FileInfo info = fileInfoOf(host.files, fd);
     if (!info.exists) {
         errno = info.error;
         return WriteOutcome::CannotOpen;
     }
-    return writeSynced(host, fd, list, echo) ? WriteOutcome::Written : WriteOutcome::WriteFailed;
+    return writeSynced(host, fd, lines) ? WriteOutcome::Written : WriteOutcome::WriteFailed;
 }
 
-WriteOutcome writeOpened(Host& host, int fd, const LineList& list, bool echo) {
-    return fd < 0 ? WriteOutcome::CannotOpen : writeAndClose(host, fd, list, echo);
+WriteOutcome writeOpened(Host& host, int fd, const Lines& lines) {
+    return fd < 0 ? WriteOutcome::CannotOpen : writeAndClose(host, fd, lines);
 }
 
 // True when the list's bytes are the file's whole content; echoes the lines
 // when asked, as writing them would.
-bool unchanged(Host& host, int fd, const LineList& list, bool echo) {
+bool unchanged(Host& host, int fd, const Lines& lines) {
     TextWriter comparer;
-    startComparer(comparer, host.files, fd);
-    writeLines(host, list, comparer, echo);
+    startComparer(comparer, host.files, fd, lines.lineFeedOnly);
+    writeLines(host, lines.list, comparer, lines.echo);
     return flushWriter(comparer);
 }
 
-WriteOutcome rewriteInPlace(Host& host, const Target& target, const LineList& list, bool echo) {
+WriteOutcome rewriteInPlace(Host& host, const Target& target, const Lines& lines) {
     int fd = fileOpenAt(host.files, target.folder, target.base.c_str(), OpenAt::WriteExisting);
-    return writeOpened(host, fd, list, echo);
+    return writeOpened(host, fd, lines);
 }
 
 // The in-place rewrite with the complete new file beside it: the copy is
 // removed once the file is whole again, and kept when the rewrite failed
 // after the file was opened (then it is the one complete version).
 WriteOutcome rewriteWithCopy(Host& host, const Target& target, const std::string& copy,
-                             const LineList& list) {
+                             const Lines& lines) {
     fileSyncFolder(host.files, target.folder);
-    WriteOutcome outcome = rewriteInPlace(host, target, list, false);
+    WriteOutcome outcome = rewriteInPlace(host, target, unechoed(lines));
     KeptErrno kept;
     if (outcome != WriteOutcome::WriteFailed &&
         fileRemoveAt(host.files, target.folder, copy.c_str())) {
@@ -178,17 +190,16 @@ bool sameFile(FileLayer& files, const Target& target, int oldFd, int fd) {
     return oldFd >= 0 && target.info.links == 1 && fileCarryOver(files, oldFd, fd);
 }
 
-WriteOutcome replaceBeside(Host& host, const Target& target, int oldFd, const LineList& list,
-                           bool echo) {
+WriteOutcome replaceBeside(Host& host, const Target& target, int oldFd, const Lines& lines) {
     std::string newName;
     int fd = createBeside(host.files, target, newName);
     if (fd < 0) {
         bool inPlace = target.info.exists && refusedByFolder(errno);
-        return inPlace ? rewriteInPlace(host, target, list, echo) : WriteOutcome::CannotOpen;
+        return inPlace ? rewriteInPlace(host, target, lines) : WriteOutcome::CannotOpen;
     }
     // The attributes come after the bytes, as a write would take away a file
     // capability again; until then the new file is the running user's alone.
-    bool written = writeFlushed(host, fd, list, echo);
+    bool written = writeFlushed(host, fd, lines);
     bool same = written && (target.info.exists ? sameFile(host.files, target, oldFd, fd)
                                                : fileSetCreationMode(host.files, fd));
     if (!written || (!same && !target.info.exists) || !fileSync(host.files, fd)) {
@@ -198,11 +209,11 @@ WriteOutcome replaceBeside(Host& host, const Target& target, int oldFd, const Li
         return dropNew(host.files, target, newName, -1);
     }
     if (target.info.exists && !same) {
-        return rewriteWithCopy(host, target, newName, list);
+        return rewriteWithCopy(host, target, newName, lines);
     }
     if (!fileRenameAt(host.files, target.folder, newName.c_str(), target.base.c_str())) {
         if (target.info.exists && renameRefused(errno)) {
-            return rewriteWithCopy(host, target, newName, list);
+            return rewriteWithCopy(host, target, newName, lines);
         }
         return dropNew(host.files, target, newName, -1);
     }
@@ -214,25 +225,24 @@ WriteOutcome replaceBeside(Host& host, const Target& target, int oldFd, const Li
 
 // The old file is read first: when the bytes would not change, nothing is
 // written. One that may be written but not read is rewritten in place.
-WriteOutcome replaceRegular(Host& host, const Target& target, const LineList& list, bool echo) {
+WriteOutcome replaceRegular(Host& host, const Target& target, const Lines& lines) {
     if (!target.info.exists) {
-        return replaceBeside(host, target, -1, list, echo);
+        return replaceBeside(host, target, -1, lines);
     }
     ReadFile old{host.files,
                  fileOpenAt(host.files, target.folder, target.base.c_str(), OpenAt::ReadExisting)};
     if (old.fd < 0) {
-        return errno == EACCES ? replaceBeside(host, target, -1, list, echo)
-                               : WriteOutcome::CannotOpen;
+        return errno == EACCES ? replaceBeside(host, target, -1, lines) : WriteOutcome::CannotOpen;
     }
     FileInfo now = fileInfoOf(host.files, old.fd);
     if (!now.exists || now.inode != target.info.inode || now.device != target.info.device) {
         errno = now.exists ? EAGAIN : now.error; // swapped since it was looked at
         return WriteOutcome::CannotOpen;
     }
-    if (unchanged(host, old.fd, list, echo)) {
+    if (unchanged(host, old.fd, lines)) {
         return WriteOutcome::Written;
     }
-    return replaceBeside(host, target, old.fd, list, false);
+    return replaceBeside(host, target, old.fd, unechoed(lines));
 }
 
 bool mayWrite(FileLayer& files, const Target& target) {
@@ -256,14 +266,16 @@ bool canReplaceFile(Host& host, const char* name) {
     return mayWrite(host.files, target);
 }
 
-WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole) {
+WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
+                         bool lineFeedOnly) {
     host.files.writeBegins = host.files.calls;
+    const Lines lines{list, echoToConsole, lineFeedOnly};
     int own = ownDescriptorOf(name);
     if (own >= 0) {
-        return writeThrough(host, own, list, echoToConsole);
+        return writeThrough(host, own, lines);
     }
     if (isDeviceName(name)) {
-        return writeOpened(host, fileOpenWrite(host.files, name, false), list, echoToConsole);
+        return writeOpened(host, fileOpenWrite(host.files, name, false), lines);
     }
     Target target;
     if (!findTarget(host.files, name, target)) {
@@ -275,13 +287,13 @@ WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, boo
     }
     if (target.info.exists && !target.info.isRegular) {
         int fd = fileOpenAt(host.files, target.folder, target.base.c_str(), OpenAt::WriteDevice);
-        return writeOpened(host, fd, list, echoToConsole);
+        return writeOpened(host, fd, lines);
     }
     if (!mayWrite(host.files, target)) {
         return WriteOutcome::CannotOpen;
     }
     holdSignals(true);
-    WriteOutcome outcome = replaceRegular(host, target, list, echoToConsole);
+    WriteOutcome outcome = replaceRegular(host, target, lines);
     KeptErrno kept;
     holdSignals(false);
     return outcome;

@@ -34,7 +34,9 @@ enum class WriteOutcome {
     WriteFailed, // a write, sync, close or rename failed; the old file is whole
 };
 
-WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole);
+// With lineFeedOnly the lines end in a line feed alone, not in CR LF.
+WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
+                         bool lineFeedOnly = false);
 // Whether replaceFile could open the name now: its links may be followed, and
 // the running user may write the file (or create one in its folder). False
 // with errno when not. Nothing is created.
