@@ -9,7 +9,6 @@
 
 #include "file_fault.h"
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -243,17 +242,4 @@ bool fileSyncFolder(FileLayer& files, const Folder& folder) {
         return false;
     }
     return ::fsync(folder.fd) == 0 || errno == EINVAL;
-}
-
-void holdSignals(bool hold) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGQUIT);
-    // A reader of the console that goes away (detail mode echoes every line
-    // written) makes the echo fail, not the replacement.
-    sigaddset(&set, SIGPIPE);
-    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }

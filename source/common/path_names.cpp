@@ -116,6 +116,10 @@ std::string newNameBeside(const std::string& base, const unsigned char* random, 
         tail += HEX[random[i] & 15];
     }
     tail += ".new";
-    std::size_t room = NAME_LIMIT - 1 - tail.size();
-    return "." + base.substr(0, room) + tail;
+    // Appended piece by piece: GCC 12 at -O3 takes a chain of + for an
+    // overlapping copy (-Wrestrict).
+    std::string name = ".";
+    name.append(base, 0, NAME_LIMIT - 1 - tail.size());
+    name.append(tail);
+    return name;
 }

@@ -8,6 +8,7 @@
 #include "safe_write.h"
 
 #include "path_names.h"
+#include "signal_hold.h"
 
 #include <cerrno>
 #include <string>
@@ -85,6 +86,35 @@ bool findTarget(FileLayer& files, const char* name, Target& target) {
     return false;
 }
 
+// An open file of the replacement, closed however the replacement ends (an
+// exception included); a new file beside the target (folder set) is also
+// removed then, unless it took the target's place or is kept as the copy.
+struct OpenedFile {
+    FileLayer& files;
+    const Folder* folder = nullptr;
+    std::string name; // set only once the file is ours
+    int fd = -1;
+    bool keep = false;
+    explicit OpenedFile(FileLayer& layer, const Folder* beside = nullptr)
+        : files(layer), folder(beside) {}
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    ~OpenedFile() {
+        KeptErrno kept;
+        if (fd >= 0) {
+            fileClose(files, fd);
+        }
+        if (folder != nullptr && !keep && !name.empty()) {
+            fileRemoveAt(files, *folder, name.c_str());
+        }
+    }
+    bool close() {
+        int open = fd;
+        fd = -1;
+        return fileClose(files, open);
+    }
+};
+
 // Writes the list to an open file; false on any failure.
 bool writeFlushed(Host& host, int fd, const Lines& lines) {
     TextWriter writer;
@@ -97,10 +127,10 @@ bool writeSynced(Host& host, int fd, const Lines& lines) {
     return writeFlushed(host, fd, lines) && fileSync(host.files, fd);
 }
 
-WriteOutcome writeAndClose(Host& host, int fd, const Lines& lines) {
-    bool written = writeSynced(host, fd, lines);
+WriteOutcome writeAndClose(Host& host, OpenedFile& file, const Lines& lines) {
+    bool written = writeSynced(host, file.fd, lines);
     KeptErrno kept;
-    bool closed = fileClose(host.files, fd);
+    bool closed = file.close();
     if (written && !closed) {
         kept.saved = errno;
     }
@@ -119,7 +149,9 @@ WriteOutcome writeThrough(Host& host, int fd, const Lines& lines) {
 }
 
 WriteOutcome writeOpened(Host& host, int fd, const Lines& lines) {
-    return fd < 0 ? WriteOutcome::CannotOpen : writeAndClose(host, fd, lines);
+    OpenedFile file{host.files};
+    file.fd = fd;
+    return fd < 0 ? WriteOutcome::CannotOpen : writeAndClose(host, file, lines);
 }
 
 // True when the list's bytes are the file's whole content; echoes the lines
@@ -139,13 +171,14 @@ WriteOutcome rewriteInPlace(Host& host, const Target& target, const Lines& lines
 // The in-place rewrite with the complete new file beside it: the copy is
 // removed once the file is whole again, and kept when the rewrite failed
 // after the file was opened (then it is the one complete version).
-WriteOutcome rewriteWithCopy(Host& host, const Target& target, const std::string& copy,
+WriteOutcome rewriteWithCopy(Host& host, const Target& target, OpenedFile& copy,
                              const Lines& lines) {
+    copy.keep = true;
     fileSyncFolder(host.files, target.folder);
     WriteOutcome outcome = rewriteInPlace(host, target, unechoed(lines));
     KeptErrno kept;
     if (outcome != WriteOutcome::WriteFailed &&
-        fileRemoveAt(host.files, target.folder, copy.c_str())) {
+        fileRemoveAt(host.files, target.folder, copy.name.c_str())) {
         fileSyncFolder(host.files, target.folder);
     }
     return outcome;
@@ -159,29 +192,25 @@ bool renameRefused(int error) {
     return error == EBUSY || error == EXDEV || error == EPERM || error == EACCES;
 }
 
-// Creates the new file beside the target; -1 with errno when none can be made.
-int createBeside(FileLayer& files, const Target& target, std::string& newName) {
+// Creates the new file beside the target; false with errno when none can be
+// made. The name is handed over only with the file.
+bool createBeside(FileLayer& files, const Target& target, OpenedFile& fresh) {
     for (int attempt = 0; attempt < 8; attempt++) {
         unsigned char random[6]; // 48 bits
         if (!fileRandom(files, random, sizeof random)) {
-            return -1;
+            return false;
         }
-        newName = newNameBeside(target.base, random, sizeof random);
-        int fd = fileOpenAt(files, target.folder, newName.c_str(), OpenAt::CreateNew);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
+        std::string name = newNameBeside(target.base, random, sizeof random);
+        fresh.fd = fileOpenAt(files, target.folder, name.c_str(), OpenAt::CreateNew);
+        if (fresh.fd >= 0) {
+            fresh.name = name;
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
         }
     }
-    return -1;
-}
-
-WriteOutcome dropNew(FileLayer& files, const Target& target, const std::string& newName, int fd) {
-    KeptErrno kept;
-    if (fd >= 0) {
-        fileClose(files, fd);
-    }
-    fileRemoveAt(files, target.folder, newName.c_str());
-    return WriteOutcome::WriteFailed;
+    return false;
 }
 
 // Gives the new file what makes it the old one to everyone; false when that
@@ -191,32 +220,28 @@ bool sameFile(FileLayer& files, const Target& target, int oldFd, int fd) {
 }
 
 WriteOutcome replaceBeside(Host& host, const Target& target, int oldFd, const Lines& lines) {
-    std::string newName;
-    int fd = createBeside(host.files, target, newName);
-    if (fd < 0) {
+    OpenedFile fresh{host.files, &target.folder};
+    if (!createBeside(host.files, target, fresh)) {
         bool inPlace = target.info.exists && refusedByFolder(errno);
         return inPlace ? rewriteInPlace(host, target, lines) : WriteOutcome::CannotOpen;
     }
     // The attributes come after the bytes, as a write would take away a file
     // capability again; until then the new file is the running user's alone.
-    bool written = writeFlushed(host, fd, lines);
-    bool same = written && (target.info.exists ? sameFile(host.files, target, oldFd, fd)
-                                               : fileSetCreationMode(host.files, fd));
-    if (!written || (!same && !target.info.exists) || !fileSync(host.files, fd)) {
-        return dropNew(host.files, target, newName, fd);
-    }
-    if (!fileClose(host.files, fd)) {
-        return dropNew(host.files, target, newName, -1);
+    bool written = writeFlushed(host, fresh.fd, lines);
+    bool same = written && (target.info.exists ? sameFile(host.files, target, oldFd, fresh.fd)
+                                               : fileSetCreationMode(host.files, fresh.fd));
+    if (!written || (!same && !target.info.exists) || !fileSync(host.files, fresh.fd) ||
+        !fresh.close()) {
+        return WriteOutcome::WriteFailed;
     }
     if (target.info.exists && !same) {
-        return rewriteWithCopy(host, target, newName, lines);
+        return rewriteWithCopy(host, target, fresh, lines);
     }
-    if (!fileRenameAt(host.files, target.folder, newName.c_str(), target.base.c_str())) {
-        if (target.info.exists && renameRefused(errno)) {
-            return rewriteWithCopy(host, target, newName, lines);
-        }
-        return dropNew(host.files, target, newName, -1);
+    if (!fileRenameAt(host.files, target.folder, fresh.name.c_str(), target.base.c_str())) {
+        bool inPlace = target.info.exists && renameRefused(errno);
+        return inPlace ? rewriteWithCopy(host, target, fresh, lines) : WriteOutcome::WriteFailed;
     }
+    fresh.keep = true;
     // The data is on disk; syncing the folder makes the new name durable too.
     // Where the folder cannot be synced the replacement has still happened.
     fileSyncFolder(host.files, target.folder);
@@ -292,9 +317,6 @@ WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, boo
     if (!mayWrite(host.files, target)) {
         return WriteOutcome::CannotOpen;
     }
-    holdSignals(true);
-    WriteOutcome outcome = replaceRegular(host, target, lines);
-    KeptErrno kept;
-    holdSignals(false);
-    return outcome;
+    SignalHold hold;
+    return replaceRegular(host, target, lines);
 }

@@ -2,6 +2,7 @@
 #include "process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -43,6 +44,25 @@ int waitForChild(pid_t child) {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
 }
 
+// tsy ignores SIGPIPE and SIGXFSZ (program_start.h); an entry gets them at
+// their default, as from a shell, or "yes | head -1" would never end by its
+// signal and a file-size limit would not stop a command that writes past it.
+struct SpawnSignals {
+    posix_spawnattr_t attributes;
+    SpawnSignals() {
+        ::posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGXFSZ);
+        ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnSignals() { ::posix_spawnattr_destroy(&attributes); }
+    SpawnSignals(const SpawnSignals&) = delete;
+    SpawnSignals& operator=(const SpawnSignals&) = delete;
+};
+
 } // namespace
 
 Environment processEnvironment() {
@@ -76,12 +96,13 @@ std::vector<Interpreter> chooseInterpreters(const Environment& environment) {
 
 int runInterpreter(std::string_view text, const Environment& environment) {
     std::string argument(text);
+    SpawnSignals signals;
     for (Interpreter& interpreter : chooseInterpreters(environment)) {
         char* argv[] = {interpreter.program.data(), interpreter.option.data(), argument.data(),
                         nullptr};
         pid_t child = 0;
-        if (::posix_spawn(&child, interpreter.program.c_str(), nullptr, nullptr, argv, environ) ==
-            0) {
+        if (::posix_spawn(&child, interpreter.program.c_str(), nullptr, &signals.attributes, argv,
+                          environ) == 0) {
             return waitForChild(child);
         }
     }

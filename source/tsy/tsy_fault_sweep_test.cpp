@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -103,19 +104,23 @@ void checkReadPhase(const Fixture& fixture, const FailedCall& call) {
         EXPECT_TRUE(startsWith(cleanLog, log) && log.size() >= oldEntries.size() + LOG_ENTRIES)
             << where << ": " << log;
         EXPECT_EQ(now.size(), after.size()) << where;
+        EXPECT_EQ(run.errors, "") << where;
         return;
     }
     EXPECT_EQ(stateChanges(fixture.files.before, now), "") << where;
     if (run.code == ExitCode::NoNewUpdates) {
         EXPECT_TRUE(run.output.ends_with("Looking for updates...\nNo new updates found.\n"))
             << where << run.output;
+        EXPECT_EQ(run.errors, "") << where;
     } else if (run.code == ExitCode::ControlUnopened) {
         EXPECT_TRUE(run.output.ends_with(withName("\n\nFile %s not found.\n", fixture.control)))
             << where;
+        EXPECT_EQ(run.errors, reasonLine("tsy", fixture.control, EIO)) << where;
     } else {
         EXPECT_EQ(run.code, ExitCode::LogUnwritable) << where;
         EXPECT_TRUE(run.output.ends_with(withName("\n\nError reading file %s.\n", fixture.log)))
             << where << run.output;
+        EXPECT_EQ(run.errors, reasonLine("tsy", fixture.log, EIO)) << where;
     }
 }
 
@@ -127,8 +132,10 @@ void checkWritePhase(const Fixture& fixture, const FailedCall& call) {
     if (run.code == ExitCode::Normal) {
         EXPECT_EQ(run.output, call.clean.output) << where;
         EXPECT_EQ(writeFaultDamage(call, fixture.files, "log.txt", true), "") << where;
+        EXPECT_EQ(run.errors, "") << where;
         return;
     }
+    EXPECT_EQ(run.errors, reasonLine("tsy", fixture.log, EIO)) << where;
     std::string opening = withName("\n\nCould not open log file %s for output.\n", fixture.log);
     std::string writing = withName("\n\nCould not write log file %s.\n", fixture.log);
     EXPECT_EQ(run.code, ExitCode::LogUnwritable) << where;

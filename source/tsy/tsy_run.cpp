@@ -10,6 +10,7 @@
 #include "tsy_run.h"
 
 #include "process.h"
+#include "run_failure.h"
 #include "runner.h"
 #include "safe_write.h"
 #include "tsy_texts.h"
@@ -18,8 +19,12 @@
 
 namespace {
 
-[[noreturn]] void fail(Runner& runner, const char* format, const char* name, ExitCode code) {
+// Prints the message about the file, then the system's reason on standard
+// error.
+[[noreturn]] void fail(Runner& runner, const char* format, const char* name, ExitCode code,
+                       int error) {
     consolePrint(runner.host->console, format, {name});
+    consoleReason(runner.host->console, "tsy", name, error);
     throw ExitNow{code};
 }
 
@@ -51,7 +56,8 @@ void loadLog(Runner& runner) {
     if (log.fd < 0 && !nothingThere(errno)) {
         // A log that is there but cannot be opened is not an empty one: the
         // rewrite would drop its entries, and they would all run again.
-        fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable);
+        fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable,
+             errno);
     }
     if (log.fd < 0) {
         consolePrint(host.console, "%s not found.  It will be created.\n", {runner.logName});
@@ -63,7 +69,8 @@ void loadLog(Runner& runner) {
     // Taking a read error for the end would run the entries after it again
     // and drop them from the log.
     if (reader.failed) {
-        fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable);
+        fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable,
+             reader.error);
     }
     indexLog(runner);
 }
@@ -116,7 +123,8 @@ void scanControlFile(Runner& runner) {
     Host& host = *runner.host;
     ReadFile control{host.files, fileOpenRead(host.files, runner.controlName)};
     if (control.fd < 0) {
-        fail(runner, "\n\nFile %s not found.\n", runner.controlName, ExitCode::ControlUnopened);
+        fail(runner, "\n\nFile %s not found.\n", runner.controlName, ExitCode::ControlUnopened,
+             errno);
     }
     consolePrint(host.console, "Looking for updates...\n");
     TextReader reader;
@@ -135,12 +143,14 @@ void scanControlFile(Runner& runner) {
 
 void writeLog(Runner& runner) {
     WriteOutcome outcome = replaceFile(*runner.host, runner.logName, runner.entries, false);
+    int error = errno;
     if (outcome == WriteOutcome::CannotOpen) {
         fail(runner, "\n\nCould not open log file %s for output.\n", runner.logName,
-             ExitCode::LogUnwritable);
+             ExitCode::LogUnwritable, error);
     }
     if (outcome == WriteOutcome::WriteFailed) {
-        fail(runner, "\n\nCould not write log file %s.\n", runner.logName, ExitCode::LogUnwritable);
+        fail(runner, "\n\nCould not write log file %s.\n", runner.logName, ExitCode::LogUnwritable,
+             error);
     }
 }
 
@@ -175,8 +185,8 @@ ExitCode runTsy(Host& host, std::span<const char* const> args) {
     ExitCode code;
     try {
         code = run(runner, args);
-    } catch (const ExitNow& exit) {
-        code = exit.code;
+    } catch (...) {
+        code = exitOfFailure(host);
     }
     clearIndex(runner.index);
     return code;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -73,6 +74,7 @@ TEST(VlnFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
                                             "\n->" + pieces[static_cast<std::size_t>(line)];
                              }
                              EXPECT_EQ(run.output, clean.output + expected) << where;
+                             EXPECT_EQ(run.errors, "") << where;
                          });
     std::printf("vln out-of-memory sweep: %ld allocation points (%ld while loading, %ld in the "
                 "update commands), each failed once\n",
@@ -89,6 +91,7 @@ void checkReadPhase(const Fixture& fixture, const FailedCall& call) {
     const std::string& output = call.run.output;
     if (call.run.code == ExitCode::Normal) {
         EXPECT_EQ(stateChanges(call.after, now), "") << call.where;
+        EXPECT_EQ(call.run.errors, "") << call.where;
         return;
     }
     EXPECT_EQ(stateChanges(fixture.files.before, now), "") << call.where;
@@ -96,11 +99,13 @@ void checkReadPhase(const Fixture& fixture, const FailedCall& call) {
         EXPECT_TRUE(output == prefix + withName("\n\nFile %s not found.\n", fixture.source) ||
                     output == prefix + withName("\n\nError reading file %s.\n", fixture.source))
             << call.where << output;
+        EXPECT_EQ(call.run.errors, reasonLine("vln", fixture.source, EIO)) << call.where;
     } else {
         EXPECT_EQ(call.run.code, ExitCode::UpdateUnopened) << call.where;
         EXPECT_TRUE(output == prefix + withName("\n\nFile <%s> not found.\n", fixture.update) ||
                     output == prefix + withName("\n\nError reading file %s.\n", fixture.update))
             << call.where << output;
+        EXPECT_EQ(call.run.errors, reasonLine("vln", fixture.update, EIO)) << call.where;
     }
 }
 
@@ -113,8 +118,10 @@ void checkWritePhase(const Fixture& fixture, const FailedCall& call) {
     if (call.run.code == ExitCode::Normal) {
         EXPECT_EQ(call.run.output, call.clean.output) << call.where;
         EXPECT_EQ(writeFaultDamage(call, fixture.files, target, true), "") << call.where;
+        EXPECT_EQ(call.run.errors, "") << call.where;
         return;
     }
+    EXPECT_EQ(call.run.errors, reasonLine("vln", fixture.output, EIO)) << call.where;
     const std::string opening =
         call.clean.output + withName("\n\nCould not open output file %s.\n", fixture.output);
     const std::string writing =
