@@ -2,7 +2,7 @@
 // file and 100 of tsy on a 1,000,000-entry log, at moments spread over the
 // run's measured duration (one at a random point of each hundredth). After
 // each kill the file holds exactly its old content or exactly the complete
-// new one; a new file left by a kill has the dot name ".NAME.NNNNNN.new"
+// new one; a new file left by a kill has the dot name ".NAME.<12 hex digits>.new"
 // beside it, and the next run ignores it. SIGTERM, which the programs hold
 // back while they replace a file, and a reader of the output that goes away
 // never leave one. How the signals fell is printed, and so is the seed of the
@@ -129,7 +129,7 @@ Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::
                      double seconds, std::set<std::string>& leftovers, int signal = SIGKILL,
                      int count = KILLS) {
     const std::regex dotName("\\." + std::regex_replace(c.target, std::regex("\\."), "\\.") +
-                             "\\.[0-9]+\\.new");
+                             "\\.[0-9a-f]{12}\\.new");
     const std::set<std::string> known = namesIn(folder.path);
     unsigned seed = killSeed();
     SCOPED_TRACE("VT_KILL_SEED=" + std::to_string(seed));

@@ -124,14 +124,14 @@ void checkReadPhase(const Fixture& fixture, const FailedCall& call) {
     }
 }
 
+// A fault in the write: exit 13 with the message of what failed and the
+// folder as it was, or the run goes through as the clean run did.
 void checkWritePhase(const Fixture& fixture, const FailedCall& call) {
     const SweepRun& run = call.run;
-    const unsigned kind = call.kind;
     const std::string& where = call.where;
-    if (kind == FILE_SYNC_FOLDER) {
-        // The rename has happened: the new log is in place.
-        EXPECT_EQ(run.code, ExitCode::Normal) << where;
-        EXPECT_EQ(stateChanges(call.after, folderState(fixture.files.folder.path)), "") << where;
+    if (run.code == ExitCode::Normal) {
+        EXPECT_EQ(run.output, call.clean.output) << where;
+        EXPECT_EQ(writeFaultDamage(call, fixture.files, "log.txt", true), "") << where;
         EXPECT_EQ(run.errors, "") << where;
         return;
     }
@@ -139,29 +139,28 @@ void checkWritePhase(const Fixture& fixture, const FailedCall& call) {
     std::string opening = withName("\n\nCould not open log file %s for output.\n", fixture.log);
     std::string writing = withName("\n\nCould not write log file %s.\n", fixture.log);
     EXPECT_EQ(run.code, ExitCode::LogUnwritable) << where;
-    if (kind == FILE_OPEN) {
-        EXPECT_TRUE(run.output.ends_with(opening)) << where << run.output;
-    } else if (kind == FILE_STAT) {
-        EXPECT_TRUE(run.output.ends_with(opening) || run.output.ends_with(writing)) << where;
-    } else {
+    if (call.kind == FILE_WRITE || call.kind == FILE_SYNC) {
         EXPECT_TRUE(run.output.ends_with(writing)) << where << run.output;
+    } else {
+        EXPECT_TRUE(run.output.ends_with(opening) || run.output.ends_with(writing)) << where;
     }
     EXPECT_EQ(run.output.find("Updates complete."), std::string::npos) << where;
-    EXPECT_EQ(stateChanges(fixture.files.before, folderState(fixture.files.folder.path)), "")
-        << where;
+    EXPECT_EQ(writeFaultDamage(call, fixture.files, "log.txt", false), "") << where;
 }
 
 TEST(TsyFaultSweep, FileFailureAtEveryCallHarmsNoFile) {
     Fixture fixture;
-    std::string summary =
-        sweepFileCalls(fixture.files, runTsy, fixture.args, "log.txt", [&](const FailedCall& call) {
-            if (call.inTheWrite) {
-                checkWritePhase(fixture, call);
-            } else {
-                checkReadPhase(fixture, call);
-            }
-        });
+    auto check = [&](const FailedCall& call) {
+        if (call.inTheWrite) {
+            checkWritePhase(fixture, call);
+        } else {
+            checkReadPhase(fixture, call);
+        }
+    };
+    std::string summary = sweepFileCalls(fixture.files, runTsy, fixture.args, check);
     std::printf("tsy file-failure sweep, calls failed one at a time:%s\n", summary.c_str());
+    summary = sweepInPlace(fixture.files, runTsy, fixture.args, check);
+    std::printf("tsy file-failure sweep of the in-place rewrite:%s\n", summary.c_str());
 }
 
 } // namespace
