@@ -109,8 +109,21 @@ void addEntry(Runner& runner, std::string_view entry) {
     indexAdd(runner.index, runner.entries.tail);
 }
 
+// Before the first entry runs, the log must be one that can be written at
+// the end: a log the user may not write, or a link that may not be followed,
+// ends the run with nothing run. It is looked at again when it is written.
+void checkLogWritable(Runner& runner) {
+    if (!canReplaceFile(*runner.host, runner.logName)) {
+        fail(runner, "\n\nCould not open log file %s for output.\n", runner.logName,
+             ExitCode::LogUnwritable, errno);
+    }
+}
+
 void applyEntry(Runner& runner, std::string_view entry) {
     Console& console = runner.host->console;
+    if (runner.appliedCount == 0) {
+        checkLogWritable(runner);
+    }
     consolePrint(console, "Applying %s", {entry});
     if (runCommand(entry) == -1) {
         consolePrint(console, "Could not execute %s", {entry});
