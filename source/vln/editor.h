@@ -5,6 +5,7 @@
 // the edit commands use. Every part of the editor works on this record.
 #pragma once
 
+#include "find_index.h"
 #include "host.h"
 #include "line_list.h"
 #include "text_file.h"
@@ -31,4 +32,5 @@ struct Editor {
     LineBuffer workLine;    // loads the source; scratch for the commands
     LineBuffer commandLine; // the update line being handled
     EditCursor cursor;
+    FindIndex finds; // lets a find go on instead of scanning from the head
 };
