@@ -285,15 +285,16 @@ TEST(TsyFailures, FilesThatCannotBeOpened) {
          MISSING},
         {"control file is a folder", "folder", "log.txt", 12, "\n\nFile folder not found.\n",
          MISSING},
+        // A log that could not be written stops the run before its first
+        // entry, which would otherwise run again at every start.
         {"log in a missing folder", "control.txt", "missing/log.txt", 13,
-         "missing/log.txt not found.  It will be created.\n" + LOOKING + "Applying " + A +
-             "\n\n\nCould not open log file missing/log.txt for "
-             "output.\n",
-         "A\n"},
+         "missing/log.txt not found.  It will be created.\n" + LOOKING +
+             "\n\nCould not open log file missing/log.txt for output.\n",
+         MISSING},
         {"log is a folder", "control.txt", "folder", 13,
-         "folder not found.  It will be created.\n" + LOOKING + "Applying " + A +
-             "\n\n\nCould not open log file folder for output.\n",
-         "A\n"},
+         "folder not found.  It will be created.\n" + LOOKING +
+             "\n\nCould not open log file folder for output.\n",
+         MISSING},
     };
     for (const Case& c : cases) {
         Tsy tsy;

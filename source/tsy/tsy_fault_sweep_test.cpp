@@ -117,9 +117,15 @@ void checkReadPhase(const Fixture& fixture, const FailedCall& call) {
             << where;
         EXPECT_EQ(run.errors, reasonLine("tsy", fixture.control, EIO)) << where;
     } else {
+        // The log cannot be read, or, looked at before the first entry runs,
+        // could not be written.
         EXPECT_EQ(run.code, ExitCode::LogUnwritable) << where;
-        EXPECT_TRUE(run.output.ends_with(withName("\n\nError reading file %s.\n", fixture.log)))
+        std::string opening = "Looking for updates...\n" +
+                              withName("\n\nCould not open log file %s for output.\n", fixture.log);
+        EXPECT_TRUE(run.output.ends_with(withName("\n\nError reading file %s.\n", fixture.log)) ||
+                    run.output.ends_with(opening))
             << where << run.output;
+        EXPECT_EQ(run.output.find("Applying"), std::string::npos) << where;
         EXPECT_EQ(run.errors, reasonLine("tsy", fixture.log, EIO)) << where;
     }
 }

@@ -28,10 +28,11 @@ namespace {
     throw ExitNow{code};
 }
 
-// Sizes the index once for every entry of the log and indexes them; a table
-// that cannot be had counts as no memory for a node, at the first entry.
-void indexLog(Runner& runner) {
+// Sizes the index once for every entry of the list and indexes them; a
+// table that cannot be had counts as no memory for a node, at the first entry.
+void indexEntries(Runner& runner) {
     const LineList& entries = runner.entries;
+    runner.indexed = true;
     if (entries.count == 0) {
         return;
     }
@@ -41,7 +42,6 @@ void indexLog(Runner& runner) {
     for (const LineNode* node = entries.head; node != nullptr; node = node->next) {
         indexAdd(runner.index, node);
     }
-    runner.expected = entries.head;
 }
 
 // True when an open failed because no file is there (a missing file or
@@ -72,17 +72,20 @@ void loadLog(Runner& runner) {
         fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable,
              reader.error);
     }
-    indexLog(runner);
+    runner.expected = runner.entries.head;
 }
 
 // The log is written in control order, so control line i is compared with
-// log line i first; only where they differ is the index asked, and the
-// comparing goes on behind the entry it found.
+// log line i first; only where they differ is the index asked (and made, the
+// first time), and the comparing goes on behind the entry it found.
 bool containsLine(Runner& runner, std::string_view entry) {
     const LineNode* expected = runner.expected;
     if (expected != nullptr && sameEntry(lineText(*expected), entry)) {
         runner.expected = expected->next;
         return true;
+    }
+    if (!runner.indexed) {
+        indexEntries(runner);
     }
     const LineNode* found = indexFind(runner.index, entry);
     if (found != nullptr) {
@@ -102,15 +105,30 @@ int runCommand(std::string_view entry) {
 
 void addEntry(Runner& runner, std::string_view entry) {
     Host& host = *runner.host;
-    if (!indexMakeRoom(host.heap, runner.index)) {
+    if (runner.indexed && !indexMakeRoom(host.heap, runner.index)) {
         reportNoMemory(host, runner.entries.count, entry, ExitCode::NoNodeMemory);
     }
     appendLine(host, runner.entries, entry);
-    indexAdd(runner.index, runner.entries.tail);
+    if (runner.indexed) {
+        indexAdd(runner.index, runner.entries.tail);
+    }
+}
+
+// Before the first entry runs, the log must be one that can be written at
+// the end: a log the user may not write, or a link that may not be followed,
+// ends the run with nothing run. It is looked at again when it is written.
+void checkLogWritable(Runner& runner) {
+    if (!canReplaceFile(*runner.host, runner.logName)) {
+        fail(runner, "\n\nCould not open log file %s for output.\n", runner.logName,
+             ExitCode::LogUnwritable, errno);
+    }
 }
 
 void applyEntry(Runner& runner, std::string_view entry) {
     Console& console = runner.host->console;
+    if (runner.appliedCount == 0) {
+        checkLogWritable(runner);
+    }
     consolePrint(console, "Applying %s", {entry});
     if (runCommand(entry) == -1) {
         consolePrint(console, "Could not execute %s", {entry});

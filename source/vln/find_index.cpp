@@ -42,19 +42,17 @@ void spread(FindIndex& index, std::span<LineNode* const> run, std::uint64_t a, s
     }
 }
 
-// Sets everything up from the list as it is; also how ranks are dealt out
-// afresh. Lines keep their order in the list, so ranks come out ascending.
+// Sets everything up from the list as it is, in one walk; also how ranks
+// are dealt out afresh. Lines keep their order in the list, so ranks come out
+// ascending. There are never fewer places than before: arguments go on from
+// places counted then.
 void build(FindIndex& index, const LineList& list) {
-    // Never fewer places than before: arguments go on from places counted then.
-    std::size_t places = index.loaded.size();
-    for (const LineNode* node = list.head; node != nullptr; node = node->next) {
-        places = std::max(places, static_cast<std::size_t>(placeOf(*node) + 1));
-    }
-    index.loaded.assign(places, nullptr);
+    const std::size_t atLeast = std::max(index.loaded.size(), static_cast<std::size_t>(list.count));
+    index.loaded.assign(atLeast, nullptr);
     index.edited.clear();
     index.insertedRanks.clear();
     index.ranks.clear();
-    std::vector<bool> present(places, false);
+    std::vector<char> present(atLeast, 0);
     std::vector<LineNode*> run;
     std::uint64_t before = 0;
     for (LineNode* node = list.head; node != nullptr; node = node->next) {
@@ -63,21 +61,28 @@ void build(FindIndex& index, const LineList& list) {
             run.push_back(node);
             continue;
         }
-        const std::uint64_t rank = loadedRank(static_cast<std::size_t>(place));
-        spread(index, run, before, rank);
-        run.clear();
-        present[static_cast<std::size_t>(place)] = true;
+        const std::size_t at = static_cast<std::size_t>(place);
+        if (at >= index.loaded.size()) {
+            index.loaded.resize(at + 1, nullptr);
+            present.resize(at + 1, 0);
+        }
+        const std::uint64_t rank = loadedRank(at);
+        if (!run.empty()) {
+            spread(index, run, before, rank);
+            run.clear();
+        }
+        present[at] = 1;
         if (node->loadedAt >= 0) {
-            index.loaded[static_cast<std::size_t>(place)] = node;
+            index.loaded[at] = node;
         } else {
             index.edited.push_back(RankedLine{rank, node});
         }
         before = rank;
     }
-    spread(index, run, before, loadedRank(places));
+    spread(index, run, before, loadedRank(index.loaded.size()));
     index.deletedPlaces.clear();
-    for (std::size_t place = 0; place < places; place++) {
-        if (!present[place]) {
+    for (std::size_t place = 0; place < present.size(); place++) {
+        if (present[place] == 0) {
             index.deletedPlaces.push_back(static_cast<int>(place));
         }
     }

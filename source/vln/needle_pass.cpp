@@ -123,16 +123,14 @@ struct Pass {
     }
 };
 
-// The moves packed for the pass: the row of the next state, doubled, with
-// the low bit set where that state ends some argument or has a suffix that
-// does.
+// The moves packed for the pass: the next state, doubled, with the low bit
+// set where that state ends some argument or has a suffix that does.
 std::vector<std::uint32_t> packMoves(const Automaton& a) {
-    const std::size_t classes = static_cast<std::size_t>(a.classes);
     std::vector<std::uint32_t> moves(a.next.size());
     for (std::size_t i = 0; i < a.next.size(); i++) {
         const std::size_t to = static_cast<std::size_t>(a.next[i]);
         const bool ends = a.ends[to] != -1 || a.suffixEnds[to] != -1;
-        moves[i] = static_cast<std::uint32_t>(to * classes * 2 + (ends ? 1 : 0));
+        moves[i] = static_cast<std::uint32_t>(to * 2 + (ends ? 1 : 0));
     }
     return moves;
 }
@@ -147,14 +145,16 @@ void feedLine(Pass& pass, const std::vector<std::uint32_t>& moves, std::string_v
     std::uint32_t move = 0;
     std::size_t i = 0;
     for (; i < text.size(); i++) {
-        move = moves[(move >> 1) + static_cast<std::size_t>(a.classOf[bytes[i]])];
-        const int state = static_cast<int>((move >> 1) / classes);
+        move = moves[(move >> 1) * classes + static_cast<std::size_t>(a.classOf[bytes[i]])];
+        const int state = static_cast<int>(move >> 1);
         if (static_cast<std::size_t>(a.depth[static_cast<std::size_t>(state)]) != i + 1) {
             break;
         }
-        pass.take(state, FindKind::LineStart);
-        if (anywhere && (move & 1) != 0) {
-            pass.takeAnywhere(state);
+        if ((move & 1) != 0) {
+            pass.take(state, FindKind::LineStart);
+            if (anywhere) {
+                pass.takeAnywhere(state);
+            }
         }
     }
     if (!anywhere || i == text.size()) {
@@ -162,12 +162,12 @@ void feedLine(Pass& pass, const std::vector<std::uint32_t>& moves, std::string_v
     }
     for (;;) {
         if ((move & 1) != 0) {
-            pass.takeAnywhere(static_cast<int>((move >> 1) / classes));
+            pass.takeAnywhere(static_cast<int>(move >> 1));
         }
         if (++i == text.size()) {
             return;
         }
-        move = moves[(move >> 1) + static_cast<std::size_t>(a.classOf[bytes[i]])];
+        move = moves[(move >> 1) * classes + static_cast<std::size_t>(a.classOf[bytes[i]])];
     }
 }
 
