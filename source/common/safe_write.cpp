@@ -2,6 +2,7 @@
 #include "safe_write.h"
 
 #include "ascii_case.h"
+#include "file_lock.h"
 
 #include <cerrno>
 #include <chrono>
@@ -100,20 +101,27 @@ int createBeside(FileLayer& files, const Target& target, std::string& newName) {
 }
 
 // Writes the list to an open file, syncs and closes it; false on any failure.
-bool writeAndClose(Host& host, int fd, const LineList& list, bool echo) {
+// With kept set, a file that was written whole is left open in *kept instead.
+bool writeAndClose(Host& host, int fd, const LineList& list, bool echo, int* kept) {
     TextWriter writer;
     startWriter(writer, host.files, fd);
     writeLines(host, list, writer, echo);
     bool written = flushWriter(writer) && fileSync(host.files, fd);
+    if (kept != nullptr && written) {
+        *kept = fd;
+        return true;
+    }
     return fileClose(host.files, fd) && written;
 }
 
-WriteOutcome rewriteInPlace(Host& host, const Target& target, const LineList& list, bool echo) {
+WriteOutcome rewriteInPlace(Host& host, const Target& target, const LineList& list, bool echo,
+                            int* kept) {
     int fd = fileOpenWrite(host.files, target.path.c_str(), !target.info.exists);
     if (fd < 0) {
         return WriteOutcome::CannotOpen;
     }
-    return writeAndClose(host, fd, list, echo) ? WriteOutcome::Written : WriteOutcome::WriteFailed;
+    return writeAndClose(host, fd, list, echo, kept) ? WriteOutcome::Written
+                                                     : WriteOutcome::WriteFailed;
 }
 
 bool refusedByFolder(int error) {
@@ -124,12 +132,13 @@ bool renameRefused(int error) {
     return error == EBUSY || error == EXDEV || error == EPERM || error == EACCES;
 }
 
-WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& list, bool echo) {
+WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& list, bool echo,
+                           int* kept) {
     std::string newName;
     int fd = createBeside(host.files, target, newName);
     if (fd < 0) {
         bool inPlace = target.info.exists && refusedByFolder(errno);
-        return inPlace ? rewriteInPlace(host, target, list, echo) : WriteOutcome::CannotOpen;
+        return inPlace ? rewriteInPlace(host, target, list, echo, kept) : WriteOutcome::CannotOpen;
     }
     FileInfo wanted = target.info;
     if (!wanted.exists) {
@@ -137,15 +146,24 @@ WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& lis
         wanted.owner = -1;
     }
     bool moded = fileCopyMode(host.files, fd, wanted);
-    if (!writeAndClose(host, fd, list, echo) || !moded) {
+    if (!writeAndClose(host, fd, list, echo, moded ? kept : nullptr) || !moded) {
         fileRemove(newName.c_str());
         return WriteOutcome::WriteFailed;
     }
+    if (kept != nullptr) {
+        // Locked before it takes the name: a run that finds the name finds it held.
+        fileLock(*kept, false);
+    }
     if (!fileRename(host.files, newName.c_str(), target.path.c_str())) {
         int error = errno;
+        if (kept != nullptr) {
+            fileClose(host.files, *kept);
+            *kept = -1;
+        }
         fileRemove(newName.c_str());
         bool inPlace = target.info.exists && renameRefused(error);
-        return inPlace ? rewriteInPlace(host, target, list, false) : WriteOutcome::WriteFailed;
+        return inPlace ? rewriteInPlace(host, target, list, false, kept)
+                       : WriteOutcome::WriteFailed;
     }
     // The data is on disk; syncing the folder makes the new name durable too.
     // Where the folder cannot be synced the replacement has still happened.
@@ -153,17 +171,28 @@ WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& lis
     return WriteOutcome::Written;
 }
 
-} // namespace
-
-WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole) {
+WriteOutcome replaceWith(Host& host, const char* name, const LineList& list, bool echoToConsole,
+                         int* kept) {
     Target target;
     if (!findTarget(host.files, name, target) || target.info.isDirectory) {
         return WriteOutcome::CannotOpen;
     }
     holdSignals(true);
     WriteOutcome outcome = target.info.exists && !target.info.isRegular
-                               ? rewriteInPlace(host, target, list, echoToConsole)
-                               : replaceBeside(host, target, list, echoToConsole);
+                               ? rewriteInPlace(host, target, list, echoToConsole, kept)
+                               : replaceBeside(host, target, list, echoToConsole, kept);
     holdSignals(false);
     return outcome;
+}
+
+} // namespace
+
+WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole) {
+    return replaceWith(host, name, list, echoToConsole, nullptr);
+}
+
+WriteOutcome replaceFileKeptOpen(Host& host, const char* name, const LineList& list,
+                                 bool echoToConsole, int& keptFd) {
+    keptFd = -1;
+    return replaceWith(host, name, list, echoToConsole, &keptFd);
 }

@@ -23,3 +23,10 @@ enum class WriteOutcome {
 };
 
 WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole);
+// As replaceFile, but the file that now has the name is left open for more
+// writes, positioned at its end, and handed back in keptFd (-1 unless
+// Written). A new file is locked (file_lock.h) before it takes the name, so
+// a run that waits for the name's lock finds it held; a file rewritten in
+// place is handed back unlocked, for its caller holds its lock already.
+WriteOutcome replaceFileKeptOpen(Host& host, const char* name, const LineList& list,
+                                 bool echoToConsole, int& keptFd);
