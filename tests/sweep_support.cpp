@@ -91,10 +91,11 @@ void SweepFolder::restore() const {
 }
 
 SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, Heap heap,
-                      FileLayer files) {
+                      FileLayer files, const ProcessLayer& processes) {
     SweepRun run;
     run.host.heap = heap;
     run.host.files = files;
+    run.host.processes = processes;
     run.host.console.capture = &run.output;
     std::vector<const char*> argv;
     for (const std::string& arg : args) {

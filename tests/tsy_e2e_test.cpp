@@ -271,8 +271,10 @@ TEST(TsyFailures, LogThatBecomesAFullDevice) {
                                  "\n\nCould not write log file log.txt.\n");
 }
 
+// Nothing runs where the log could never be written or read back.
 TEST(TsyFailures, FilesThatCannotBeOpened) {
     const std::string oldLog = "echo old\nno final newline";
+    const std::string LONG_NAME(250, 'n');
     const std::string A = appendEntry("A");
     struct Case {
         const char* name;
@@ -286,18 +288,24 @@ TEST(TsyFailures, FilesThatCannotBeOpened) {
         {"control file is a folder", "folder", "log.txt", 12, "\n\nFile folder not found.\n",
          MISSING},
         {"log in a missing folder", "control.txt", "missing/log.txt", 13,
-         "missing/log.txt not found.  It will be created.\n" + LOOKING + "Applying " + A +
-             "\n\n\nCould not open log file missing/log.txt for "
-             "output.\n",
-         "A\n"},
+         "missing/log.txt not found.  It will be created.\n" + LOOKING +
+             "\n\nCould not open log file missing/log.txt for output.\n",
+         MISSING},
         {"log is a folder", "control.txt", "folder", 13,
-         "folder not found.  It will be created.\n" + LOOKING + "Applying " + A +
-             "\n\n\nCould not open log file folder for output.\n",
-         "A\n"},
+         "\n\nCould not open log file folder for output.\n", MISSING},
+        {"log name too long for a new file beside it", "control.txt", LONG_NAME, 13,
+         LONG_NAME + " not found.  It will be created.\n" + LOOKING +
+             "\n\nCould not open log file " + LONG_NAME + " for output.\n",
+         MISSING},
+        {"log is a FIFO", "control.txt", "fifo", 13, "\n\nError reading file fifo.\n", MISSING},
     };
     for (const Case& c : cases) {
+        if (UNDER_WINE && (c.log == "fifo" || c.log == LONG_NAME)) {
+            continue; // Windows has no FIFO, and Wine's names are the host's
+        }
         Tsy tsy;
         std::filesystem::create_directory(tsy.folder / "folder");
+        mkfifo((tsy.folder / "fifo").c_str(), 0644);
         tsy.write("control.txt", A + "\n");
         tsy.write("log.txt", oldLog);
         ProgramResult result = tsy.run({c.control, c.log});
@@ -306,6 +314,7 @@ TEST(TsyFailures, FilesThatCannotBeOpened) {
         EXPECT_EQ(tsy.read("ran.txt"), appended(c.ran)) << c.name;
         EXPECT_EQ(tsy.read("log.txt"), oldLog) << c.name;
         EXPECT_EQ(listFolder(tsy.folder / "folder"), "") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(tsy.folder / LONG_NAME)) << c.name;
     }
 }
 
