@@ -1,5 +1,6 @@
 # Two commands for a fresh clone:
-#   make example   builds vln and runs it on the shipped example
+#   make example   builds vln and tsy and runs them on the shipped examples
+#                  (build/example/); needs no GoogleTest
 #   make check     builds everything and runs every test
 #   make package   builds the Debian package (build/vorlane-tessary_*.deb)
 #   make windows   cross-builds vln.exe and tsy.exe with MinGW-w64 (build-mingw/)
@@ -8,6 +9,8 @@
 #                  (FUZZ_SECONDS each, 30 unless set)
 # Each configures the build folder as needed. SANITIZE=1 builds with
 # AddressSanitizer and UndefinedBehaviorSanitizer in a folder of its own.
+# The Windows programs are built in WINDOWS_BUILD_TYPE (Release unless set),
+# as they ship. Every ctest run fails when it finds no test at all.
 
 BUILD ?= build
 ifeq ($(SANITIZE),1)
@@ -16,6 +19,11 @@ CONFIG = -DCMAKE_BUILD_TYPE=Debug \
 	-DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 endif
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+WINDOWS_BUILD_TYPE ?= Release
+CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS)
+# cmake --build runs make again below this one; without this every level
+# prints its Entering/Leaving directory lines.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: example check package windows check-windows fuzz configure clean
 
@@ -27,27 +35,28 @@ example: configure
 
 check: configure
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(CTEST) --test-dir $(BUILD)
 
 package: configure
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && cpack -G DEB
 
 windows:
-	cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVT_BUILD_TESTS=OFF
+	cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVT_BUILD_TESTS=OFF \
+		-DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE)
 	cmake --build build-mingw -j $(JOBS)
 
 check-windows:
-	cmake -S . -B build-wine -DVT_WINE_TESTS=ON
+	cmake -S . -B build-wine -DVT_WINE_TESTS=ON -DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE)
 	cmake --build build-wine --target e2e_tests -j $(JOBS)
-	ctest --test-dir build-wine --output-on-failure -j $(JOBS)
+	$(CTEST) --test-dir build-wine
 
 FUZZ_SECONDS ?= 30
 fuzz:
 	cmake -S . -B build-fuzz -DVT_FUZZ=ON -DVT_BUILD_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ \
 		-DVT_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_text_reader fuzz_update_parser fuzz_vln_run
-	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS)
+	$(CTEST) --test-dir build-fuzz
 
 clean:
 	rm -rf build build-sanitize build-mingw build-wine build-fuzz

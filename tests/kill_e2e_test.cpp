@@ -5,7 +5,8 @@
 // new one; a new file left by a kill has the dot name ".NAME.NNNNNN.new"
 // beside it, and the next run ignores it. SIGTERM, which the programs hold
 // back while they replace a file, and a reader of the output that goes away
-// never leave one. How the signals fell is printed.
+// never leave one. How the signals fell is printed, and so is the seed of the
+// moments (VT_KILL_SEED repeats a run's moments).
 #include "platform_commands.h"
 #include "test_files.h"
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
@@ -109,6 +111,18 @@ std::string cleanRun(const ScratchFolder& folder, const KillCase& c, double& sec
     return readWhole(folder / c.target);
 }
 
+// The seed of the kill moments: VT_KILL_SEED when set, so that a failed run
+// can be repeated, else a fresh one. It is printed either way.
+unsigned killSeed() {
+    const char* given = std::getenv("VT_KILL_SEED");
+    unsigned seed = given != nullptr && *given != '\0'
+                        ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+                        : std::random_device{}();
+    std::printf("kill moments from seed %u (VT_KILL_SEED=%u repeats them)\n", seed, seed);
+    std::fflush(stdout);
+    return seed;
+}
+
 // Sends the signal count times, each at a random moment of its hundredth
 // (or count-th) of the run's duration.
 Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::string& newBytes,
@@ -117,7 +131,9 @@ Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::
     const std::regex dotName("\\." + std::regex_replace(c.target, std::regex("\\."), "\\.") +
                              "\\.[0-9]+\\.new");
     const std::set<std::string> known = namesIn(folder.path);
-    std::mt19937 random(std::random_device{}());
+    unsigned seed = killSeed();
+    SCOPED_TRACE("VT_KILL_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
     std::uniform_real_distribution<double> within(0.0, 1.0);
     Tally tally;
     bool changed = true;

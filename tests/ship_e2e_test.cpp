@@ -15,6 +15,7 @@
 namespace {
 
 const std::string MAN_FOLDER = std::string(SOURCE_FOLDER) + "/man";
+const std::string DOC_FOLDER = "/share/doc/vorlane-tessary";
 
 struct ManualPage {
     std::string name;    // file name in man/; installed compressed, with ".gz"
@@ -170,7 +171,8 @@ TEST(Install, PutsProgramsInBinAndPagesInMan1) {
     }
     EXPECT_EQ(listFolder(prefix), "bin share");
     EXPECT_EQ(listFolder(prefix + "/bin"), joined(programs));
-    EXPECT_EQ(listFolder(prefix + "/share"), "man");
+    EXPECT_EQ(listFolder(prefix + "/share"), "doc man");
+    EXPECT_EQ(listFolder(prefix + DOC_FOLDER), "changelog.gz copyright");
     EXPECT_EQ(listFolder(prefix + "/share/man"), "man1");
     EXPECT_EQ(listFolder(prefix + "/share/man/man1"), joined(pages));
 }
@@ -183,7 +185,14 @@ TEST(DebianPackage, HoldsTheProgramsAndTheirPages) {
         runProgram(DPKG_DEB_PROGRAM, {"-f", deb, "Package", "Version"}, scratch.path);
     EXPECT_EQ(fields.output,
               "Package: vorlane-tessary\nVersion: " + std::string(PROJECT_VERSION) + "\n");
-    std::set<std::string> expected = {"./usr/", "./usr/bin/", "./usr/share/", "./usr/share/man/",
+    std::set<std::string> expected = {"./usr/",
+                                      "./usr/bin/",
+                                      "./usr/share/",
+                                      "./usr/share/doc/",
+                                      "./usr" + DOC_FOLDER + "/",
+                                      "./usr" + DOC_FOLDER + "/copyright",
+                                      "./usr" + DOC_FOLDER + "/changelog.gz",
+                                      "./usr/share/man/",
                                       "./usr/share/man/man1/"};
     for (const ManualPage& page : manualPages()) {
         expected.insert("./usr/bin/" + page.name.substr(0, page.name.size() - 2));
@@ -203,6 +212,15 @@ TEST(DebianPackage, UnpackedIntoAScratchRootBothProgramsRun) {
         EXPECT_EQ(uncompressed(root + "/usr/share/man/man1/" + page.name),
                   readFile(MAN_FOLDER + "/" + page.name));
     }
+    // The licence in the machine-readable copyright format, and a changelog
+    // whose latest entry is this version.
+    std::string copyright = readFile(root + "/usr" + DOC_FOLDER + "/copyright");
+    EXPECT_EQ(copyright, readFile(std::string(SOURCE_FOLDER) + "/packaging/copyright"));
+    EXPECT_TRUE(copyright.starts_with("Format: "));
+    EXPECT_NE(copyright.find("\nLicense: Expat\n Permission is hereby granted"), std::string::npos);
+    std::string changelog = uncompressed(root + "/usr" + DOC_FOLDER + "/changelog");
+    EXPECT_TRUE(changelog.starts_with("vorlane-tessary (" + std::string(PROJECT_VERSION) + ") "))
+        << changelog;
 
     // vln edits the example into its shipped result.
     ScratchFolder work;
@@ -223,4 +241,19 @@ TEST(DebianPackage, UnpackedIntoAScratchRootBothProgramsRun) {
     EXPECT_EQ(second.exitCode, 1) << second.output;
     EXPECT_EQ(readFile(work / "ran.txt"), "ran\n");
     EXPECT_EQ(readFile(work / "log.txt"), "echo ran >> ran.txt\r\n");
+}
+
+// lintian checks the package against Debian policy; any error or warning
+// fails the test (its informational notes do not).
+TEST(DebianPackage, LintianFindsNoErrorOrWarning) {
+    ScratchFolder scratch;
+    std::string deb = buildPackage(scratch);
+    ASSERT_NE(deb, "");
+    ProgramResult lint =
+        runProgram(LINTIAN_PROGRAM, {"--fail-on", "error,warning", deb}, scratch.path);
+    ASSERT_NE(lint.exitCode, 127) << "lintian is needed to check the package";
+    EXPECT_EQ(lint.exitCode, 0) << lint.output << lint.errors;
+    for (const std::string& line : linesOf(lint.output)) {
+        EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
+    }
 }

@@ -105,6 +105,60 @@ TEST(VlnRun, OptionWords) {
     }
 }
 
+// The letter u asks for Unix line ends in the output; reading and every other
+// letter are unchanged.
+TEST(VlnRun, OptionUWritesLineFeedsAlone) {
+    const struct {
+        std::vector<std::string> args;
+        std::string source;
+        std::string update;
+        int exitCode;
+        std::string messages; // what follows the banner
+        std::string written;  // the output file (src unless a third name is given)
+    } cases[] = {
+        {{",u", "src", "upd"}, "a\r\nb\nc", "", 0, "", "a\nb\nc"},
+        {{",U", "src", "upd", "out"},
+         "Port 22\r\nListen x\r\n",
+         "LL port\nLR Port 2222\n",
+         0,
+         "",
+         "Port 2222\nListen x\n"},
+        {{",u", "src", "upd"},
+         "a\nb\rB\nc\n",
+         "FS b\nLIB new\nLIA after\n",
+         0,
+         "",
+         "a\nnew\nb\rB\nafter\nc\n"},
+        {{",du", "src", "upd"},
+         "a\r\nb\r\n",
+         "LL b\nLD\n",
+         0,
+         "NON-case sensitive update.\nLL b\n  Found ->B<- at line 2:\n    ->b\n\nLD\n"
+         "  Line 2 deleted:\n  ->b\n\na\n",
+         "a\n"},
+        {{",uc", "src", "upd"},
+         "Port 22\r\n",
+         "LL port\nLR lost\nLL Port\nCS /22/2222/\n",
+         1,
+         "",
+         "Port 2222\n"},
+        {{",ux", "src", "upd"}, "a\r\n", "", 0, "Unknown option x - ignored\n", "a\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        writeFile(folder / "src", c.source);
+        writeFile(folder / "upd", c.update);
+        ProgramResult run = vln(folder, c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0] << " " << c.update;
+        EXPECT_EQ(run.output, BANNER + c.messages) << c.args[0] << " " << c.update;
+        std::string output = c.args.size() == 4 ? "out" : "src";
+        EXPECT_EQ(readFile(folder / output), c.written) << c.args[0] << " " << c.update;
+        if (c.args.size() == 4) {
+            EXPECT_EQ(readFile(folder / "src"), c.source) << "the source stays as it was";
+        }
+    }
+}
+
 TEST(VlnRun, FailuresBeforeTheWriteLeaveEveryFileAsItWas) {
     const struct {
         std::string source; // "-" for no file, "/" for a folder

@@ -228,7 +228,11 @@ std::string fileLinkTarget(const char* name) {
     }
     std::wstring_view full(path, length);
     if (full.starts_with(L"\\\\?\\UNC\\")) {
-        return "\\" + consoleText(full.substr(7));
+        // Appended rather than joined with operator+, whose inlined copy trips
+        // GCC 12's -Wrestrict (a false alarm) in Release builds.
+        std::string unc = "\\";
+        unc += consoleText(full.substr(7));
+        return unc;
     }
     return consoleText(full.starts_with(L"\\\\?\\") ? full.substr(4) : full);
 }

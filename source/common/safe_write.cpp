@@ -100,28 +100,34 @@ int createBeside(FileLayer& files, const Target& target, std::string& newName) {
     return -1;
 }
 
-// Writes the list to an open file, syncs and closes it; false on any failure.
-// With kept set, a file that was written whole is left open in *kept instead.
-bool writeAndClose(Host& host, int fd, const LineList& list, bool echo, int* kept) {
+// How the lines are written, and where a file that stays open is handed back.
+struct WriteWay {
+    bool echo = false;
+    bool lineFeedOnly = false;
+    int* kept = nullptr; // when set, the file written whole is left open in *kept
+};
+
+// Writes the list to an open file, syncs and closes it (or keeps it open as
+// the way asks); false on any failure.
+bool writeAndClose(Host& host, int fd, const LineList& list, const WriteWay& way) {
     TextWriter writer;
-    startWriter(writer, host.files, fd);
-    writeLines(host, list, writer, echo);
+    startWriter(writer, host.files, fd, way.lineFeedOnly);
+    writeLines(host, list, writer, way.echo);
     bool written = flushWriter(writer) && fileSync(host.files, fd);
-    if (kept != nullptr && written) {
-        *kept = fd;
+    if (way.kept != nullptr && written) {
+        *way.kept = fd;
         return true;
     }
     return fileClose(host.files, fd) && written;
 }
 
-WriteOutcome rewriteInPlace(Host& host, const Target& target, const LineList& list, bool echo,
-                            int* kept) {
+WriteOutcome rewriteInPlace(Host& host, const Target& target, const LineList& list,
+                            const WriteWay& way) {
     int fd = fileOpenWrite(host.files, target.path.c_str(), !target.info.exists);
     if (fd < 0) {
         return WriteOutcome::CannotOpen;
     }
-    return writeAndClose(host, fd, list, echo, kept) ? WriteOutcome::Written
-                                                     : WriteOutcome::WriteFailed;
+    return writeAndClose(host, fd, list, way) ? WriteOutcome::Written : WriteOutcome::WriteFailed;
 }
 
 bool refusedByFolder(int error) {
@@ -132,13 +138,13 @@ bool renameRefused(int error) {
     return error == EBUSY || error == EXDEV || error == EPERM || error == EACCES;
 }
 
-WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& list, bool echo,
-                           int* kept) {
+WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& list,
+                           const WriteWay& way) {
     std::string newName;
     int fd = createBeside(host.files, target, newName);
     if (fd < 0) {
         bool inPlace = target.info.exists && refusedByFolder(errno);
-        return inPlace ? rewriteInPlace(host, target, list, echo, kept) : WriteOutcome::CannotOpen;
+        return inPlace ? rewriteInPlace(host, target, list, way) : WriteOutcome::CannotOpen;
     }
     FileInfo wanted = target.info;
     if (!wanted.exists) {
@@ -146,24 +152,27 @@ WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& lis
         wanted.owner = -1;
     }
     bool moded = fileCopyMode(host.files, fd, wanted);
-    if (!writeAndClose(host, fd, list, echo, moded ? kept : nullptr) || !moded) {
+    WriteWay writing = way;
+    writing.kept = moded ? way.kept : nullptr;
+    if (!writeAndClose(host, fd, list, writing) || !moded) {
         fileRemove(newName.c_str());
         return WriteOutcome::WriteFailed;
     }
-    if (kept != nullptr) {
+    if (way.kept != nullptr) {
         // Locked before it takes the name: a run that finds the name finds it held.
-        fileLock(*kept, false);
+        fileLock(*way.kept, false);
     }
     if (!fileRename(host.files, newName.c_str(), target.path.c_str())) {
         int error = errno;
-        if (kept != nullptr) {
-            fileClose(host.files, *kept);
-            *kept = -1;
+        if (way.kept != nullptr) {
+            fileClose(host.files, *way.kept);
+            *way.kept = -1;
         }
         fileRemove(newName.c_str());
         bool inPlace = target.info.exists && renameRefused(error);
-        return inPlace ? rewriteInPlace(host, target, list, false, kept)
-                       : WriteOutcome::WriteFailed;
+        WriteWay again = way;
+        again.echo = false;
+        return inPlace ? rewriteInPlace(host, target, list, again) : WriteOutcome::WriteFailed;
     }
     // The data is on disk; syncing the folder makes the new name durable too.
     // Where the folder cannot be synced the replacement has still happened.
@@ -171,28 +180,28 @@ WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& lis
     return WriteOutcome::Written;
 }
 
-WriteOutcome replaceWith(Host& host, const char* name, const LineList& list, bool echoToConsole,
-                         int* kept) {
+WriteOutcome replaceWith(Host& host, const char* name, const LineList& list, const WriteWay& way) {
     Target target;
     if (!findTarget(host.files, name, target) || target.info.isDirectory) {
         return WriteOutcome::CannotOpen;
     }
     holdSignals(true);
     WriteOutcome outcome = target.info.exists && !target.info.isRegular
-                               ? rewriteInPlace(host, target, list, echoToConsole, kept)
-                               : replaceBeside(host, target, list, echoToConsole, kept);
+                               ? rewriteInPlace(host, target, list, way)
+                               : replaceBeside(host, target, list, way);
     holdSignals(false);
     return outcome;
 }
 
 } // namespace
 
-WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole) {
-    return replaceWith(host, name, list, echoToConsole, nullptr);
+WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
+                         bool lineFeedOnly) {
+    return replaceWith(host, name, list, WriteWay{echoToConsole, lineFeedOnly, nullptr});
 }
 
 WriteOutcome replaceFileKeptOpen(Host& host, const char* name, const LineList& list,
                                  bool echoToConsole, int& keptFd) {
     keptFd = -1;
-    return replaceWith(host, name, list, echoToConsole, &keptFd);
+    return replaceWith(host, name, list, WriteWay{echoToConsole, false, &keptFd});
 }

@@ -22,7 +22,9 @@ enum class WriteOutcome {
     WriteFailed, // a write, sync, close or rename failed; the old file is whole
 };
 
-WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole);
+// With lineFeedOnly the lines end in a line feed alone, not in CR LF.
+WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
+                         bool lineFeedOnly = false);
 // As replaceFile, but the file that now has the name is left open for more
 // writes, positioned at its end, and handed back in keptFd (-1 unless
 // Written). A new file is locked (file_lock.h) before it takes the name, so

@@ -126,10 +126,11 @@ void completeLine(LineBuffer& buffer) {
     }
 }
 
-void startWriter(TextWriter& writer, FileLayer& files, int fd) {
+void startWriter(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly) {
     writer.files = &files;
     writer.fd = fd;
     writer.failed = false;
+    writer.lineFeedOnly = lineFeedOnly;
     writer.used = 0;
     writer.unhinted = 0;
 }
@@ -165,7 +166,9 @@ void writeText(TextWriter& writer, const char* text, std::size_t length) {
         text += run;
         length -= run;
         if (newline != nullptr) {
-            writer.block[writer.used++] = '\r';
+            if (!writer.lineFeedOnly) {
+                writer.block[writer.used++] = '\r';
+            }
             writer.block[writer.used++] = '\n';
             text++;
             length--;

@@ -4,7 +4,8 @@
 // ordinary character, also when it is the last byte of a block or of the
 // file; the first Ctrl-Z (0x1A) ends the file for good. Lines longer than
 // 2047 characters arrive in pieces of 2047. A NUL byte is an ordinary
-// character. On writing, every "\n" becomes CR LF and nothing is added at the
+// character. On writing, every "\n" becomes CR LF (or stays a line feed
+// alone, for a writer asked for Unix line ends) and nothing is added at the
 // end. A read or write error is remembered in the reader or writer, so that
 // it is never taken for the end of the file or for success.
 #pragma once
@@ -41,6 +42,7 @@ struct TextWriter {
     FileLayer* files = nullptr;
     int fd = -1;
     bool failed = false;
+    bool lineFeedOnly = false; // "\n" is written as it is, not as CR LF
     std::size_t used = 0;
     std::size_t unhinted = 0; // bytes written since the last writeback hint
     char block[TEXT_BLOCK_SIZE];
@@ -55,7 +57,7 @@ bool readLine(TextReader& reader, LineBuffer& buffer);
 // Appends "\n" when the text is empty or does not end in one.
 void completeLine(LineBuffer& buffer);
 
-void startWriter(TextWriter& writer, FileLayer& files, int fd);
+void startWriter(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly = false);
 void writeText(TextWriter& writer, const char* text, std::size_t length);
 // Writes out what is buffered; false when this or any earlier write failed.
 bool flushWriter(TextWriter& writer);

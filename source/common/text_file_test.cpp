@@ -38,12 +38,12 @@ ReadOutcome readPieces(const std::string& bytes, FileLayer files = FileLayer{}) 
     return outcome;
 }
 
-std::string writtenBytes(const std::vector<std::string>& texts) {
+std::string writtenBytes(const std::vector<std::string>& texts, bool lineFeedOnly = false) {
     ScratchFolder folder;
     FileLayer files;
     int fd = fileOpenWrite(files, (folder / "out").c_str(), true);
     TextWriter writer;
-    startWriter(writer, files, fd);
+    startWriter(writer, files, fd, lineFeedOnly);
     for (const std::string& text : texts) {
         writeText(writer, text.data(), text.size());
     }
@@ -85,6 +85,12 @@ TEST(TextFile, ReadsAndWritesTheLineFormat) {
         EXPECT_EQ(read.pieces, c.pieces) << c.name;
         EXPECT_FALSE(read.failed) << c.name;
         EXPECT_EQ(writtenBytes(read.pieces), c.writtenBack) << c.name;
+        // With Unix line ends the pieces go out exactly as they were read.
+        std::string joined;
+        for (const std::string& piece : read.pieces) {
+            joined += piece;
+        }
+        EXPECT_EQ(writtenBytes(read.pieces, true), joined) << c.name << ", line feeds only";
     }
 }
 

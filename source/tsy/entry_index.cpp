@@ -3,6 +3,7 @@
 
 #include "ascii_case.h"
 
+#include <bit>
 #include <cstring>
 
 static unsigned char fold(char c) {
@@ -24,12 +25,22 @@ bool sameEntry(std::string_view a, std::string_view b) {
     return true;
 }
 
-// FNV-1a over the folded bytes, with a final mix so that the low bits, which
-// pick the slot, depend on every byte.
+// Eight folded bytes at a time, multiplied in and rotated, with the length
+// and a final mix, so that the low bits, which pick the slot, depend on every
+// byte. A short tail is read as a zero-padded word.
 std::uint64_t entryHash(std::string_view text) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (char c : text) {
-        hash = (hash ^ fold(c)) * 1099511628211ull;
+    constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = 14695981039346656037ull ^ text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        hash = std::rotl((hash ^ asciiUpper8(word)) * MULTIPLIER, 29);
+    }
+    if (i < text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, text.size() - i);
+        hash = std::rotl((hash ^ asciiUpper8(word)) * MULTIPLIER, 29);
     }
     hash ^= hash >> 33;
     hash *= 0xff51afd7ed558ccdull;
@@ -48,21 +59,19 @@ static IndexSlot* findSlot(const EntryIndex& index, std::string_view text, std::
     }
 }
 
-bool indexContains(const EntryIndex& index, std::string_view text) {
+const LineNode* indexFind(const EntryIndex& index, std::string_view text) {
     if (index.used == 0) {
-        return false;
+        return nullptr;
     }
-    return findSlot(index, text, entryHash(text))->node != nullptr;
+    return findSlot(index, text, entryHash(text))->node;
 }
 
-bool indexMakeRoom(Heap& heap, EntryIndex& index) {
-    if ((index.used + 1) * 2 <= index.capacity) {
-        return true;
-    }
-    std::size_t capacity = index.capacity == 0 ? 64 : index.capacity * 2;
-    if (capacity > SIZE_MAX / 2 / sizeof(IndexSlot)) {
-        return false;
-    }
+bool indexContains(const EntryIndex& index, std::string_view text) {
+    return indexFind(index, text) != nullptr;
+}
+
+// Moves every entry into a fresh table of the given capacity.
+static bool rehash(Heap& heap, EntryIndex& index, std::size_t capacity) {
     // The table is part of the list's structure: a failure is no memory for a node.
     auto* slots =
         static_cast<IndexSlot*>(heapAllocate(heap, capacity * sizeof(IndexSlot), BlockKind::Node));
@@ -85,6 +94,24 @@ bool indexMakeRoom(Heap& heap, EntryIndex& index) {
     index.slots = slots;
     index.capacity = capacity;
     return true;
+}
+
+bool indexReserve(Heap& heap, EntryIndex& index, std::size_t entries) {
+    if (entries > SIZE_MAX / 4 / sizeof(IndexSlot)) {
+        return false;
+    }
+    std::size_t capacity = index.capacity == 0 ? 64 : index.capacity;
+    while (capacity < entries * 2) {
+        capacity *= 2;
+    }
+    return capacity == index.capacity || rehash(heap, index, capacity);
+}
+
+bool indexMakeRoom(Heap& heap, EntryIndex& index) {
+    if ((index.used + 1) * 2 <= index.capacity) {
+        return true;
+    }
+    return indexReserve(heap, index, index.capacity == 0 ? 1 : index.capacity);
 }
 
 void indexAdd(EntryIndex& index, const LineNode* node) {

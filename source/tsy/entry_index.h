@@ -3,10 +3,11 @@
 //
 // How it works: open addressing over pointers to the list's nodes. Each slot
 // keeps the hash of its node's case-folded text (letters A to Z folded, every
-// other byte, NUL and the newline included, taken as it is), so growing the
+// other byte, NUL and the newline included, taken as it is; eight bytes are
+// hashed at a time), so growing the
 // table and most failed comparisons never touch the texts. Entries that are
-// the same entry share one slot. The table lives on the Heap and is kept at
-// most half full; it does not own the nodes.
+// the same entry share one slot. The table lives on the Heap, is sized once
+// for the whole log and is kept at most half full; it does not own the nodes.
 #pragma once
 
 #include "heap.h"
@@ -32,9 +33,13 @@ struct EntryIndex {
 bool sameEntry(std::string_view a, std::string_view b);
 std::uint64_t entryHash(std::string_view text);
 
+// The node that holds the text's entry, or nullptr.
+const LineNode* indexFind(const EntryIndex& index, std::string_view text);
 bool indexContains(const EntryIndex& index, std::string_view text);
-// Makes room for one more entry; false when the table cannot grow (then it
-// is as it was).
+// Sizes the table for that many entries in one step (at most half full);
+// false when it cannot grow (then it is as it was).
+bool indexReserve(Heap& heap, EntryIndex& index, std::size_t entries);
+// Makes room for one more entry, doubling the table when it is half full.
 bool indexMakeRoom(Heap& heap, EntryIndex& index);
 // Adds the node's entry, which needs the room made first; an entry the index
 // already holds is not added again.

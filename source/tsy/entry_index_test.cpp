@@ -42,6 +42,12 @@ TEST(EntryIndex, SameEntryFoldsOnlyAsciiLetters) {
         {std::string("a\0b\n", 4), std::string("A\0B\n", 4), true},
         {std::string("a\0b\n", 4), std::string("a\0c\n", 4), false},
         {"\n", "\n", true},
+        // Hashed eight bytes at a time: differences in and after the first word.
+        {"call \\\\server\\u1.cmd\n", "CALL \\\\SERVER\\U1.CMD\n", true},
+        {"call \\\\server\\u1.cmd\n", "call \\\\server\\u2.cmd\n", false},
+        {"abcdefgh\n", "ABCDEFGH\n", true},
+        {"abcdefgh\n", "abcdefgi\n", false},
+        {"abcdefg\n", std::string("abcdefg\n\0", 9), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sameEntry(c.a, c.b), c.same) << c.a << " / " << c.b;

@@ -19,6 +19,8 @@ struct Runner {
     const char* logName = nullptr;
     LineList entries;
     EntryIndex index; // every entry of the list, found by its folded text
+    const LineNode* expected =
+        nullptr; // the log entry the next control line is compared with first
     LineBuffer logLine;
     LineBuffer controlLine;
     int appliedCount = 0;

@@ -33,13 +33,20 @@ const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
     throw ExitNow{code};
 }
 
-// Indexes the node, which the list holds already; a table that cannot grow
-// counts as no memory for a node.
-void indexEntry(Runner& runner, const LineNode* node, int lineNumber) {
-    if (!indexMakeRoom(runner.host->heap, runner.index)) {
-        reportNoMemory(*runner.host, lineNumber, lineText(*node), ExitCode::NoNodeMemory);
+// Sizes the index once for every entry of the log and indexes them; a table
+// that cannot be had counts as no memory for a node, at the first entry.
+void indexLog(Runner& runner) {
+    const LineList& entries = runner.entries;
+    if (entries.count == 0) {
+        return;
     }
-    indexAdd(runner.index, node);
+    if (!indexReserve(runner.host->heap, runner.index, static_cast<std::size_t>(entries.count))) {
+        reportNoMemory(*runner.host, 0, lineText(*entries.head), ExitCode::NoNodeMemory);
+    }
+    for (const LineNode* node = entries.head; node != nullptr; node = node->next) {
+        indexAdd(runner.index, node);
+    }
+    runner.expected = entries.head;
 }
 
 // A folder cannot become the log, and a device or FIFO is no log whose
@@ -88,14 +95,23 @@ void loadLog(Runner& runner) {
     if (reader.failed) {
         fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable);
     }
-    int lineNumber = 0;
-    for (const LineNode* node = runner.entries.head; node != nullptr; node = node->next) {
-        indexEntry(runner, node, lineNumber++);
-    }
+    indexLog(runner);
 }
 
-bool containsLine(const Runner& runner, std::string_view entry) {
-    return indexContains(runner.index, entry);
+// The log is written in control order, so control line i is compared with
+// log line i first; only where they differ is the index asked, and the
+// comparing goes on behind the entry it found.
+bool containsLine(Runner& runner, std::string_view entry) {
+    const LineNode* expected = runner.expected;
+    if (expected != nullptr && sameEntry(lineText(*expected), entry)) {
+        runner.expected = expected->next;
+        return true;
+    }
+    const LineNode* found = indexFind(runner.index, entry);
+    if (found != nullptr) {
+        runner.expected = found->next;
+    }
+    return found != nullptr;
 }
 
 // An entry with a NUL byte cannot be handed to an interpreter whole, so no

@@ -132,4 +132,18 @@ TEST(TsyRun, OutOfMemoryAfterAnEntryRanKeepsItRecorded) {
     EXPECT_EQ(readFile(t.log), "echo one\r\n");
 }
 
+// Control lines are compared with the log line of the same place first; a
+// control file whose order differs from the log's (entries moved, dropped or
+// added in the middle) still runs exactly the new ones.
+TEST(TsyRun, ControlOrderApartFromTheLogsRunsOnlyTheNewEntries) {
+    TsyRun t;
+    writeFile(t.log, "echo one\r\necho two\r\necho three\r\necho four\r\n");
+    writeFile(t.control, "ECHO ONE\necho three\necho X\necho two\necho four\necho one\n"
+                         "echo Y\necho Three\n");
+    EXPECT_EQ(t.run(), ExitCode::Normal) << t.output;
+    EXPECT_EQ(t.started(), (std::vector<std::string>{"echo X\n", "echo Y\n"}));
+    EXPECT_EQ(t.run(), ExitCode::NoNewUpdates) << t.output;
+    EXPECT_TRUE(t.started().empty());
+}
+
 } // namespace

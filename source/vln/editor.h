@@ -23,6 +23,7 @@ struct Editor {
     Host* host = nullptr;
     bool caseSensitive = false;
     bool detail = false;
+    bool lineFeedOnly = false; // option u: the output's lines end in LF, not CR LF
     bool showUsage = false;
     int notExecuted = 0;
     const char* sourceName = nullptr;

@@ -41,18 +41,6 @@ Needle prepareNeedle(std::string_view text, bool fold) {
     return needle;
 }
 
-constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101;
-
-// Eight bytes with their ASCII letters upper-cased. Each byte is worked on
-// alone: its low seven bits plus a constant never carry into the next byte.
-std::uint64_t upperCase8(std::uint64_t bytes) {
-    const std::uint64_t low7 = bytes & (0x7F * EVERY_BYTE);
-    const std::uint64_t fromA = low7 + (0x80 - 'a') * EVERY_BYTE;     // top bit: at least 'a'
-    const std::uint64_t pastZ = low7 + (0x80 - 'z' - 1) * EVERY_BYTE; // top bit: past 'z'
-    const std::uint64_t lower = fromA & ~pastZ & ~bytes & (0x80 * EVERY_BYTE);
-    return bytes ^ (lower >> 2); // the top bit moved onto the case bit
-}
-
 bool matchesAt(const char* text, const Needle& needle) {
     const std::string_view want = needle.text;
     if (!needle.fold) {
@@ -63,7 +51,7 @@ bool matchesAt(const char* text, const Needle& needle) {
         std::uint64_t got, wanted;
         std::memcpy(&got, text + i, 8);
         std::memcpy(&wanted, want.data() + i, 8);
-        if (upperCase8(got) != wanted) {
+        if (asciiUpper8(got) != wanted) {
             return false;
         }
     }

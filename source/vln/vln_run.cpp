@@ -24,6 +24,8 @@ void takeOptions(Editor& editor, const char* word) {
             editor.caseSensitive = true;
         } else if (*p == 'd' || *p == 'D') {
             editor.detail = true;
+        } else if (*p == 'u' || *p == 'U') {
+            editor.lineFeedOnly = true;
         } else {
             consolePrint(editor.host->console, "Unknown option %c - ignored\n", {*p});
         }
@@ -93,8 +95,8 @@ void runUpdateFile(Editor& editor) {
 }
 
 void writeOutput(Editor& editor) {
-    WriteOutcome outcome =
-        replaceFile(*editor.host, editor.outputName, editor.lines, editor.detail);
+    WriteOutcome outcome = replaceFile(*editor.host, editor.outputName, editor.lines, editor.detail,
+                                       editor.lineFeedOnly);
     if (outcome == WriteOutcome::CannotOpen) {
         fail(editor, "\n\nCould not open output file %s.\n", editor.outputName,
              ExitCode::OutputUnwritable);
