@@ -10,7 +10,7 @@
 struct ProgramResult {
     int exitCode = -1;      // -1 when the program did not exit normally
     std::string output;     // standard output
-    std::string errors;     // standard error (the programs never write to it)
+    std::string errors;     // standard error (the programs write only reasons of file failures)
     std::string beforeKeys; // on a terminal: what it showed before the keys were typed
 };
 

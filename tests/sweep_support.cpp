@@ -1,6 +1,8 @@
 // Helpers of the fault sweeps.
 #include "sweep_support.h"
 
+#include <cstring>
+
 #include "safe_write.h"
 #include "test_files.h"
 #include "text_file.h"
@@ -90,6 +92,10 @@ void SweepFolder::restore() const {
     }
 }
 
+std::string reasonLine(const char* program, const std::string& name, int error) {
+    return std::string(program) + ": " + name + ": " + std::strerror(error) + "\n";
+}
+
 SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, Heap heap,
                       FileLayer files, const ProcessLayer& processes) {
     SweepRun run;
@@ -97,12 +103,14 @@ SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, 
     run.host.files = files;
     run.host.processes = processes;
     run.host.console.capture = &run.output;
+    run.host.console.errorCapture = &run.errors;
     std::vector<const char*> argv;
     for (const std::string& arg : args) {
         argv.push_back(arg.c_str());
     }
     run.code = program(run.host, argv);
     run.host.console.capture = nullptr;
+    run.host.console.errorCapture = nullptr;
     return run;
 }
 

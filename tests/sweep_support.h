@@ -22,6 +22,8 @@ FolderState folderState(const std::string& path);
 std::string stateChanges(const FolderState& expected, const FolderState& actual);
 // The format with its one "%s" replaced by the name.
 std::string withName(const char* format, const std::string& name);
+// The line on standard error after a file failure message.
+std::string reasonLine(const char* program, const std::string& name, int error);
 // How many file calls of the kinds a replacement of the file by the given
 // content makes (the file is left holding that content).
 long replaceCalls(const std::string& path, const std::string& content, unsigned kinds);
@@ -42,7 +44,8 @@ using ProgramRun = ExitCode (*)(Host&, std::span<const char* const>);
 struct SweepRun {
     ExitCode code = ExitCode::Normal;
     std::string output;
-    Host host; // as the run left it: its counts and what failed
+    std::string errors; // the reason lines of standard error
+    Host host;          // as the run left it: its counts and what failed
 };
 
 SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, Heap heap,

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -35,15 +36,11 @@ static long writeSome(int fd, const char* data, std::size_t size) {
 }
 #endif
 
-void consoleWrite(Console& console, std::string_view bytes) {
-    if (console.capture != nullptr) {
-        console.capture->append(bytes);
-        return;
-    }
+static void writeAll(int fd, std::string_view bytes) {
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        long written = writeSome(console.outFd, data, left);
+        long written = writeSome(fd, data, left);
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -53,6 +50,29 @@ void consoleWrite(Console& console, std::string_view bytes) {
         data += written;
         left -= static_cast<std::size_t>(written);
     }
+}
+
+void consoleWrite(Console& console, std::string_view bytes) {
+    if (++console.writes == console.throwAt) {
+        throw std::bad_alloc();
+    }
+    if (console.capture != nullptr) {
+        console.capture->append(bytes);
+        return;
+    }
+    int error = errno; // a failed console write leaves the caller's errno alone
+    writeAll(console.outFd, bytes);
+    errno = error;
+}
+
+void consoleReason(Console& console, const char* program, const char* name, int error) {
+    std::string line = std::string(program) + ": " + (name != nullptr ? name : "(null)") + ": " +
+                       (error != 0 ? std::strerror(error) : "Unknown error") + "\n";
+    if (console.errorCapture != nullptr) {
+        console.errorCapture->append(line);
+        return;
+    }
+    writeAll(console.errFd, line);
 }
 
 static void appendArg(std::string& out, const FormatArg& arg, int width) {

@@ -83,8 +83,3 @@ struct ReadFile {
         }
     }
 };
-
-// Holds back interrupt, hang-up, termination and broken-pipe signals while
-// a file is being replaced, so that the run either finishes the replacement
-// or cleans up; a signal that came in the meantime takes effect when released.
-void holdSignals(bool hold);

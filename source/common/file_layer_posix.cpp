@@ -3,7 +3,6 @@
 
 #include "file_fault.h"
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,17 +165,4 @@ unsigned fileCreationMode() {
     mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666u & ~static_cast<unsigned>(mask);
-}
-
-void holdSignals(bool hold) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGQUIT);
-    // A reader of the console that goes away (detail mode echoes every line
-    // written) makes the echo fail, not the replacement.
-    sigaddset(&set, SIGPIPE);
-    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }

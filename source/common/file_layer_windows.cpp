@@ -12,7 +12,6 @@
 #include "code_page_windows.h"
 #include "file_fault.h"
 
-#include <atomic>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -260,32 +259,4 @@ bool fileSyncFolder(FileLayer& files, const char*) {
 
 unsigned fileCreationMode() {
     return 0;
-}
-
-namespace {
-
-std::atomic<bool> breakCaught{false};
-
-BOOL WINAPI holdBreak(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
-        return FALSE;
-    }
-    breakCaught = true;
-    return TRUE;
-}
-
-} // namespace
-
-// Ctrl+C and Ctrl+Break are held back while the handler is in place; one that
-// came meanwhile ends the process on release, as it would have at once.
-void holdSignals(bool hold) {
-    if (hold) {
-        breakCaught = false;
-        SetConsoleCtrlHandler(holdBreak, TRUE);
-        return;
-    }
-    SetConsoleCtrlHandler(holdBreak, FALSE);
-    if (breakCaught) {
-        ExitProcess(STATUS_CONTROL_C_EXIT);
-    }
 }

@@ -3,6 +3,7 @@
 
 #include "ascii_case.h"
 #include "file_lock.h"
+#include "signal_hold.h"
 
 #include <cerrno>
 #include <chrono>
@@ -100,6 +101,20 @@ int createBeside(FileLayer& files, const Target& target, std::string& newName) {
     return -1;
 }
 
+// Removes the new file unless it took the target's place, also when a failed
+// allocation (std::bad_alloc) ends the write.
+struct NewFile {
+    std::string name;
+    bool placed = false;
+    ~NewFile() {
+        if (!placed && !name.empty()) {
+            int error = errno; // the reason of the failure, for its message
+            fileRemove(name.c_str());
+            errno = error;
+        }
+    }
+};
+
 // How the lines are written, and where a file that stays open is handed back.
 struct WriteWay {
     bool echo = false;
@@ -108,11 +123,17 @@ struct WriteWay {
 };
 
 // Writes the list to an open file, syncs and closes it (or keeps it open as
-// the way asks); false on any failure.
+// the way asks); false on any failure. The file is closed also when an
+// exception ends the write.
 bool writeAndClose(Host& host, int fd, const LineList& list, const WriteWay& way) {
     TextWriter writer;
     startWriter(writer, host.files, fd, way.lineFeedOnly);
-    writeLines(host, list, writer, way.echo);
+    try {
+        writeLines(host, list, writer, way.echo);
+    } catch (...) {
+        fileClose(host.files, fd);
+        throw;
+    }
     bool written = flushWriter(writer) && fileSync(host.files, fd);
     if (way.kept != nullptr && written) {
         *way.kept = fd;
@@ -140,9 +161,11 @@ bool renameRefused(int error) {
 
 WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& list,
                            const WriteWay& way) {
-    std::string newName;
+    NewFile newFile;
+    std::string& newName = newFile.name;
     int fd = createBeside(host.files, target, newName);
     if (fd < 0) {
+        newName.clear(); // the name that was tried belongs to no file of ours
         bool inPlace = target.info.exists && refusedByFolder(errno);
         return inPlace ? rewriteInPlace(host, target, list, way) : WriteOutcome::CannotOpen;
     }
@@ -155,7 +178,6 @@ WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& lis
     WriteWay writing = way;
     writing.kept = moded ? way.kept : nullptr;
     if (!writeAndClose(host, fd, list, writing) || !moded) {
-        fileRemove(newName.c_str());
         return WriteOutcome::WriteFailed;
     }
     if (way.kept != nullptr) {
@@ -169,6 +191,7 @@ WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& lis
             *way.kept = -1;
         }
         fileRemove(newName.c_str());
+        newName.clear();
         bool inPlace = target.info.exists && renameRefused(error);
         WriteWay again = way;
         again.echo = false;
@@ -176,6 +199,7 @@ WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& lis
     }
     // The data is on disk; syncing the folder makes the new name durable too.
     // Where the folder cannot be synced the replacement has still happened.
+    newFile.placed = true;
     fileSyncFolder(host.files, target.folder.c_str());
     return WriteOutcome::Written;
 }
@@ -185,12 +209,9 @@ WriteOutcome replaceWith(Host& host, const char* name, const LineList& list, con
     if (!findTarget(host.files, name, target) || target.info.isDirectory) {
         return WriteOutcome::CannotOpen;
     }
-    holdSignals(true);
-    WriteOutcome outcome = target.info.exists && !target.info.isRegular
-                               ? rewriteInPlace(host, target, list, way)
-                               : replaceBeside(host, target, list, way);
-    holdSignals(false);
-    return outcome;
+    SignalHold hold;
+    return target.info.exists && !target.info.isRegular ? rewriteInPlace(host, target, list, way)
+                                                        : replaceBeside(host, target, list, way);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 // depends on where a block ends.
 #include "text_file.h"
 
+#include <cerrno>
+
 #include <cstring>
 
 void startReader(TextReader& reader, FileLayer& files, int fd) {
@@ -13,6 +15,7 @@ void startReader(TextReader& reader, FileLayer& files, int fd) {
     reader.fd = fd;
     reader.ended = false;
     reader.failed = false;
+    reader.error = 0;
     reader.position = 0;
     reader.filled = 0;
     reader.memory = nullptr;
@@ -24,6 +27,7 @@ void startMemoryReader(TextReader& reader, const char* bytes, std::size_t size) 
     reader.fd = -1;
     reader.ended = false;
     reader.failed = false;
+    reader.error = 0;
     reader.position = 0;
     reader.filled = 0;
     reader.memory = bytes;
@@ -50,6 +54,7 @@ static bool refill(TextReader& reader) {
     if (got <= 0) {
         reader.ended = true;
         reader.failed = got < 0;
+        reader.error = got < 0 ? errno : 0;
         return false;
     }
     reader.position = 0;

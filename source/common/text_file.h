@@ -31,6 +31,7 @@ struct TextReader {
     int fd = -1;
     bool ended = false;  // the end of the file or a Ctrl-Z was reached
     bool failed = false; // a read error happened; the reader has ended
+    int error = 0;       // its errno
     std::size_t position = 0;
     std::size_t filled = 0;
     const char* memory = nullptr; // bytes read already, taken in place of the file

@@ -84,7 +84,10 @@ std::vector<Interpreter> chooseInterpreters(const Environment& environment) {
 namespace {
 
 // The start-up attributes of a child: the signals tsy may ignore back at
-// their defaults, and nothing blocked.
+// their defaults, and nothing blocked. tsy ignores SIGPIPE and SIGXFSZ
+// (program_start.h); an entry gets them at their default, as from a shell,
+// or "yes | head -1" would never end by its signal and a file-size limit
+// would not stop a command that writes past it.
 struct ChildSignals {
     posix_spawnattr_t attributes;
     ChildSignals() {
@@ -101,6 +104,8 @@ struct ChildSignals {
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     }
     ~ChildSignals() { posix_spawnattr_destroy(&attributes); }
+    ChildSignals(const ChildSignals&) = delete;
+    ChildSignals& operator=(const ChildSignals&) = delete;
 };
 
 // Ignores the keyboard's interrupt and quit while the value lives.

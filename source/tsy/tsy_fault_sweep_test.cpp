@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -129,10 +130,12 @@ void checkOutcome(const Fixture& fixture, const SweepRun& run, const std::string
     if (run.code == ExitCode::Normal) {
         EXPECT_TRUE(out.ends_with("Updates complete.\n")) << where;
         EXPECT_EQ(run.host.processes.started.size(), 3u) << where;
+        EXPECT_EQ(run.errors, "") << where;
     } else if (run.code == ExitCode::ControlUnopened) {
         EXPECT_TRUE(out.ends_with(withName("\n\nFile %s not found.\n", fixture.control)) ||
                     out.ends_with(withName("\n\nError reading file %s.\n", fixture.control)))
             << where << out;
+        EXPECT_EQ(run.errors, reasonLine("tsy", fixture.control, EIO)) << where;
     } else {
         ASSERT_EQ(run.code, ExitCode::LogUnwritable) << where << out;
         EXPECT_TRUE(
@@ -140,6 +143,7 @@ void checkOutcome(const Fixture& fixture, const SweepRun& run, const std::string
             out.ends_with(withName("\n\nCould not open log file %s for output.\n", fixture.log)) ||
             out.ends_with(withName("\n\nCould not write log file %s.\n", fixture.log)))
             << where << out;
+        EXPECT_EQ(run.errors, reasonLine("tsy", fixture.log, EIO)) << where;
     }
     if (run.code != ExitCode::Normal) {
         EXPECT_EQ(out.find("Updates complete."), std::string::npos) << where;

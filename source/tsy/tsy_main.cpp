@@ -1,9 +1,11 @@
 // tsy: an update runner that runs each entry of a central control file once
 // on each machine and keeps a local log of what it ran.
 #include "program_args.h"
+#include "program_start.h"
 #include "tsy_run.h"
 
 int main(int argc, char** argv) {
+    prepareProcess();
     Host host;
     ProgramArguments kept;
     return static_cast<int>(runTsy(host, programArguments(argc, argv, kept)));

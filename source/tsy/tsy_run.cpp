@@ -15,8 +15,10 @@
 #include "control_file.h"
 #include "file_lock.h"
 #include "process.h"
+#include "run_failure.h"
 #include "runner.h"
 #include "safe_write.h"
+#include "signal_hold.h"
 #include "tsy_texts.h"
 
 #include <cerrno>
@@ -28,8 +30,12 @@ namespace {
 // Names the log that a run holds, for the runs its entries start.
 const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
 
-[[noreturn]] void fail(Runner& runner, const char* format, const char* name, ExitCode code) {
+// Prints the message about the file, then the system's reason on standard
+// error.
+[[noreturn]] void fail(Runner& runner, const char* format, const char* name, ExitCode code,
+                       int error) {
     consolePrint(runner.host->console, format, {name});
+    consoleReason(runner.host->console, "tsy", name, error);
     throw ExitNow{code};
 }
 
@@ -55,10 +61,11 @@ void checkLogKind(Runner& runner) {
     FileInfo info = fileInfo(runner.host->files, runner.logName);
     if (info.isDirectory) {
         fail(runner, "\n\nCould not open log file %s for output.\n", runner.logName,
-             ExitCode::LogUnwritable);
+             ExitCode::LogUnwritable, EISDIR);
     }
     if (info.exists && !info.isRegular) {
-        fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable);
+        fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable,
+             EINVAL);
     }
 }
 
@@ -67,7 +74,7 @@ void lockLog(Runner& runner) {
     if (takeRunLock(*runner.host, runner.logName, runner.lock, parent) == LockState::Nested) {
         // The run that started this one waits for it, so its lock never comes free.
         fail(runner, "\n\nLog file %s is in use by the update run that started this one.\n",
-             runner.logName, ExitCode::LogUnwritable);
+             runner.logName, ExitCode::LogUnwritable, EBUSY);
     }
     if (runner.lock.fd >= 0) {
         passToChildren(HELD_LOG_VARIABLE, stampText(fileStampOpen(runner.lock.fd)));
@@ -78,10 +85,12 @@ void loadLog(Runner& runner) {
     Host& host = *runner.host;
     checkLogKind(runner);
     lockLog(runner);
+    int error = errno;
     if (runner.lock.fd < 0 && fileStampOf(runner.logName).known) {
         // A log that is there but cannot be opened is not an empty one: the
         // rewrite would drop its entries, and they would all run again.
-        fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable);
+        fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable,
+             error);
     }
     if (runner.lock.fd < 0) {
         consolePrint(host.console, "%s not found.  It will be created.\n", {runner.logName});
@@ -93,7 +102,8 @@ void loadLog(Runner& runner) {
     // Taking a read error for the end would run the entries after it again
     // and drop them from the log.
     if (reader.failed) {
-        fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable);
+        fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable,
+             reader.error);
     }
     indexLog(runner);
 }
@@ -142,12 +152,14 @@ void openLogForRecords(Runner& runner) {
     int oldLock = runner.lock.fd;
     int fd = -1;
     WriteOutcome outcome = replaceFileKeptOpen(host, runner.logName, runner.entries, false, fd);
+    int error = errno;
     if (outcome == WriteOutcome::CannotOpen) {
         fail(runner, "\n\nCould not open log file %s for output.\n", runner.logName,
-             ExitCode::LogUnwritable);
+             ExitCode::LogUnwritable, error);
     }
     if (outcome == WriteOutcome::WriteFailed) {
-        fail(runner, "\n\nCould not write log file %s.\n", runner.logName, ExitCode::LogUnwritable);
+        fail(runner, "\n\nCould not write log file %s.\n", runner.logName, ExitCode::LogUnwritable,
+             error);
     }
     runner.logFd = fd;
     FileStamp written = fileStampOpen(fd);
@@ -167,22 +179,29 @@ bool logReplaced(const Runner& runner) {
     return !sameFile(fileStampOpen(runner.logFd), fileStampOf(runner.logName));
 }
 
-// Appends the entry, with CR LF, in one write, and syncs it. A record that
-// cannot be made is cut off again, so no torn piece of it is ever read back
-// as an entry that ran.
-void recordEntry(Runner& runner, std::string_view entry) {
+// Appends the record in one write and syncs it, with the signals that end
+// a run held back. A record that cannot be made is cut off again, so no torn
+// piece of it is ever read back as an entry that ran.
+bool appendRecord(Runner& runner, const std::string& record) {
     Host& host = *runner.host;
-    std::string record(entry.substr(0, entry.size() - 1));
-    record += "\r\n";
-    holdSignals(true);
+    SignalHold hold;
     bool recorded = fileWriteAll(host.files, runner.logFd, record.data(), record.size()) &&
                     fileSyncData(host.files, runner.logFd);
     if (!recorded) {
+        int error = errno;
         fileCutBack(runner.logFd, runner.logSize);
+        errno = error;
     }
-    holdSignals(false);
-    if (!recorded) {
-        fail(runner, "\n\nCould not write log file %s.\n", runner.logName, ExitCode::LogUnwritable);
+    return recorded;
+}
+
+// Records the entry, its newline as CR LF; a record that fails ends the run.
+void recordEntry(Runner& runner, std::string_view entry) {
+    std::string record(entry.substr(0, entry.size() - 1));
+    record += "\r\n";
+    if (!appendRecord(runner, record)) {
+        fail(runner, "\n\nCould not write log file %s.\n", runner.logName, ExitCode::LogUnwritable,
+             errno);
     }
     runner.logSize += static_cast<long long>(record.size());
 }
@@ -208,13 +227,16 @@ void scanControlFile(Runner& runner) {
     Host& host = *runner.host;
     std::string bytes;
     ControlRead read = readControlFile(host.files, runner.controlName, bytes);
+    int error = errno;
     if (read == ControlRead::Unopened) {
-        fail(runner, "\n\nFile %s not found.\n", runner.controlName, ExitCode::ControlUnopened);
+        fail(runner, "\n\nFile %s not found.\n", runner.controlName, ExitCode::ControlUnopened,
+             error);
     }
     consolePrint(host.console, "Looking for updates...\n");
     // A line cut short by a read error is no line of the file: nothing runs.
     if (read == ControlRead::Failed) {
-        fail(runner, "\n\nError reading file %s.\n", runner.controlName, ExitCode::ControlUnopened);
+        fail(runner, "\n\nError reading file %s.\n", runner.controlName, ExitCode::ControlUnopened,
+             error);
     }
     TextReader reader;
     startMemoryReader(reader, bytes.data(), bytes.size());
@@ -258,8 +280,8 @@ ExitCode runTsy(Host& host, std::span<const char* const> args) {
     ExitCode code;
     try {
         code = run(runner, args);
-    } catch (const ExitNow& exit) {
-        code = exit.code;
+    } catch (...) {
+        code = exitOfFailure(host);
     }
     if (runner.logFd >= 0 && runner.logFd != runner.lock.fd) {
         fileRelease(runner.logFd);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -72,6 +73,7 @@ TEST(VlnFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
                                             "\n->" + pieces[static_cast<std::size_t>(line)];
                              }
                              EXPECT_EQ(run.output, clean.output + expected) << where;
+                             EXPECT_EQ(run.errors, "") << where;
                          });
     std::printf("vln out-of-memory sweep: %ld allocation points (%ld while loading, %ld in the "
                 "update commands), each failed once\n",
@@ -88,6 +90,7 @@ void checkReadPhase(const Fixture& fixture, const FailedCall& call) {
     const std::string& output = call.run.output;
     if (call.run.code == ExitCode::Normal) {
         EXPECT_EQ(stateChanges(call.after, now), "") << call.where;
+        EXPECT_EQ(call.run.errors, "") << call.where;
         return;
     }
     EXPECT_EQ(stateChanges(fixture.files.before, now), "") << call.where;
@@ -95,11 +98,13 @@ void checkReadPhase(const Fixture& fixture, const FailedCall& call) {
         EXPECT_TRUE(output == prefix + withName("\n\nFile %s not found.\n", fixture.source) ||
                     output == prefix + withName("\n\nError reading file %s.\n", fixture.source))
             << call.where << output;
+        EXPECT_EQ(call.run.errors, reasonLine("vln", fixture.source, EIO)) << call.where;
     } else {
         EXPECT_EQ(call.run.code, ExitCode::UpdateUnopened) << call.where;
         EXPECT_TRUE(output == prefix + withName("\n\nFile <%s> not found.\n", fixture.update) ||
                     output == prefix + withName("\n\nError reading file %s.\n", fixture.update))
             << call.where << output;
+        EXPECT_EQ(call.run.errors, reasonLine("vln", fixture.update, EIO)) << call.where;
     }
 }
 
@@ -110,8 +115,10 @@ void checkWritePhase(const Fixture& fixture, const FailedCall& call) {
     if (call.kind == FILE_SYNC_FOLDER) {
         EXPECT_EQ(call.run.code, ExitCode::Normal) << call.where;
         EXPECT_EQ(stateChanges(call.after, now), "") << call.where;
+        EXPECT_EQ(call.run.errors, "") << call.where;
         return;
     }
+    EXPECT_EQ(call.run.errors, reasonLine("vln", fixture.output, EIO)) << call.where;
     const std::string opening =
         call.clean.output + withName("\n\nCould not open output file %s.\n", fixture.output);
     const std::string writing =

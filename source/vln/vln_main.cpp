@@ -1,9 +1,11 @@
 // vln: a line editor for configuration files, driven by a file of update
 // commands.
 #include "program_args.h"
+#include "program_start.h"
 #include "vln_run.h"
 
 int main(int argc, char** argv) {
+    prepareProcess();
     Host host;
     ProgramArguments kept;
     return static_cast<int>(runVln(host, programArguments(argc, argv, kept)));

@@ -12,9 +12,12 @@
 #include "vln_run.h"
 
 #include "editor.h"
+#include "run_failure.h"
 #include "safe_write.h"
 #include "update_dispatch.h"
 #include "vln_texts.h"
+
+#include <cerrno>
 
 namespace {
 
@@ -55,8 +58,12 @@ void checkCommandLine(Editor& editor, std::span<const char* const> args) {
     editor.outputName = args.size() > first + 2 ? args[first + 2] : editor.sourceName;
 }
 
-[[noreturn]] void fail(Editor& editor, const char* format, const char* name, ExitCode code) {
+// Prints the message about the file, then the system's reason on standard
+// error.
+[[noreturn]] void fail(Editor& editor, const char* format, const char* name, ExitCode code,
+                       int error) {
     consolePrint(editor.host->console, format, {name});
+    consoleReason(editor.host->console, "vln", name, error);
     throw ExitNow{code};
 }
 
@@ -64,13 +71,15 @@ void loadSource(Editor& editor) {
     Host& host = *editor.host;
     ReadFile source{host.files, fileOpenRead(host.files, editor.sourceName)};
     if (source.fd < 0) {
-        fail(editor, "\n\nFile %s not found.\n", editor.sourceName, ExitCode::SourceUnopened);
+        fail(editor, "\n\nFile %s not found.\n", editor.sourceName, ExitCode::SourceUnopened,
+             errno);
     }
     TextReader reader;
     startReader(reader, host.files, source.fd);
     loadLines(host, editor.lines, reader, editor.workLine, false);
     if (reader.failed) {
-        fail(editor, "\n\nError reading file %s.\n", editor.sourceName, ExitCode::SourceUnopened);
+        fail(editor, "\n\nError reading file %s.\n", editor.sourceName, ExitCode::SourceUnopened,
+             reader.error);
     }
 }
 
@@ -78,7 +87,8 @@ void runUpdateFile(Editor& editor) {
     Host& host = *editor.host;
     ReadFile update{host.files, fileOpenRead(host.files, editor.updateName)};
     if (update.fd < 0) {
-        fail(editor, "\n\nFile <%s> not found.\n", editor.updateName, ExitCode::UpdateUnopened);
+        fail(editor, "\n\nFile <%s> not found.\n", editor.updateName, ExitCode::UpdateUnopened,
+             errno);
     }
     TextReader reader;
     startReader(reader, host.files, update.fd);
@@ -90,20 +100,22 @@ void runUpdateFile(Editor& editor) {
         runUpdateLine(editor);
     }
     if (reader.failed) {
-        fail(editor, "\n\nError reading file %s.\n", editor.updateName, ExitCode::UpdateUnopened);
+        fail(editor, "\n\nError reading file %s.\n", editor.updateName, ExitCode::UpdateUnopened,
+             reader.error);
     }
 }
 
 void writeOutput(Editor& editor) {
     WriteOutcome outcome = replaceFile(*editor.host, editor.outputName, editor.lines, editor.detail,
                                        editor.lineFeedOnly);
+    int error = errno;
     if (outcome == WriteOutcome::CannotOpen) {
         fail(editor, "\n\nCould not open output file %s.\n", editor.outputName,
-             ExitCode::OutputUnwritable);
+             ExitCode::OutputUnwritable, error);
     }
     if (outcome == WriteOutcome::WriteFailed) {
         fail(editor, "\n\nCould not write output file %s.\n", editor.outputName,
-             ExitCode::OutputUnwritable);
+             ExitCode::OutputUnwritable, error);
     }
 }
 
@@ -157,8 +169,8 @@ ExitCode runVln(Host& host, std::span<const char* const> args) {
     ExitCode code;
     try {
         code = run(editor, args);
-    } catch (const ExitNow& exit) {
-        code = exit.code;
+    } catch (...) {
+        code = exitOfFailure(host);
     }
     releaseRunLock(editor.outputLock);
     return code;

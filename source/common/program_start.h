@@ -1,0 +1,14 @@
+// What both programs do first, so that a run behaves the same however it was
+// started.
+//
+// On POSIX systems: each of standard input, output and error that is closed
+// is opened on the null device, so no file the program opens later takes its
+// number (and a console message never lands in an output file); a broken pipe
+// (SIGPIPE) is ignored, so a reader of the console that goes away makes
+// console writes fail quietly instead of ending the run; a file-size limit
+// (SIGXFSZ) is ignored, so a file that would grow past it gives a write error
+// that the program reports. Children started later get both back at their
+// default (process_posix.cpp). On Windows nothing needs doing.
+#pragma once
+
+void prepareProcess();

@@ -1,0 +1,342 @@
+// How the programs behave when started in an odd state, end to end: closed
+// standard descriptors, a console reader that is gone, a file-size limit,
+// a signal at the notes pause on a terminal, a file the user may not read.
+// Each run is a forked child that sets up that state before it starts the
+// program. These are POSIX matters; under Wine they are skipped.
+#include "platform_commands.h"
+#include "program_run.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string VLN = VLN_PROGRAM;
+#ifdef TSY_PROGRAM
+const std::string TSY = TSY_PROGRAM;
+#endif
+
+// What the child does to itself before it starts the program.
+struct ChildSetup {
+    std::vector<int> closed; // descriptors closed (1: output is not collected)
+    bool readerGone = false; // standard output is a pipe that nobody reads
+    long fileSizeLimit = 0;  // bytes; 0: none
+    uid_t user = 0;          // run as this user when not 0 (needs root)
+};
+
+ChildSetup readerGone() {
+    ChildSetup setup;
+    setup.readerGone = true;
+    return setup;
+}
+
+ChildSetup fileSizeLimit(long bytes) {
+    ChildSetup setup;
+    setup.fileSizeLimit = bytes;
+    return setup;
+}
+
+struct ChildResult {
+    ProgramResult result;
+    int status = 0;
+};
+
+[[noreturn]] void startInChild(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& folder, const ChildSetup& setup) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    if (setup.fileSizeLimit > 0) {
+        rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit),
+                     static_cast<rlim_t>(setup.fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (setup.user != 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(setup.user) != 0 || setuid(setup.user) != 0)) {
+        _exit(126);
+    }
+    for (int fd : setup.closed) {
+        close(fd);
+    }
+    if (chdir(folder.c_str()) == 0) {
+        execv(program.c_str(), argv.data());
+    }
+    _exit(127);
+}
+
+void readAll(int fd, std::string& sink) {
+    char chunk[65536];
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR)) {
+        sink.append(chunk, static_cast<std::size_t>(got > 0 ? got : 0));
+    }
+    close(fd);
+}
+
+ChildResult runSetUp(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& folder, const ChildSetup& setup) {
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+        return ChildResult{};
+    }
+    if (setup.readerGone) {
+        close(outPipe[0]); // before the fork: no write of the child ever finds a reader
+        outPipe[0] = -1;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        int input = open("/dev/null", O_RDONLY);
+        dup2(input, 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        startInChild(program, args, folder, setup);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    ChildResult child;
+    // The output is small; the error pipe is read after it.
+    if (outPipe[0] >= 0) {
+        readAll(outPipe[0], child.result.output);
+    }
+    readAll(errPipe[0], child.result.errors);
+    while (waitpid(pid, &child.status, 0) < 0 && errno == EINTR) {
+    }
+    child.result.exitCode = WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1;
+    return child;
+}
+
+const char SOURCE[] = "FILES=20\nBUFFERS=30\nSHELL=C:\\COMMAND.COM\n";
+const char UPDATE[] = "LL FILES\nLR FILES=40\n";
+const char WRITTEN[] = "FILES=40\r\nBUFFERS=30\r\nSHELL=C:\\COMMAND.COM\r\n";
+
+// With standard output closed, the first file the program opened took its
+// number, and the detail echo went into the output file.
+TEST(ProcessHygiene, ClosedStandardDescriptorsTakeNoFileNumber) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "descriptor numbers are a POSIX matter";
+    }
+    const std::vector<std::vector<int>> closings = {{1}, {0, 1, 2}};
+    for (const std::vector<int>& closed : closings) {
+        ScratchFolder folder;
+        writeFile(folder / "a.sys", SOURCE);
+        writeFile(folder / "a.upd", UPDATE);
+        ChildResult run = runSetUp(VLN, {",d", "a.sys", "a.upd"}, folder.path, ChildSetup{closed});
+        EXPECT_EQ(run.result.exitCode, 0) << closed.size() << " closed";
+        EXPECT_EQ(readFile(folder / "a.sys"), WRITTEN) << closed.size() << " closed";
+        EXPECT_EQ(listFolder(folder.path), "a.sys a.upd");
+    }
+}
+
+// "vln ,d big.sys upd | head -1": the reader goes away, the run goes on and
+// ends with its own exit code.
+TEST(ProcessHygiene, AConsoleReaderThatIsGoneChangesNeitherTheRunNorItsCode) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "Windows has no broken-pipe signal";
+    }
+    struct Case {
+        const char* update;
+        int exitCode;
+    };
+    for (const Case& c : {Case{UPDATE, 0}, Case{"LL FILES\nLR FILES=40\nLL NOWHERE\n", 1}}) {
+        ScratchFolder folder;
+        writeFile(folder / "a.sys", SOURCE);
+        writeFile(folder / "a.upd", c.update);
+        ChildResult run = runSetUp(VLN, {",d", "a.sys", "a.upd"}, folder.path, readerGone());
+        EXPECT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+        EXPECT_EQ(run.result.exitCode, c.exitCode);
+        EXPECT_EQ(readFile(folder / "a.sys"), WRITTEN);
+        EXPECT_EQ(run.result.errors, "");
+    }
+#ifdef TSY_PROGRAM
+    ScratchFolder folder;
+    writeFile(folder / "control.txt", appendEntry("one") + "\n");
+    ChildResult run = runSetUp(TSY, {"control.txt", "log.txt"}, folder.path, readerGone());
+    EXPECT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_EQ(readFile(folder / "ran.txt"), "one\n");
+    EXPECT_EQ(readFile(folder / "log.txt"), appendEntry("one") + "\r\n");
+#endif
+}
+
+std::string manyLines(int count, const char* word) {
+    std::string lines;
+    for (int i = 0; i < count; i++) {
+        lines += std::string(word) + " " + std::to_string(i) + " of a file past the size limit\n";
+    }
+    return lines;
+}
+
+// Under "ulimit -f" a file that would grow past the limit is a write error:
+// the message, the exit code, the reason, the old file whole, no new file.
+TEST(ProcessHygiene, AFileSizeLimitIsAWriteError) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "Windows has no file-size limit";
+    }
+    const long limit = 64 * 1024;
+    ScratchFolder folder;
+    const std::string source = manyLines(4000, "LINE"); // about 170 KB
+    writeFile(folder / "big.sys", source);
+    writeFile(folder / "big.upd", "LL LINE 0 \nLR FIRST\n");
+    ChildResult run = runSetUp(VLN, {"big.sys", "big.upd"}, folder.path, fileSizeLimit(limit));
+    EXPECT_EQ(run.result.exitCode, 15) << "status " << run.status;
+    EXPECT_TRUE(run.result.output.ends_with("\n\nCould not write output file big.sys.\n"))
+        << run.result.output;
+    EXPECT_EQ(run.result.errors, std::string("vln: big.sys: ") + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(readFile(folder / "big.sys"), source);
+    EXPECT_EQ(listFolder(folder.path), "big.sys big.upd");
+#ifdef TSY_PROGRAM
+    const std::string log = manyLines(4000, ": entry");
+    writeFile(folder / "log.txt", log);
+    writeFile(folder / "control.txt", ": a new entry\n");
+    run = runSetUp(TSY, {"control.txt", "log.txt"}, folder.path, fileSizeLimit(limit));
+    EXPECT_EQ(run.result.exitCode, 13) << "status " << run.status;
+    EXPECT_TRUE(run.result.output.ends_with("\n\nCould not write log file log.txt.\n"))
+        << run.result.output;
+    EXPECT_EQ(run.result.errors, std::string("tsy: log.txt: ") + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(readFile(folder / "log.txt"), log);
+    EXPECT_EQ(listFolder(folder.path), "big.sys big.upd control.txt log.txt");
+#endif
+}
+
+#ifdef TSY_PROGRAM
+// tsy ignores SIGPIPE and SIGXFSZ for itself; the commands it runs must get
+// them at their default, or a pipeline would not end as it does from a shell.
+TEST(ProcessHygiene, EntriesGetBrokenPipeAndFileSizeSignalsAtTheirDefault) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "Windows has no such signals";
+    }
+    ScratchFolder folder;
+    writeFile(folder / "control.txt", "grep SigIgn /proc/self/status > ignored.txt\n");
+    ChildResult run = runSetUp(TSY, {"control.txt", "log.txt"}, folder.path, {});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    std::string line = readFile(folder / "ignored.txt"); // "SigIgn:\t0000000000000000\n"
+    ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+    unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
+    EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << line;
+}
+#endif
+
+// A file that exists but may not be read: the message stays as it is, and
+// standard error says why. Root reads every file, so as root the program
+// runs as the unprivileged user 65534.
+TEST(ProcessHygiene, AFileThatMayNotBeReadIsReportedWithItsReason) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "file modes and users are a POSIX matter";
+    }
+    ScratchFolder folder;
+    chmod(folder.path.c_str(), 0755);
+    writeFile(folder / "secret.sys", SOURCE);
+    writeFile(folder / "a.upd", UPDATE);
+    writeFile(folder / "control.txt", ": entry\n");
+    const bool root = geteuid() == 0;
+    chmod((folder / "secret.sys").c_str(), root ? 0600 : 0);
+    chmod((folder / "control.txt").c_str(), root ? 0600 : 0);
+    ChildSetup setup;
+    setup.user = root ? 65534u : 0u;
+    const std::string denied = std::strerror(EACCES);
+    ChildResult run = runSetUp(VLN, {"secret.sys", "a.upd"}, folder.path, setup);
+    EXPECT_EQ(run.result.exitCode, 12);
+    EXPECT_TRUE(run.result.output.ends_with("\n\nFile secret.sys not found.\n"))
+        << run.result.output;
+    EXPECT_EQ(run.result.errors, "vln: secret.sys: " + denied + "\n");
+#ifdef TSY_PROGRAM
+    run = runSetUp(TSY, {"control.txt", "log.txt"}, folder.path, setup);
+    EXPECT_EQ(run.result.exitCode, 12);
+    EXPECT_TRUE(run.result.output.ends_with("\n\nFile control.txt not found.\n"))
+        << run.result.output;
+    EXPECT_EQ(run.result.errors, "tsy: control.txt: " + denied + "\n");
+#endif
+}
+
+// Waits, up to ten seconds, until the terminal is raw (the notes pause has
+// begun), reading what the program shows meanwhile.
+bool waitUntilRaw(int master, int slave) {
+    for (int i = 0; i < 1000; i++) {
+        char chunk[4096];
+        pollfd fd = {master, POLLIN, 0};
+        if (poll(&fd, 1, 10) > 0 && read(master, chunk, sizeof chunk) <= 0) {
+            return false;
+        }
+        termios modes{};
+        if (tcgetattr(slave, &modes) == 0 && (modes.c_lflag & ECHO) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Ctrl-C, Ctrl-\ typed at the notes pause, or SIGTERM or SIGHUP sent there:
+// the terminal gets its modes back, and the program ends by that signal.
+TEST(ProcessHygiene, ASignalAtTheNotesPauseLeavesTheTerminalAsItWas) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "terminal modes are a POSIX matter";
+    }
+    struct Case {
+        int signal;
+        const char* typed; // nullptr: the signal is sent
+    };
+    for (const Case& c : {Case{SIGINT, "\x03"}, Case{SIGQUIT, "\x1c"}, Case{SIGTERM, nullptr},
+                          Case{SIGHUP, nullptr}}) {
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios before{};
+        ASSERT_EQ(tcgetattr(slave, &before), 0);
+        ScratchFolder folder; // where a core of SIGQUIT would go; none is made
+        pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(slave, 2);
+            close(master);
+            close(slave);
+            for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+                signal(s, SIG_DFL);
+            }
+            rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            startInChild(VLN, {",i"}, folder.path, {});
+        }
+        bool raw = waitUntilRaw(master, slave);
+        EXPECT_TRUE(raw) << "signal " << c.signal << ": the pause never began";
+        if (c.typed != nullptr) {
+            EXPECT_EQ(write(master, c.typed, 1), 1);
+        } else {
+            kill(pid, c.signal);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+            << "signal " << c.signal << ", status " << status;
+        termios after{};
+        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << "signal " << c.signal;
+        EXPECT_TRUE((after.c_lflag & (ECHO | ICANON)) == (ECHO | ICANON)) << c.signal;
+        close(master);
+        close(slave);
+    }
+}
+
+} // namespace
