@@ -64,23 +64,6 @@ std::string withName(const char* format, const std::string& name) {
     return text.replace(text.find("%s"), 2, name);
 }
 
-long replaceCalls(const std::string& path, const std::string& content, unsigned kinds) {
-    writeFile(path, content);
-    Host host;
-    LineList list;
-    int fd = fileOpenRead(host.files, path.c_str());
-    TextReader reader;
-    startReader(reader, host.files, fd);
-    LineBuffer buffer;
-    loadLines(host, list, reader, buffer, false);
-    close(fd);
-    host.files.failKinds = kinds;
-    host.files.calls = 0;
-    WriteOutcome outcome = replaceFile(host, path.c_str(), list, false);
-    clearLines(list);
-    return outcome == WriteOutcome::Written ? host.files.calls : -1;
-}
-
 void SweepFolder::restore() const {
     for (const auto& [name, bytes] : folderState(folder.path)) {
         if (before.count(name) == 0) {
@@ -114,9 +97,67 @@ SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, 
     return run;
 }
 
-const SweptKind SWEPT_KINDS[8] = {
+const SweptKind SWEPT_KINDS[11] = {
     {"open/create", FILE_OPEN}, {"read", FILE_READ},
     {"write", FILE_WRITE},      {"sync", FILE_SYNC},
     {"close", FILE_CLOSE},      {"rename", FILE_RENAME},
     {"stat", FILE_STAT},        {"folder sync", FILE_SYNC_FOLDER},
+    {"remove", FILE_REMOVE},    {"attributes", FILE_ATTRIBUTES},
+    {"random", FILE_RANDOM},
 };
+
+const Refusal IN_PLACE_REFUSALS[5] = {
+    {FILE_OPEN, EACCES, "open/create refused (EACCES)"},
+    {FILE_OPEN, EPERM, "open/create refused (EPERM)"},
+    {FILE_RENAME, EBUSY, "rename refused (EBUSY)"},
+    {FILE_RENAME, EXDEV, "rename refused (EXDEV)"},
+    {FILE_RENAME, EPERM, "rename refused (EPERM)"},
+};
+
+namespace {
+
+bool isCopyOf(const std::string& name, const std::string& target) {
+    return name.starts_with("." + target + ".") && name.ends_with(".new");
+}
+
+// The state without copies of the new file beside the target; how many there were.
+FolderState withoutCopies(FolderState state, const std::string& target, const std::string& text,
+                          int& copies) {
+    copies = 0;
+    for (auto it = state.begin(); it != state.end();) {
+        if (isCopyOf(it->first, target) && it->second == text) {
+            copies++;
+            it = state.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return state;
+}
+
+} // namespace
+
+std::string writeFaultDamage(const FailedCall& call, const SweepFolder& files,
+                             const std::string& target, bool wentThrough) {
+    const FolderState& before = files.before;
+    const FolderState now = folderState(files.folder.path);
+    const std::string& text = call.after.at(target);
+    int copies = 0;
+    FolderState rest = withoutCopies(now, target, text, copies);
+    if (wentThrough) {
+        bool copyMayStay = call.kind == FILE_REMOVE && copies == 1;
+        return copies == 0 || copyMayStay ? stateChanges(call.after, rest)
+                                          : " copy left " + std::to_string(copies);
+    }
+    auto torn = rest.find(target);
+    bool isTorn = call.inPlace && torn != rest.end() && text.starts_with(torn->second);
+    if (copies == 0 && !(isTorn && call.opensRefused)) {
+        return stateChanges(before, now);
+    }
+    // A torn in-place rewrite: the target holds a beginning of the new text.
+    if (!isTorn || copies > 1) {
+        return " copy left beside a file that is not a torn rewrite";
+    }
+    rest[target] = before.at(target);
+    return stateChanges(before, rest);
+}

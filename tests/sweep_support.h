@@ -24,9 +24,6 @@ std::string stateChanges(const FolderState& expected, const FolderState& actual)
 std::string withName(const char* format, const std::string& name);
 // The line on standard error after a file failure message.
 std::string reasonLine(const char* program, const std::string& name, int error);
-// How many file calls of the kinds a replacement of the file by the given
-// content makes (the file is left holding that content).
-long replaceCalls(const std::string& path, const std::string& content, unsigned kinds);
 // The pieces the text reader gives for the file, in order.
 std::vector<std::string> piecesOf(const std::string& path);
 
@@ -56,40 +53,63 @@ struct SweptKind {
     unsigned kind;
 };
 
-extern const SweptKind SWEPT_KINDS[8];
+extern const SweptKind SWEPT_KINDS[11];
 
 // One run of a file-call sweep, for the test to judge.
 struct FailedCall {
     const SweepRun& run;
     const SweepRun& clean; // the same run without a fault
     unsigned kind;
-    bool inTheWrite;          // the call was one of the final replacement's
-    const FolderState& after; // the folder after the clean run
-    std::string where;        // names the call, for failure messages
+    bool inTheWrite;           // the call was one of the final replacement's
+    const FolderState& after;  // the folder after the clean run
+    std::string where;         // names the call, for failure messages
+    bool inPlace = false;      // a refusal sent the replacement down its in-place path
+    bool opensRefused = false; // the refusal was of an open: maybe no copy could be made
 };
+
+// What the folder shows that a failed call in the write may not leave, or ""
+// when all is well. A run that went through must leave what the clean run
+// left (and, when removing it failed, the copy of the new file beside it). A
+// run that failed must leave the folder as it was, except that an in-place
+// rewrite that failed midway leaves a torn file and, beside it, the complete
+// new file; without it only where the folder refused the new file.
+std::string writeFaultDamage(const FailedCall& call, const SweepFolder& files,
+                             const std::string& target, bool wentThrough);
+
+// The refusals that send a replacement down its in-place path: a folder that
+// takes no new file, a rename the folder or mount refuses.
+struct Refusal {
+    unsigned kind;
+    int error;
+    const char* name;
+};
+extern const Refusal IN_PLACE_REFUSALS[5];
 
 // Fails each counted file call of each kind in turn, from the first until a
 // run makes no more calls of that kind, and hands each run to check with the
 // folder as the run left it; the folder is put back after each run. Which
-// calls belong to the write is counted by replacing the target alone.
-// Returns what was swept, for printing.
+// calls belong to the write is told by the replacement itself
+// (FileLayer.writeBegins). A file layer's refusal plan, if set, applies to
+// every run. Returns what was swept, for printing.
 template <typename Check>
 std::string sweepFileCalls(SweepFolder& files, ProgramRun program,
-                           const std::vector<std::string>& args, const std::string& target,
-                           Check check) {
+                           const std::vector<std::string>& args, Check check,
+                           FileLayer plan = FileLayer{}) {
     std::string summary;
+    const bool inPlace = plan.refuseAt != 0;
     for (const SweptKind& kind : SWEPT_KINDS) {
-        FileLayer counting;
+        FileLayer counting = plan;
         counting.failKinds = kind.kind;
         SweepRun clean = runInProcess(program, args, Heap{}, counting);
         EXPECT_EQ(clean.code, ExitCode::Normal) << clean.output;
         const FolderState after = folderState(files.folder.path);
-        const std::string scratch = files.folder / "count.txt";
-        long writing = replaceCalls(scratch, after.at(target), kind.kind);
-        std::remove(scratch.c_str());
         files.restore();
-        EXPECT_GE(writing, 0);
-        long k = 1;
+        const long begins = clean.host.files.writeBegins;
+        EXPECT_GE(begins, 0) << kind.name;
+        long writing = clean.host.files.calls - begins;
+        // The in-place pass sweeps only the write: what comes before it is
+        // the same as without the refusal.
+        long k = inPlace ? begins + 1 : 1;
         for (;; k++) {
             FileLayer failing = counting;
             failing.failAt = k;
@@ -100,14 +120,18 @@ std::string sweepFileCalls(SweepFolder& files, ProgramRun program,
                 files.restore();
                 break;
             }
-            check(FailedCall{run, clean, kind.kind, k > clean.host.files.calls - writing, after,
-                             where});
+            check(FailedCall{run, clean, kind.kind, k > begins, after, where, inPlace,
+                             plan.refuseKinds == FILE_OPEN});
             files.restore();
         }
-        EXPECT_GT(k - 1, 0) << kind.name;
+        // Only a failed write removes a file; the clean run removes none.
+        if (!inPlace && kind.kind != FILE_REMOVE) {
+            EXPECT_GT(k - 1, 0) << kind.name;
+        }
         // Appended piece by piece: at -O3 GCC 12 takes a chain of + for an
         // overlapping copy (-Wrestrict), which breaks a Release build.
-        summary.append(" ").append(std::to_string(k - 1)).append(" ").append(kind.name);
+        long swept = inPlace ? k - 1 - begins : k - 1;
+        summary.append(" ").append(std::to_string(swept)).append(" ").append(kind.name);
         summary.append(" (").append(std::to_string(writing)).append(" in the write)");
     }
     return summary;
@@ -141,4 +165,35 @@ long sweepAllocations(SweepFolder& files, ProgramRun program, const std::vector<
         files.restore();
     }
     return k - 1;
+}
+
+// The in-place pass: for each refusal and each call of its kind in the
+// write, the refusal is planned and, where the replacement then goes through
+// in place, every call of that path is failed in turn (sweepFileCalls with
+// the refusal as plan). Returns what was swept, for printing.
+template <typename Check>
+std::string sweepInPlace(SweepFolder& files, ProgramRun program,
+                         const std::vector<std::string>& args, Check check) {
+    std::string summary;
+    for (const Refusal& refusal : IN_PLACE_REFUSALS) {
+        FileLayer counting;
+        counting.failKinds = refusal.kind;
+        SweepRun clean = runInProcess(program, args, Heap{}, counting);
+        files.restore();
+        for (long r = clean.host.files.writeBegins + 1; r <= clean.host.files.calls; r++) {
+            FileLayer plan;
+            plan.refuseKinds = refusal.kind;
+            plan.refuseAt = r;
+            plan.refuseErrno = refusal.error;
+            SweepRun refused = runInProcess(program, args, Heap{}, plan);
+            files.restore();
+            if (refused.code != ExitCode::Normal) {
+                continue; // no in-place path from here: the main sweep covers the call
+            }
+            summary.append("\n  ").append(refusal.name).append(" at call ");
+            summary.append(std::to_string(r)).append(":");
+            summary.append(sweepFileCalls(files, program, args, check, plan));
+        }
+    }
+    return summary;
 }

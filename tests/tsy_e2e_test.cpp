@@ -274,7 +274,6 @@ TEST(TsyFailures, LogThatBecomesAFullDevice) {
 // Nothing runs where the log could never be written or read back.
 TEST(TsyFailures, FilesThatCannotBeOpened) {
     const std::string oldLog = "echo old\nno final newline";
-    const std::string LONG_NAME(250, 'n');
     const std::string A = appendEntry("A");
     struct Case {
         const char* name;
@@ -293,15 +292,11 @@ TEST(TsyFailures, FilesThatCannotBeOpened) {
          MISSING},
         {"log is a folder", "control.txt", "folder", 13,
          "\n\nCould not open log file folder for output.\n", MISSING},
-        {"log name too long for a new file beside it", "control.txt", LONG_NAME, 13,
-         LONG_NAME + " not found.  It will be created.\n" + LOOKING +
-             "\n\nCould not open log file " + LONG_NAME + " for output.\n",
-         MISSING},
         {"log is a FIFO", "control.txt", "fifo", 13, "\n\nError reading file fifo.\n", MISSING},
     };
     for (const Case& c : cases) {
-        if (UNDER_WINE && (c.log == "fifo" || c.log == LONG_NAME)) {
-            continue; // Windows has no FIFO, and Wine's names are the host's
+        if (UNDER_WINE && c.log == "fifo") {
+            continue; // Windows has no FIFO
         }
         Tsy tsy;
         std::filesystem::create_directory(tsy.folder / "folder");
@@ -314,7 +309,6 @@ TEST(TsyFailures, FilesThatCannotBeOpened) {
         EXPECT_EQ(tsy.read("ran.txt"), appended(c.ran)) << c.name;
         EXPECT_EQ(tsy.read("log.txt"), oldLog) << c.name;
         EXPECT_EQ(listFolder(tsy.folder / "folder"), "") << c.name;
-        EXPECT_FALSE(std::filesystem::exists(tsy.folder / LONG_NAME)) << c.name;
     }
 }
 

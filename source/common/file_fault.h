@@ -1,11 +1,16 @@
 // The fault plan of a FileLayer, shared by the platform sides of the file
 // layer: counts a call of a planned kind and tells whether it is the one that
-// fails (then errno is already set).
+// fails (then errno is already set). The refusal plan is counted on its own.
 #pragma once
 
 #include "file_layer.h"
 
 inline bool faultHere(FileLayer& files, FileCallKind kind) {
+    if ((files.refuseKinds & kind) != 0 && files.refuseAt != 0 &&
+        ++files.refuseCalls == files.refuseAt) {
+        errno = files.refuseErrno;
+        return true;
+    }
     if ((files.failKinds & kind) == 0) {
         return false;
     }

@@ -3,9 +3,14 @@
 //
 // A FileLayer carries a fault plan for tests: the calls whose kind is in
 // failKinds are counted, and the one numbered failAt fails as the system
-// would (result -1 or false, errno set to failErrno). Programs use a
-// FileLayer with failAt 0, which never fails on its own. Removing a file is
-// never failed on purpose: it is how a failed write cleans up.
+// would (result -1 or false, errno set to failErrno). A second, separate plan
+// (refuseKinds, refuseAt, refuseErrno) fails one more call, so that a test can
+// first send a replacement down its in-place path and then fail a call there.
+// Programs use a FileLayer with failAt 0, which never fails on its own.
+//
+// Replacing a file works relative to an open Folder: names inside it are
+// looked up, created and renamed there, so the folder cannot be swapped for
+// another between a check and the rename.
 #pragma once
 
 #include <cerrno>
@@ -21,7 +26,10 @@ enum FileCallKind : unsigned {
     FILE_RENAME = 1u << 5,
     FILE_STAT = 1u << 6,
     FILE_SYNC_FOLDER = 1u << 7, // apart from FILE_SYNC: its failure is no failure of the write
-    FILE_ALL_KINDS = 0xFFu,
+    FILE_REMOVE = 1u << 8,
+    FILE_ATTRIBUTES = 1u << 9, // owner, group, mode and extended attributes
+    FILE_RANDOM = 1u << 10,    // the system's random source
+    FILE_ALL_KINDS = 0x7FFu,
 };
 
 struct FileLayer {
@@ -29,6 +37,11 @@ struct FileLayer {
     long calls = 0;  // counted calls so far
     unsigned failKinds = FILE_ALL_KINDS;
     int failErrno = EIO;
+    long refuseAt = 0;
+    long refuseCalls = 0;
+    unsigned refuseKinds = 0;
+    int refuseErrno = EACCES;
+    long writeBegins = -1; // calls counted before the last replacement began
 };
 
 struct FileInfo {
@@ -39,6 +52,9 @@ struct FileInfo {
     unsigned mode = 0;   // permission bits (Windows: read-only, hidden, system)
     long owner = -1;
     long group = -1;
+    long links = 1; // hard links to the file
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
     int error = 0; // why nothing could be learnt: ENOENT when nothing is there
 };
 
@@ -46,8 +62,6 @@ struct FileInfo {
 int fileOpenRead(FileLayer& files, const char* name);
 // Opens a file for writing, emptying it; creates it when create is set.
 int fileOpenWrite(FileLayer& files, const char* name, bool create);
-// Creates a new file that must not exist yet, readable and writable by the owner only.
-int fileCreateNew(FileLayer& files, const char* name);
 // Reads up to size bytes; 0 at the end, -1 on an error.
 long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size);
 bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size);
@@ -56,22 +70,56 @@ bool fileSync(FileLayer& files, int fd);
 // sync at the end has less left to wait for. Only a hint: nothing fails.
 void fileStartWriteback(int fd);
 bool fileClose(FileLayer& files, int fd);
-bool fileRename(FileLayer& files, const char* from, const char* to);
-void fileRemove(const char* name);
-// What the name leads to, following links.
-FileInfo fileInfo(FileLayer& files, const char* name);
-// What the name itself is, without following a final link.
-FileInfo fileLinkInfo(FileLayer& files, const char* name);
-// The target of a symbolic link; empty when the name is no link.
-std::string fileLinkTarget(const char* name);
-// Gives the open file the permission bits, owner and group of info (best effort
-// for owner and group, which only a privileged user can set).
-bool fileCopyMode(FileLayer& files, int fd, const FileInfo& info);
-// Makes a rename in the folder durable.
-bool fileSyncFolder(FileLayer& files, const char* folder);
+// What an open descriptor is (counted as a stat).
+FileInfo fileInfoOf(FileLayer& files, int fd);
+// The user whose rights the program runs with; -1 where there is none.
+long fileRunningUser();
+// Fills the buffer from the system's random source.
+bool fileRandom(FileLayer& files, void* buffer, std::size_t size);
 // The permission bits a newly created file would get (0666 less the umask;
 // on Windows no attributes).
 unsigned fileCreationMode();
+
+// An open folder: fd on POSIX systems; path where the system names files by
+// path alone (Windows). A Folder closes itself.
+struct Folder {
+    int fd = -1;
+    std::string path;
+    Folder() = default;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder();
+};
+// Opens the folder path, relative to from when path is relative and from is
+// given (else to the current folder); false with errno on failure.
+bool fileOpenFolder(FileLayer& files, const Folder* from, const std::string& path, Folder& folder);
+// What the name in the folder is; a final link is not followed.
+FileInfo fileInfoAt(FileLayer& files, const Folder& folder, const char* name);
+// The target of the link of that name; empty on failure (errno set).
+std::string fileLinkTargetAt(FileLayer& files, const Folder& folder, const char* name);
+// Whether the running user may write the file, or create files in the folder
+// when name is empty; false with errno when not.
+bool fileMayWriteAt(FileLayer& files, const Folder& folder, const char* name);
+enum class OpenAt {
+    ReadExisting,  // never a link, never blocking on a FIFO
+    WriteExisting, // emptied; never a link
+    WriteDevice,   // a device or FIFO, opened as it is
+    CreateNew,     // must not exist yet, not even as a link; owner-only until set
+};
+int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt how);
+// Renames within the folder; an existing file of the new name is replaced.
+bool fileRenameAt(FileLayer& files, const Folder& folder, const char* from, const char* to);
+bool fileRemoveAt(FileLayer& files, const Folder& folder, const char* name);
+// Makes a rename in the folder durable.
+bool fileSyncFolder(FileLayer& files, const Folder& folder);
+// Gives the new file everything of the old one that makes it the same file
+// to everyone: owner and group, the full mode, and every extended attribute
+// (access lists and security labels among them), none it inherited from the
+// folder. False with errno when any of it cannot be carried over.
+bool fileCarryOver(FileLayer& files, int oldFd, int newFd);
+// Gives a new file that replaces nothing the mode a created file gets.
+bool fileSetCreationMode(FileLayer& files, int fd);
+
 // Closes a file that was opened for reading when the value goes, however the
 // phase that reads it ends; fd -1 is no file.
 struct ReadFile {

@@ -1,11 +1,22 @@
 // The file layer on POSIX systems.
+//
+// Names inside a Folder go through the *at calls on its descriptor. A new
+// file is created with O_EXCL and O_NOFOLLOW, so neither an existing file nor
+// a planted link is ever opened in its place. Extended attributes are copied
+// by descriptor, which carries access lists (system.posix_acl_access) and
+// security labels (security.*) along with the user's own.
 #include "file_layer.h"
 
 #include "file_fault.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 static FileInfo infoFrom(const struct stat& st) {
     FileInfo info;
@@ -16,6 +27,9 @@ static FileInfo infoFrom(const struct stat& st) {
     info.mode = st.st_mode & 07777;
     info.owner = static_cast<long>(st.st_uid);
     info.group = static_cast<long>(st.st_gid);
+    info.links = static_cast<long>(st.st_nlink);
+    info.device = static_cast<unsigned long long>(st.st_dev);
+    info.inode = static_cast<unsigned long long>(st.st_ino);
     return info;
 }
 
@@ -39,13 +53,6 @@ int fileOpenWrite(FileLayer& files, const char* name, bool create) {
     }
     int flags = O_WRONLY | O_TRUNC | O_CLOEXEC | (create ? O_CREAT : 0);
     return ::open(name, flags, 0666);
-}
-
-int fileCreateNew(FileLayer& files, const char* name) {
-    if (faultHere(files, FILE_OPEN)) {
-        return -1;
-    }
-    return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 }
 
 long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size) {
@@ -101,68 +108,138 @@ bool fileClose(FileLayer& files, int fd) {
     return ::close(fd) == 0;
 }
 
-bool fileRename(FileLayer& files, const char* from, const char* to) {
-    if (faultHere(files, FILE_RENAME)) {
-        return false;
-    }
-    return ::rename(from, to) == 0;
-}
-
-void fileRemove(const char* name) {
-    ::unlink(name);
-}
-
-FileInfo fileInfo(FileLayer& files, const char* name) {
+FileInfo fileInfoOf(FileLayer& files, int fd) {
     struct stat st {};
-    if (faultHere(files, FILE_STAT) || ::stat(name, &st) != 0) {
+    if (faultHere(files, FILE_STAT) || ::fstat(fd, &st) != 0) {
         return FileInfo{.error = errno};
     }
     return infoFrom(st);
 }
 
-FileInfo fileLinkInfo(FileLayer& files, const char* name) {
-    struct stat st {};
-    if (faultHere(files, FILE_STAT) || ::lstat(name, &st) != 0) {
-        return FileInfo{.error = errno};
-    }
-    return infoFrom(st);
+long fileRunningUser() {
+    return static_cast<long>(::geteuid());
 }
 
-std::string fileLinkTarget(const char* name) {
-    char target[4096];
-    ssize_t length = ::readlink(name, target, sizeof target);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
-        return std::string();
-    }
-    return std::string(target, static_cast<std::size_t>(length));
-}
-
-bool fileCopyMode(FileLayer& files, int fd, const FileInfo& info) {
-    if (faultHere(files, FILE_STAT)) {
+bool fileRandom(FileLayer& files, void* buffer, std::size_t size) {
+    if (faultHere(files, FILE_RANDOM)) {
         return false;
     }
-    if (info.owner >= 0 &&
-        ::fchown(fd, static_cast<uid_t>(info.owner), static_cast<gid_t>(info.group)) != 0) {
-        // Only a privileged user may give a file away; the bits still matter.
+    char* at = static_cast<char*>(buffer);
+    while (size > 0) {
+        ssize_t got = ::getrandom(at, size, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        at += got;
+        size -= static_cast<std::size_t>(got);
     }
-    return ::fchmod(fd, static_cast<mode_t>(info.mode)) == 0;
-}
-
-bool fileSyncFolder(FileLayer& files, const char* folder) {
-    if (faultHere(files, FILE_SYNC_FOLDER)) {
-        return false;
-    }
-    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool synced = ::fsync(fd) == 0 || errno == EINVAL;
-    ::close(fd);
-    return synced;
+    return true;
 }
 
 unsigned fileCreationMode() {
     mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666u & ~static_cast<unsigned>(mask);
+}
+
+Folder::~Folder() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+bool fileOpenFolder(FileLayer& files, const Folder* from, const std::string& path, Folder& folder) {
+    if (faultHere(files, FILE_OPEN)) {
+        return false;
+    }
+    int base = from != nullptr ? from->fd : AT_FDCWD;
+    int fd = ::openat(base, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    if (folder.fd >= 0) {
+        ::close(folder.fd);
+    }
+    folder.fd = fd;
+    folder.path = path;
+    return true;
+}
+
+FileInfo fileInfoAt(FileLayer& files, const Folder& folder, const char* name) {
+    struct stat st {};
+    if (faultHere(files, FILE_STAT) || ::fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return FileInfo{.error = errno};
+    }
+    return infoFrom(st);
+}
+
+std::string fileLinkTargetAt(FileLayer& files, const Folder& folder, const char* name) {
+    if (faultHere(files, FILE_STAT)) {
+        return std::string();
+    }
+    char target[4096];
+    ssize_t length = ::readlinkat(folder.fd, name, target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
+        errno = length < 0 ? errno : ENAMETOOLONG;
+        return std::string();
+    }
+    return std::string(target, static_cast<std::size_t>(length));
+}
+
+bool fileMayWriteAt(FileLayer& files, const Folder& folder, const char* name) {
+    if (faultHere(files, FILE_STAT)) {
+        return false;
+    }
+    // The effective user's rights, as opening would check them; the folder
+    // needs search rights too for a new name in it.
+    if (*name == '\0') {
+        return ::faccessat(folder.fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    }
+    return ::faccessat(folder.fd, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt how) {
+    if (faultHere(files, FILE_OPEN)) {
+        return -1;
+    }
+    int flags = O_CLOEXEC;
+    switch (how) {
+    case OpenAt::ReadExisting:
+        flags |= O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+        break;
+    case OpenAt::WriteExisting:
+        flags |= O_WRONLY | O_TRUNC | O_NOFOLLOW;
+        break;
+    case OpenAt::WriteDevice:
+        flags |= O_WRONLY | O_NOFOLLOW;
+        break;
+    case OpenAt::CreateNew:
+        flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+        break;
+    }
+    return ::openat(folder.fd, name, flags, 0600);
+}
+
+bool fileRenameAt(FileLayer& files, const Folder& folder, const char* from, const char* to) {
+    if (faultHere(files, FILE_RENAME)) {
+        return false;
+    }
+    return ::renameat(folder.fd, from, folder.fd, to) == 0;
+}
+
+bool fileRemoveAt(FileLayer& files, const Folder& folder, const char* name) {
+    if (faultHere(files, FILE_REMOVE)) {
+        return false;
+    }
+    return ::unlinkat(folder.fd, name, 0) == 0;
+}
+
+bool fileSyncFolder(FileLayer& files, const Folder& folder) {
+    if (faultHere(files, FILE_SYNC_FOLDER)) {
+        return false;
+    }
+    return ::fsync(folder.fd) == 0 || errno == EINVAL;
 }

@@ -7,6 +7,9 @@
 // Failures are given as the errno values of the POSIX side, so safe
 // replacement takes the same decisions on both: a folder that refuses a new
 // file or a rename (EACCES, EBUSY) leads to rewriting the file in place.
+// A Folder is its path alone; names in it are joined to it. The rename over
+// an existing file is ReplaceFileW, which keeps the replaced file's access
+// list, attributes and streams, so nothing else needs carrying over.
 #include "file_layer.h"
 
 #include "code_page_windows.h"
@@ -15,6 +18,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <bcrypt.h>
 // windows.h names a creation disposition FILE_OPEN; here it is the call kind.
 #undef FILE_OPEN
 
@@ -102,6 +107,31 @@ FileInfo infoOf(const char* name, DWORD flags) {
     return info;
 }
 
+std::string joined(const Folder& folder, const char* name) {
+    const std::string& path = folder.path;
+    bool ended = !path.empty() && (path.back() == '\\' || path.back() == '/');
+    return ended ? path + name : path + "\\" + name;
+}
+
+bool isAbsolute(const std::string& path) {
+    bool drive = path.size() >= 2 && path[1] == ':';
+    std::size_t at = drive ? 2 : 0;
+    return path.size() > at && (path[at] == '\\' || path[at] == '/');
+}
+
+HANDLE openForWrite(const std::string& name, bool create) {
+    // Emptied after opening: a device (NUL, CON) cannot be truncated on opening.
+    HANDLE handle = openName(name.c_str(), GENERIC_WRITE, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL);
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
+        !SetEndOfFile(handle)) {
+        failed();
+        CloseHandle(handle);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
 } // namespace
 
 int fileOpenRead(FileLayer& files, const char* name) {
@@ -119,23 +149,7 @@ int fileOpenWrite(FileLayer& files, const char* name, bool create) {
     if (faultHere(files, FILE_OPEN)) {
         return -1;
     }
-    // Emptied after opening: a device (NUL, CON) cannot be truncated on opening.
-    HANDLE handle =
-        openName(name, GENERIC_WRITE, create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
-        !SetEndOfFile(handle)) {
-        failed();
-        CloseHandle(handle);
-        return -1;
-    }
-    return descriptorFor(handle);
-}
-
-int fileCreateNew(FileLayer& files, const char* name) {
-    if (faultHere(files, FILE_OPEN)) {
-        return -1;
-    }
-    return descriptorFor(openName(name, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+    return descriptorFor(openForWrite(name, create));
 }
 
 long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size) {
@@ -188,41 +202,89 @@ bool fileClose(FileLayer& files, int fd) {
     return _close(fd) == 0;
 }
 
-bool fileRename(FileLayer& files, const char* from, const char* to) {
-    if (faultHere(files, FILE_RENAME)) {
-        return false;
-    }
-    std::wstring wideFrom = wideText(from);
-    std::wstring wideTo = wideText(to);
-    DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags) || failed();
+// Windows writes back on its own; FlushFileBuffers at the end does the rest.
+void fileStartWriteback(int) {}
+
+unsigned fileCreationMode() {
+    return 0;
 }
 
-void fileRemove(const char* name) {
-    DeleteFileW(wideText(name).c_str());
-}
-
-FileInfo fileInfo(FileLayer& files, const char* name) {
-    return faultHere(files, FILE_STAT) ? FileInfo{.error = errno} : infoOf(name, 0);
-}
-
-FileInfo fileLinkInfo(FileLayer& files, const char* name) {
+FileInfo fileInfoOf(FileLayer& files, int fd) {
     if (faultHere(files, FILE_STAT)) {
         return FileInfo{.error = errno};
     }
-    return infoOf(name, FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return FileInfo{.error = EBADF};
+    }
+    FileInfo info;
+    info.exists = true;
+    BY_HANDLE_FILE_INFORMATION about{};
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &about)) {
+        info.isRegular = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        info.isDirectory = !info.isRegular;
+        info.mode = about.dwFileAttributes & KEPT_ATTRIBUTES;
+        info.links = static_cast<long>(about.nNumberOfLinks);
+        info.device = about.dwVolumeSerialNumber;
+        info.inode =
+            (static_cast<unsigned long long>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
+    }
+    return info;
+}
+
+long fileRunningUser() {
+    return -1;
+}
+
+bool fileRandom(FileLayer& files, void* buffer, std::size_t size) {
+    if (faultHere(files, FILE_RANDOM)) {
+        return false;
+    }
+    NTSTATUS status = BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer),
+                                      static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    errno = EIO;
+    return status >= 0;
+}
+
+Folder::~Folder() = default;
+
+bool fileOpenFolder(FileLayer& files, const Folder* from, const std::string& path, Folder& folder) {
+    if (faultHere(files, FILE_OPEN)) {
+        return false;
+    }
+    std::string full = from != nullptr && !isAbsolute(path) ? joined(*from, path.c_str()) : path;
+    FileInfo info = infoOf(full.c_str(), 0);
+    if (!info.isDirectory) {
+        errno = info.exists ? ENOTDIR : info.error;
+        return false;
+    }
+    folder.path = full;
+    return true;
+}
+
+FileInfo fileInfoAt(FileLayer& files, const Folder& folder, const char* name) {
+    if (faultHere(files, FILE_STAT)) {
+        return FileInfo{.error = errno};
+    }
+    return infoOf(joined(folder, name).c_str(), FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
 // The whole chain at once: the full path of the file the link finally leads to.
-std::string fileLinkTarget(const char* name) {
-    HANDLE handle = openName(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+std::string fileLinkTargetAt(FileLayer& files, const Folder& folder, const char* name) {
+    if (faultHere(files, FILE_STAT)) {
+        return std::string();
+    }
+    HANDLE handle = openName(joined(folder, name).c_str(), FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) {
+        failed();
         return std::string();
     }
     wchar_t path[32768];
     DWORD length = GetFinalPathNameByHandleW(handle, path, 32768, VOLUME_NAME_DOS);
     CloseHandle(handle);
     if (length == 0 || length >= 32768) {
+        errno = ENAMETOOLONG;
         return std::string();
     }
     std::wstring_view full(path, length);
@@ -236,27 +298,72 @@ std::string fileLinkTarget(const char* name) {
     return consoleText(full.starts_with(L"\\\\?\\") ? full.substr(4) : full);
 }
 
-bool fileCopyMode(FileLayer& files, int fd, const FileInfo& info) {
+// A read-only file may not be written; the folder's rights show on creating.
+bool fileMayWriteAt(FileLayer& files, const Folder& folder, const char* name) {
     if (faultHere(files, FILE_STAT)) {
         return false;
     }
-    // Read-only, hidden and system files stay so (the open handle may still
-    // write); the new file has the folder's access rights.
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes = info.mode & KEPT_ATTRIBUTES;
-    return basic.FileAttributes == 0 ||
-           SetFileInformationByHandle(handleOf(fd), FileBasicInfo, &basic, sizeof basic) ||
-           failed();
+    if (*name == '\0') {
+        return true;
+    }
+    FileInfo info = infoOf(joined(folder, name).c_str(), 0);
+    errno = info.exists ? EACCES : info.error;
+    return info.exists && (info.mode & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
-// Windows writes back on its own; FlushFileBuffers at the end does the rest.
-void fileStartWriteback(int) {}
+int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt how) {
+    if (faultHere(files, FILE_OPEN)) {
+        return -1;
+    }
+    std::string full = joined(folder, name);
+    switch (how) {
+    case OpenAt::ReadExisting:
+        return descriptorFor(openName(full.c_str(), GENERIC_READ, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
+    case OpenAt::WriteExisting:
+    case OpenAt::WriteDevice:
+        return descriptorFor(openForWrite(full, false));
+    case OpenAt::CreateNew:
+        break;
+    }
+    return descriptorFor(openName(full.c_str(), GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+}
 
-bool fileSyncFolder(FileLayer& files, const char*) {
-    // MOVEFILE_WRITE_THROUGH has already made the rename durable.
+bool fileRenameAt(FileLayer& files, const Folder& folder, const char* from, const char* to) {
+    if (faultHere(files, FILE_RENAME)) {
+        return false;
+    }
+    std::wstring wideFrom = wideText(joined(folder, from));
+    std::wstring wideTo = wideText(joined(folder, to));
+    if (ReplaceFileW(wideTo.c_str(), wideFrom.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr)) {
+        return true;
+    }
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return failed();
+    }
+    DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags) || failed();
+}
+
+bool fileRemoveAt(FileLayer& files, const Folder& folder, const char* name) {
+    if (faultHere(files, FILE_REMOVE)) {
+        return false;
+    }
+    return DeleteFileW(wideText(joined(folder, name)).c_str()) || failed();
+}
+
+bool fileSyncFolder(FileLayer& files, const Folder&) {
+    // MOVEFILE_WRITE_THROUGH and ReplaceFileW have made the rename durable.
     return !faultHere(files, FILE_SYNC_FOLDER);
 }
 
-unsigned fileCreationMode() {
-    return 0;
+// ReplaceFileW carries the old file's access list, attributes and streams
+// over in the rename itself.
+bool fileCarryOver(FileLayer& files, int, int) {
+    return !faultHere(files, FILE_ATTRIBUTES);
+}
+
+bool fileSetCreationMode(FileLayer& files, int) {
+    return !faultHere(files, FILE_ATTRIBUTES);
 }

@@ -16,6 +16,7 @@
 struct FileStamp {
     bool known = false; // false when nothing could be learnt
     bool regular = false;
+    bool folder = false;
     unsigned long long device = 0;
     unsigned long long inode = 0;
     long long size = 0;
@@ -34,7 +35,10 @@ FileStamp fileStampOpen(int fd);
 FileStamp fileStampOf(const char* name);
 bool sameFile(const FileStamp& a, const FileStamp& b);
 // Opens a folder only so that it can be locked; -1 where that is not possible.
-int fileOpenFolder(const char* name);
+int fileOpenFolderForLock(const char* name);
+// Opens an existing file for writing at its end, without emptying it; -1 on
+// failure.
+int fileOpenAppend(FileLayer& files, const char* name);
 LockOutcome fileLock(int fd, bool wait);
 // Closes a file or folder that was open only to be locked or read, which
 // gives up its lock; nothing written can be lost, so it is never failed on

@@ -13,6 +13,7 @@ static FileStamp stampFrom(const struct stat& st) {
     FileStamp stamp;
     stamp.known = true;
     stamp.regular = S_ISREG(st.st_mode);
+    stamp.folder = S_ISDIR(st.st_mode);
     stamp.device = static_cast<unsigned long long>(st.st_dev);
     stamp.inode = static_cast<unsigned long long>(st.st_ino);
     stamp.size = static_cast<long long>(st.st_size);
@@ -35,8 +36,15 @@ bool sameFile(const FileStamp& a, const FileStamp& b) {
     return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
 
-int fileOpenFolder(const char* name) {
+int fileOpenFolderForLock(const char* name) {
     return ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int fileOpenAppend(FileLayer& files, const char* name) {
+    if (faultHere(files, FILE_OPEN)) {
+        return -1;
+    }
+    return ::open(name, O_WRONLY | O_APPEND | O_CLOEXEC);
 }
 
 LockOutcome fileLock(int fd, bool wait) {

@@ -8,8 +8,11 @@
 #include "file_fault.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// windows.h names a creation disposition FILE_OPEN; here it is the call kind.
+#undef FILE_OPEN
 
 namespace {
 
@@ -28,6 +31,7 @@ FileStamp stampOfHandle(HANDLE handle) {
     }
     FileStamp stamp;
     stamp.known = true;
+    stamp.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     stamp.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                     GetFileType(handle) == FILE_TYPE_DISK;
     stamp.device = info.dwVolumeSerialNumber;
@@ -61,9 +65,31 @@ bool sameFile(const FileStamp& a, const FileStamp& b) {
     return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
 
-int fileOpenFolder(const char*) {
+int fileOpenFolderForLock(const char*) {
     errno = ENOSYS;
     return -1;
+}
+
+int fileOpenAppend(FileLayer& files, const char* name) {
+    if (faultHere(files, FILE_OPEN)) {
+        return -1;
+    }
+    std::wstring wide = wideText(name);
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+        return -1;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        errno = EMFILE;
+        return -1;
+    }
+    _lseeki64(fd, 0, SEEK_END);
+    return fd;
 }
 
 LockOutcome fileLock(int fd, bool wait) {

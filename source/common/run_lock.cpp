@@ -1,4 +1,4 @@
-// Taking a run's lock on a file, or on its folder while it does not exist.
+// Taking a run's lock on a file, with its folder locked meanwhile.
 #include "run_lock.h"
 
 #include <cerrno>
@@ -19,38 +19,45 @@ std::string folderOf(const std::string& name) {
     return slash == 0 ? name.substr(0, 1) : name.substr(0, slash);
 }
 
-// Locks fd, waiting when another run holds it; prints the waiting line the
-// first time a run waits. False when the lock is the parent run's.
-bool lockWaiting(Host& host, const char* name, int fd, const char* heldByParent, bool& waited) {
-    if (fileLock(fd, false) != LockOutcome::Busy) {
-        return true;
-    }
-    if (heldByParent != nullptr && stampText(fileStampOpen(fd)) == heldByParent) {
-        return false;
-    }
+void printWaiting(Host& host, const char* name, bool& waited) {
     if (!waited) {
         consolePrint(host.console, "Waiting for another update run on %s...\n", {name});
         waited = true;
     }
-    fileLock(fd, true);
-    return true;
 }
 
-// The file is missing: locks its folder. True when the file is still missing
-// with the folder locked (or no folder can be locked); false when the file
-// has appeared meanwhile and must be locked instead.
-bool lockFolder(Host& host, const char* name, RunLock& lock, bool& waited) {
-    int folder = fileOpenFolder(folderOf(name).c_str());
+// Locks the folder of name, waiting while another run holds it; -1 where
+// the folder cannot be locked.
+int lockFolderOf(Host& host, const char* name, bool& waited) {
+    int folder = fileOpenFolderForLock(folderOf(name).c_str());
     if (folder < 0) {
-        return true;
+        return -1;
     }
-    lockWaiting(host, name, folder, nullptr, waited);
-    if (fileStampOf(name).known) {
-        fileRelease(folder);
-        return false;
+    if (fileLock(folder, false) == LockOutcome::Busy) {
+        printWaiting(host, name, waited);
+        fileLock(folder, true);
     }
-    lock.folderFd = folder;
-    return true;
+    return folder;
+}
+
+enum class Try { Locked, Missing, Unopened, Busy };
+
+// One try with the folder held: opens the file and locks it without waiting.
+Try tryFile(Host& host, const char* name, int& fd) {
+    fd = fileOpenRead(host.files, name);
+    if (fd < 0) {
+        return errno == ENOENT ? Try::Missing : Try::Unopened;
+    }
+    if (fileLock(fd, false) == LockOutcome::Busy) {
+        return Try::Busy;
+    }
+    // A run without the folder's lock (Windows) may have replaced it.
+    if (sameFile(fileStampOpen(fd), fileStampOf(name))) {
+        return Try::Locked;
+    }
+    fileRelease(fd);
+    fd = -1;
+    return Try::Busy;
 }
 
 } // namespace
@@ -66,35 +73,59 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
         if (there.known && !there.regular) {
             return LockState::Held; // a device or FIFO is not locked, nor opened here
         }
-        int fd = fileOpenRead(host.files, name);
-        if (fd < 0) {
-            if (errno != ENOENT || lockFolder(host, name, lock, waited)) {
-                return LockState::Held;
-            }
-            continue;
+        int folder = lockFolderOf(host, name, waited);
+        int fd = -1;
+        Try got = tryFile(host, name, fd);
+        if (got == Try::Missing && folder >= 0) {
+            lock.folderFd = folder; // kept until the file is made or the run ends
+            return LockState::Held;
         }
-        if (!lockWaiting(host, name, fd, heldByParent, waited)) {
-            fileRelease(fd);
-            return LockState::Nested;
+        if (folder >= 0) {
+            fileRelease(folder);
         }
-        // A run that held the lock may have put a new file in its place.
-        if (sameFile(fileStampOpen(fd), fileStampOf(name))) {
+        if (got != Try::Busy) {
             lock.fd = fd;
             return LockState::Held;
         }
-        fileRelease(fd);
+        if (fd < 0) {
+            continue;
+        }
+        if (heldByParent != nullptr && stampText(fileStampOpen(fd)) == heldByParent) {
+            fileRelease(fd);
+            return LockState::Nested;
+        }
+        printWaiting(host, name, waited);
+        fileLock(fd, true);
+        fileRelease(fd); // looked at again with the folder held
+    }
+}
+
+void lockRunFolder(RunLock& lock, const char* name) {
+    if (lock.folderFd < 0) {
+        int folder = fileOpenFolderForLock(folderOf(name).c_str());
+        if (folder >= 0) {
+            fileLock(folder, true);
+        }
+        lock.folderFd = folder;
     }
 }
 
 void moveRunLock(RunLock& lock, int fd) {
+    if (fd >= 0) {
+        fileLock(fd, false);
+    }
     if (lock.fd >= 0 && lock.fd != fd) {
         fileRelease(lock.fd);
     }
+    lock.fd = fd;
+    releaseFolderLock(lock);
+}
+
+void releaseFolderLock(RunLock& lock) {
     if (lock.folderFd >= 0) {
         fileRelease(lock.folderFd);
         lock.folderFd = -1;
     }
-    lock.fd = fd;
 }
 
 void releaseRunLock(RunLock& lock) {

@@ -1,13 +1,17 @@
 // One run at a time on the file a run rewrites (tsy's log, vln's output).
 //
 // The lock sits on the file itself while it exists, so no lock file is ever
-// left behind; the file is replaced by a rename, so after every wait the name
-// is looked at again and, when it names another file now, that one is locked
-// instead. While the file does not exist the run locks its folder, until the
-// run has made the file (locked before it took the name) or ends; a run never
-// starts a command while it holds a folder. Every lock dies with its process.
-// Where nothing can be locked (no folder, a file system without locks, a
-// name that is no regular file) the run goes on unlocked.
+// left behind. A run replaces the file by a rename, so the file's lock alone
+// would let a third run lock the new file before its maker does; therefore
+// a file's lock is taken, and a new file that takes the name is locked by
+// its maker, only while the folder is locked too, which is held for a moment
+// only, never while a command runs and never while waiting for a file. While
+// the file does not exist the run keeps its folder locked, until it has made
+// the file or ends. After every wait the name is looked at again. Every lock
+// dies with its process. Where nothing can be locked (no folder, a file
+// system without locks, a name that is no regular file) the run goes on
+// unlocked; where a folder cannot be locked (Windows) the file's lock is
+// taken alone.
 #pragma once
 
 #include "file_lock.h"
@@ -16,8 +20,8 @@
 #include <string>
 
 struct RunLock {
-    int fd = -1;       // the locked file, open for reading from its start; -1: none
-    int folderFd = -1; // the locked folder while the file does not exist
+    int fd = -1;       // the locked file, open from its start; -1: none
+    int folderFd = -1; // the locked folder, while it is held; -1: none
 };
 
 enum class LockState {
@@ -30,9 +34,13 @@ enum class LockState {
 // the stamp text (stampText) of the file that the run which started this one
 // holds: that lock is never waited for, since it would never come free.
 LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent);
-// The file that now has the name is fd, locked already: the lock moves to it
-// and the older locks are given up.
+// Locks the folder of name for a moment (waiting for it), unless it is held
+// already: around a replacement whose new file is then locked by moveRunLock.
+void lockRunFolder(RunLock& lock, const char* name);
+// The file that now has the name is fd: it is locked, the lock moves to it,
+// and the older lock and the folder's are given up.
 void moveRunLock(RunLock& lock, int fd);
+void releaseFolderLock(RunLock& lock);
 void releaseRunLock(RunLock& lock);
 // "device:inode", how a parent run names the file it holds.
 std::string stampText(const FileStamp& stamp);

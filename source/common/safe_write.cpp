@@ -1,154 +1,187 @@
 // Safe replacement of a file by a list's lines.
+//
+// The steps: look the name up (links followed one by one, each checked);
+// write directly to a descriptor, device or FIFO, without holding signals;
+// else, with signals held, compare with the file, write a new file beside
+// it, carry its attributes over, sync, and rename; or rewrite in place with
+// the new file kept beside as the copy to recover from.
 #include "safe_write.h"
 
-#include "ascii_case.h"
-#include "file_lock.h"
+#include "path_names.h"
 #include "signal_hold.h"
 
 #include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <random>
 #include <string>
 
 namespace {
 
 struct Target {
-    std::string path;   // the file itself, links followed
-    std::string folder; // the folder it lies in
-    std::string base;   // its name in that folder
-    FileInfo info;      // what is there now
+    Folder folder;    // the folder the file itself lies in, links followed
+    std::string base; // its name there
+    FileInfo info;    // what is there now; a missing file does not exist
 };
 
-// On Windows both '\\' and '/' separate folders, and a drive ("C:") starts a
-// path as a root does.
-#ifdef _WIN32
-const char* const SEPARATORS = "\\/";
-const bool DRIVE_LETTERS = true;
-#else
-const char* const SEPARATORS = "/";
-const bool DRIVE_LETTERS = false;
-#endif
+// What is written: the lines, whether each is echoed to the console as it
+// goes, and with which line end.
+struct Lines {
+    const LineList& list;
+    bool echo;
+    bool lineFeedOnly;
+};
 
-std::size_t driveLength(const std::string& path) {
-    bool drive = DRIVE_LETTERS && path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0]);
-    return drive ? 2 : 0;
+Lines unechoed(const Lines& lines) {
+    return Lines{lines.list, false, lines.lineFeedOnly};
 }
 
-bool isAbsolute(const std::string& path) {
-    std::size_t drive = driveLength(path);
-    return path.size() > drive && std::strchr(SEPARATORS, path[drive]) != nullptr;
-}
+// Keeps errno of the call that failed across the clean-up after it.
+struct KeptErrno {
+    int saved = errno;
+    ~KeptErrno() { errno = saved; }
+};
 
-// The folder a path names its file in; "C:." for the current folder of drive C.
-std::string folderOf(const std::string& path) {
-    std::size_t slash = path.find_last_of(SEPARATORS);
-    std::size_t drive = driveLength(path);
-    if (slash == std::string::npos) {
-        return drive == 0 ? "." : path.substr(0, drive) + ".";
+// A link in a world-writable sticky folder is another user's trap unless the
+// running user or the folder's owner made it.
+bool mayFollow(FileLayer& files, const Folder& folder, const FileInfo& link) {
+    FileInfo here = fileInfoAt(files, folder, ".");
+    if (!here.exists) {
+        errno = here.error;
+        return false;
     }
-    return slash == drive ? path.substr(0, slash + 1) : path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-    std::size_t slash = path.find_last_of(SEPARATORS);
-    return slash == std::string::npos ? path.substr(driveLength(path)) : path.substr(slash + 1);
-}
-
-// Follows a chain of symbolic links to the name that is no link (it may not
-// exist yet: a dangling link's target is where the file will be created).
-// False when a name on the way cannot be looked at, for a reason other than
-// that nothing is there: then it is unknown what would be replaced.
-bool followLinks(FileLayer& files, const std::string& name, std::string& path) {
-    path = name;
-    for (int hops = 0; hops < 40; hops++) {
-        FileInfo link = fileLinkInfo(files, path.c_str());
-        if (!link.exists || !link.isLink) {
-            return link.exists || link.error == ENOENT;
-        }
-        std::string target = fileLinkTarget(path.c_str());
-        if (target.empty()) {
-            break;
-        }
-        path = isAbsolute(target) ? target : folderOf(path) + "/" + target;
+    bool shared = (here.mode & 01000) != 0 && (here.mode & 0002) != 0;
+    if (shared && link.owner != fileRunningUser() && link.owner != here.owner) {
+        errno = EACCES;
+        return false;
     }
     return true;
 }
 
-// False when the target's state cannot be learnt.
+// Follows the name's links to what they lead to; false with errno when a
+// step fails or a link may not be followed. A missing file is a new one.
 bool findTarget(FileLayer& files, const char* name, Target& target) {
-    if (!followLinks(files, name, target.path)) {
-        return false;
-    }
-    target.folder = folderOf(target.path);
-    target.base = baseOf(target.path);
-    target.info = fileInfo(files, target.path.c_str());
-    return target.info.exists || target.info.error == ENOENT;
-}
-
-// Creates the new file beside the target; -1 with errno when none can be made.
-int createBeside(FileLayer& files, const Target& target, std::string& newName) {
-    std::mt19937 random(
-        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    for (int attempt = 0; attempt < 100; attempt++) {
-        newName =
-            target.folder + "/." + target.base + "." + std::to_string(random() % 1000000) + ".new";
-        int fd = fileCreateNew(files, newName.c_str());
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
+    std::string path = name;
+    for (int hops = 0; hops < 40; hops++) {
+        if (!fileOpenFolder(files, hops == 0 ? nullptr : &target.folder, folderOf(path),
+                            target.folder)) {
+            return false;
+        }
+        target.base = baseOf(path);
+        if (target.base.empty() || target.base == "." || target.base == "..") {
+            errno = EISDIR;
+            return false;
+        }
+        target.info = fileInfoAt(files, target.folder, target.base.c_str());
+        if (!target.info.exists || !target.info.isLink) {
+            errno = target.info.exists ? 0 : target.info.error;
+            return target.info.exists || errno == ENOENT;
+        }
+        if (!mayFollow(files, target.folder, target.info)) {
+            return false;
+        }
+        path = fileLinkTargetAt(files, target.folder, target.base.c_str());
+        if (path.empty()) {
+            return false;
         }
     }
-    return -1;
+    errno = ELOOP;
+    return false;
 }
 
-// Removes the new file unless it took the target's place, also when a failed
-// allocation (std::bad_alloc) ends the write.
-struct NewFile {
-    std::string name;
-    bool placed = false;
-    ~NewFile() {
-        if (!placed && !name.empty()) {
-            int error = errno; // the reason of the failure, for its message
-            fileRemove(name.c_str());
-            errno = error;
+// An open file of the replacement, closed however the replacement ends (an
+// exception included); a new file beside the target (folder set) is also
+// removed then, unless it took the target's place or is kept as the copy.
+struct OpenedFile {
+    FileLayer& files;
+    const Folder* folder = nullptr;
+    std::string name; // set only once the file is ours
+    int fd = -1;
+    bool keep = false;
+    explicit OpenedFile(FileLayer& layer, const Folder* beside = nullptr)
+        : files(layer), folder(beside) {}
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    ~OpenedFile() {
+        KeptErrno kept;
+        if (fd >= 0) {
+            fileClose(files, fd);
         }
+        if (folder != nullptr && !keep && !name.empty()) {
+            fileRemoveAt(files, *folder, name.c_str());
+        }
+    }
+    bool close() {
+        int open = fd;
+        fd = -1;
+        return fileClose(files, open);
     }
 };
 
-// How the lines are written, and where a file that stays open is handed back.
-struct WriteWay {
-    bool echo = false;
-    bool lineFeedOnly = false;
-    int* kept = nullptr; // when set, the file written whole is left open in *kept
-};
-
-// Writes the list to an open file, syncs and closes it (or keeps it open as
-// the way asks); false on any failure. The file is closed also when an
-// exception ends the write.
-bool writeAndClose(Host& host, int fd, const LineList& list, const WriteWay& way) {
+// Writes the list to an open file; false on any failure.
+bool writeFlushed(Host& host, int fd, const Lines& lines) {
     TextWriter writer;
-    startWriter(writer, host.files, fd, way.lineFeedOnly);
-    try {
-        writeLines(host, list, writer, way.echo);
-    } catch (...) {
-        fileClose(host.files, fd);
-        throw;
-    }
-    bool written = flushWriter(writer) && fileSync(host.files, fd);
-    if (way.kept != nullptr && written) {
-        *way.kept = fd;
-        return true;
-    }
-    return fileClose(host.files, fd) && written;
+    startWriter(writer, host.files, fd, lines.lineFeedOnly);
+    writeLines(host, lines.list, writer, lines.echo);
+    return flushWriter(writer);
 }
 
-WriteOutcome rewriteInPlace(Host& host, const Target& target, const LineList& list,
-                            const WriteWay& way) {
-    int fd = fileOpenWrite(host.files, target.path.c_str(), !target.info.exists);
-    if (fd < 0) {
+bool writeSynced(Host& host, int fd, const Lines& lines) {
+    return writeFlushed(host, fd, lines) && fileSync(host.files, fd);
+}
+
+WriteOutcome writeAndClose(Host& host, OpenedFile& file, const Lines& lines) {
+    bool written = writeSynced(host, file.fd, lines);
+    KeptErrno kept;
+    bool closed = file.close();
+    if (written && !closed) {
+        kept.saved = errno;
+    }
+    return written && closed ? WriteOutcome::Written : WriteOutcome::WriteFailed;
+}
+
+// The program's own descriptor is written as it is: a pipe, or a file the
+// shell opened for appending, which is appended to.
+WriteOutcome writeThrough(Host& host, int fd, const Lines& lines) {
+    FileInfo info = fileInfoOf(host.files, fd);
+    if (!info.exists) {
+        errno = info.error;
         return WriteOutcome::CannotOpen;
     }
-    return writeAndClose(host, fd, list, way) ? WriteOutcome::Written : WriteOutcome::WriteFailed;
+    return writeSynced(host, fd, lines) ? WriteOutcome::Written : WriteOutcome::WriteFailed;
+}
+
+WriteOutcome writeOpened(Host& host, int fd, const Lines& lines) {
+    OpenedFile file{host.files};
+    file.fd = fd;
+    return fd < 0 ? WriteOutcome::CannotOpen : writeAndClose(host, file, lines);
+}
+
+// True when the list's bytes are the file's whole content; echoes the lines
+// when asked, as writing them would.
+bool unchanged(Host& host, int fd, const Lines& lines) {
+    TextWriter comparer;
+    startComparer(comparer, host.files, fd, lines.lineFeedOnly);
+    writeLines(host, lines.list, comparer, lines.echo);
+    return flushWriter(comparer);
+}
+
+WriteOutcome rewriteInPlace(Host& host, const Target& target, const Lines& lines) {
+    int fd = fileOpenAt(host.files, target.folder, target.base.c_str(), OpenAt::WriteExisting);
+    return writeOpened(host, fd, lines);
+}
+
+// The in-place rewrite with the complete new file beside it: the copy is
+// removed once the file is whole again, and kept when the rewrite failed
+// after the file was opened (then it is the one complete version).
+WriteOutcome rewriteWithCopy(Host& host, const Target& target, OpenedFile& copy,
+                             const Lines& lines) {
+    copy.keep = true;
+    fileSyncFolder(host.files, target.folder);
+    WriteOutcome outcome = rewriteInPlace(host, target, unechoed(lines));
+    KeptErrno kept;
+    if (outcome != WriteOutcome::WriteFailed &&
+        fileRemoveAt(host.files, target.folder, copy.name.c_str())) {
+        fileSyncFolder(host.files, target.folder);
+    }
+    return outcome;
 }
 
 bool refusedByFolder(int error) {
@@ -159,70 +192,131 @@ bool renameRefused(int error) {
     return error == EBUSY || error == EXDEV || error == EPERM || error == EACCES;
 }
 
-WriteOutcome replaceBeside(Host& host, const Target& target, const LineList& list,
-                           const WriteWay& way) {
-    NewFile newFile;
-    std::string& newName = newFile.name;
-    int fd = createBeside(host.files, target, newName);
-    if (fd < 0) {
-        newName.clear(); // the name that was tried belongs to no file of ours
+// Creates the new file beside the target; false with errno when none can be
+// made. The name is handed over only with the file.
+bool createBeside(FileLayer& files, const Target& target, OpenedFile& fresh) {
+    for (int attempt = 0; attempt < 8; attempt++) {
+        unsigned char random[6]; // 48 bits
+        if (!fileRandom(files, random, sizeof random)) {
+            return false;
+        }
+        std::string name = newNameBeside(target.base, random, sizeof random);
+        fresh.fd = fileOpenAt(files, target.folder, name.c_str(), OpenAt::CreateNew);
+        if (fresh.fd >= 0) {
+            fresh.name = name;
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Gives the new file what makes it the old one to everyone; false when that
+// cannot be done, so the old file must be rewritten in place.
+bool sameFile(FileLayer& files, const Target& target, int oldFd, int fd) {
+    return oldFd >= 0 && target.info.links == 1 && fileCarryOver(files, oldFd, fd);
+}
+
+WriteOutcome replaceBeside(Host& host, const Target& target, int oldFd, const Lines& lines) {
+    OpenedFile fresh{host.files, &target.folder};
+    if (!createBeside(host.files, target, fresh)) {
         bool inPlace = target.info.exists && refusedByFolder(errno);
-        return inPlace ? rewriteInPlace(host, target, list, way) : WriteOutcome::CannotOpen;
+        return inPlace ? rewriteInPlace(host, target, lines) : WriteOutcome::CannotOpen;
     }
-    FileInfo wanted = target.info;
-    if (!wanted.exists) {
-        wanted.mode = fileCreationMode();
-        wanted.owner = -1;
-    }
-    bool moded = fileCopyMode(host.files, fd, wanted);
-    WriteWay writing = way;
-    writing.kept = moded ? way.kept : nullptr;
-    if (!writeAndClose(host, fd, list, writing) || !moded) {
+    // The attributes come after the bytes, as a write would take away a file
+    // capability again; until then the new file is the running user's alone.
+    bool written = writeFlushed(host, fresh.fd, lines);
+    bool same = written && (target.info.exists ? sameFile(host.files, target, oldFd, fresh.fd)
+                                               : fileSetCreationMode(host.files, fresh.fd));
+    if (!written || (!same && !target.info.exists) || !fileSync(host.files, fresh.fd) ||
+        !fresh.close()) {
         return WriteOutcome::WriteFailed;
     }
-    if (way.kept != nullptr) {
-        // Locked before it takes the name: a run that finds the name finds it held.
-        fileLock(*way.kept, false);
+    if (target.info.exists && !same) {
+        return rewriteWithCopy(host, target, fresh, lines);
     }
-    if (!fileRename(host.files, newName.c_str(), target.path.c_str())) {
-        int error = errno;
-        if (way.kept != nullptr) {
-            fileClose(host.files, *way.kept);
-            *way.kept = -1;
-        }
-        fileRemove(newName.c_str());
-        newName.clear();
-        bool inPlace = target.info.exists && renameRefused(error);
-        WriteWay again = way;
-        again.echo = false;
-        return inPlace ? rewriteInPlace(host, target, list, again) : WriteOutcome::WriteFailed;
+    if (!fileRenameAt(host.files, target.folder, fresh.name.c_str(), target.base.c_str())) {
+        bool inPlace = target.info.exists && renameRefused(errno);
+        return inPlace ? rewriteWithCopy(host, target, fresh, lines) : WriteOutcome::WriteFailed;
     }
+    fresh.keep = true;
     // The data is on disk; syncing the folder makes the new name durable too.
     // Where the folder cannot be synced the replacement has still happened.
-    newFile.placed = true;
-    fileSyncFolder(host.files, target.folder.c_str());
+    fileSyncFolder(host.files, target.folder);
     return WriteOutcome::Written;
 }
 
-WriteOutcome replaceWith(Host& host, const char* name, const LineList& list, const WriteWay& way) {
-    Target target;
-    if (!findTarget(host.files, name, target) || target.info.isDirectory) {
+// The old file is read first: when the bytes would not change, nothing is
+// written. One that may be written but not read is rewritten in place.
+WriteOutcome replaceRegular(Host& host, const Target& target, const Lines& lines) {
+    if (!target.info.exists) {
+        return replaceBeside(host, target, -1, lines);
+    }
+    ReadFile old{host.files,
+                 fileOpenAt(host.files, target.folder, target.base.c_str(), OpenAt::ReadExisting)};
+    if (old.fd < 0) {
+        return errno == EACCES ? replaceBeside(host, target, -1, lines) : WriteOutcome::CannotOpen;
+    }
+    FileInfo now = fileInfoOf(host.files, old.fd);
+    if (!now.exists || now.inode != target.info.inode || now.device != target.info.device) {
+        errno = now.exists ? EAGAIN : now.error; // swapped since it was looked at
         return WriteOutcome::CannotOpen;
     }
-    SignalHold hold;
-    return target.info.exists && !target.info.isRegular ? rewriteInPlace(host, target, list, way)
-                                                        : replaceBeside(host, target, list, way);
+    if (unchanged(host, old.fd, lines)) {
+        return WriteOutcome::Written;
+    }
+    return replaceBeside(host, target, old.fd, unechoed(lines));
+}
+
+bool mayWrite(FileLayer& files, const Target& target) {
+    return fileMayWriteAt(files, target.folder, target.info.exists ? target.base.c_str() : "");
 }
 
 } // namespace
 
-WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
-                         bool lineFeedOnly) {
-    return replaceWith(host, name, list, WriteWay{echoToConsole, lineFeedOnly, nullptr});
+bool canReplaceFile(Host& host, const char* name) {
+    if (ownDescriptorOf(name) >= 0 || isDeviceName(name)) {
+        return true;
+    }
+    Target target;
+    if (!findTarget(host.files, name, target)) {
+        return false;
+    }
+    if (target.info.isDirectory) {
+        errno = EISDIR;
+        return false;
+    }
+    return mayWrite(host.files, target);
 }
 
-WriteOutcome replaceFileKeptOpen(Host& host, const char* name, const LineList& list,
-                                 bool echoToConsole, int& keptFd) {
-    keptFd = -1;
-    return replaceWith(host, name, list, WriteWay{echoToConsole, false, &keptFd});
+WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
+                         bool lineFeedOnly) {
+    host.files.writeBegins = host.files.calls;
+    const Lines lines{list, echoToConsole, lineFeedOnly};
+    int own = ownDescriptorOf(name);
+    if (own >= 0) {
+        return writeThrough(host, own, lines);
+    }
+    if (isDeviceName(name)) {
+        return writeOpened(host, fileOpenWrite(host.files, name, false), lines);
+    }
+    Target target;
+    if (!findTarget(host.files, name, target)) {
+        return WriteOutcome::CannotOpen;
+    }
+    if (target.info.isDirectory) {
+        errno = EISDIR;
+        return WriteOutcome::CannotOpen;
+    }
+    if (target.info.exists && !target.info.isRegular) {
+        int fd = fileOpenAt(host.files, target.folder, target.base.c_str(), OpenAt::WriteDevice);
+        return writeOpened(host, fd, lines);
+    }
+    if (!mayWrite(host.files, target)) {
+        return WriteOutcome::CannotOpen;
+    }
+    SignalHold hold;
+    return replaceRegular(host, target, lines);
 }

@@ -1,16 +1,28 @@
 // Replacing a file with the lines of a list, so that a failure never leaves
-// it damaged.
+// it damaged and nobody gains access to it.
 //
-// How it works: the list is written to a new file beside the target (a dot
-// name, ".NAME.XXXXXX.new", in the same folder), which gets the old file's
-// permission bits, is synced to disk and closed, and is then renamed over the
+// How it works: the name is looked up relative to an open folder, one link at
+// a time; a link in a world-writable sticky folder is followed only when the
+// running user or the folder's owner owns it. The list is written to a new
+// file beside the target (".NAME.<12 random hex digits>.new", created owner-only
+// and never through a link), which then gets the old file's owner, group, mode
+// and extended attributes, is synced and closed, and is renamed over the
 // target; the folder is synced after the rename. Any failure before the rename
-// removes the new file and leaves the old one as it was. A symbolic link is
-// followed, so the file it points to is replaced and the link stays. A target
-// that is no regular file (a device, a FIFO) is written directly. Where the
-// folder allows no new file, or refuses the rename (a file bind-mounted on its
-// own), but the file itself is writable, the file is rewritten in place.
-// A new file left by a killed run keeps its dot name; later runs ignore it.
+// removes the new file and leaves the old one as it was. When the bytes would
+// not change, nothing is written at all.
+//
+// The file is rewritten in place instead, keeping its inode and everything
+// with it, when its attributes cannot be carried over, when it has more than
+// one hard link, or when the folder refuses the rename; the complete, synced
+// new file stays beside it until the rewrite is synced. When the folder
+// refuses even a new file, the rewrite in place has no copy beside it.
+//
+// Names of the program's own descriptors (/dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N) are written through that descriptor; devices and FIFOs are
+// opened and written directly (on Windows also CON, NUL, COM1 and the like).
+// Signals are held back only while a regular file is replaced. A file the
+// running user may not write is never replaced. On any outcome but Written,
+// errno holds the reason of the call that failed.
 #pragma once
 
 #include "host.h"
@@ -25,10 +37,7 @@ enum class WriteOutcome {
 // With lineFeedOnly the lines end in a line feed alone, not in CR LF.
 WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
                          bool lineFeedOnly = false);
-// As replaceFile, but the file that now has the name is left open for more
-// writes, positioned at its end, and handed back in keptFd (-1 unless
-// Written). A new file is locked (file_lock.h) before it takes the name, so
-// a run that waits for the name's lock finds it held; a file rewritten in
-// place is handed back unlocked, for its caller holds its lock already.
-WriteOutcome replaceFileKeptOpen(Host& host, const char* name, const LineList& list,
-                                 bool echoToConsole, int& keptFd);
+// Whether replaceFile could open the name now: its links may be followed, and
+// the running user may write the file (or create one in its folder). False
+// with errno when not. Nothing is created.
+bool canReplaceFile(Host& host, const char* name);

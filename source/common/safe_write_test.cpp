@@ -85,16 +85,18 @@ TEST(SafeWrite, AFailedWriteLeavesTheOldFileWhole) {
 }
 
 TEST(SafeWrite, RewritesInPlaceWhereTheFolderRefusesANewFileOrTheRename) {
+    // Opened in turn: the folder, the old file to compare, the new file.
     const struct {
         FileCallKind kind;
+        long at;
         int error;
-    } refusals[] = {{FILE_OPEN, EACCES}, {FILE_RENAME, EBUSY}, {FILE_RENAME, EXDEV}};
+    } refusals[] = {{FILE_OPEN, 3, EACCES}, {FILE_RENAME, 1, EBUSY}, {FILE_RENAME, 1, EXDEV}};
     for (const auto& refusal : refusals) {
         Fixture f;
         writeFile(f.folder / "conf", "old\r\n");
-        f.host.files.failKinds = refusal.kind;
-        f.host.files.failAt = 1;
-        f.host.files.failErrno = refusal.error;
+        f.host.files.refuseKinds = refusal.kind;
+        f.host.files.refuseAt = refusal.at;
+        f.host.files.refuseErrno = refusal.error;
         EXPECT_EQ(f.replace(f.folder / "conf"), WriteOutcome::Written) << refusal.error;
         EXPECT_EQ(readFile(f.folder / "conf"), "new\r\ntext") << refusal.error;
         EXPECT_EQ(listFolder(f.folder.path), "conf") << refusal.error;
@@ -103,9 +105,9 @@ TEST(SafeWrite, RewritesInPlaceWhereTheFolderRefusesANewFileOrTheRename) {
 
 TEST(SafeWrite, ARefusedFolderWithoutTheFileCannotBeWritten) {
     Fixture f;
-    f.host.files.failKinds = FILE_OPEN;
-    f.host.files.failAt = 1;
-    f.host.files.failErrno = EACCES;
+    f.host.files.refuseKinds = FILE_OPEN;
+    f.host.files.refuseAt = 2; // the new file, after the folder
+    f.host.files.refuseErrno = EACCES;
     EXPECT_EQ(f.replace(f.folder / "conf"), WriteOutcome::CannotOpen);
     EXPECT_EQ(listFolder(f.folder.path), "");
 }

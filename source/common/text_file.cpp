@@ -138,11 +138,43 @@ void startWriter(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly
     writer.lineFeedOnly = lineFeedOnly;
     writer.used = 0;
     writer.unhinted = 0;
+    writer.compareFd = -1;
+    writer.differs = false;
+}
+
+void startComparer(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly) {
+    startWriter(writer, files, -1, lineFeedOnly);
+    writer.compareFd = fd;
+}
+
+// Reads as many bytes as the block holds (one more at the end, which must not
+// be there) and compares; a read error counts as a difference.
+static void compareBlock(TextWriter& writer, bool atEnd) {
+    std::size_t want = atEnd ? writer.used + 1 : writer.used;
+    std::size_t done = 0;
+    while (!writer.differs && done < want) {
+        long got = fileRead(*writer.files, writer.compareFd, writer.compared, want - done);
+        std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
+        bool beyond = done + n > writer.used;
+        if (got < 0 || (got == 0 && (!atEnd || done < writer.used)) || beyond ||
+            std::memcmp(writer.block + done, writer.compared, n) != 0) {
+            writer.differs = true;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += n;
+    }
+    writer.used = 0;
 }
 
 // Writes the block out; every few MiB the system is asked to start writing
 // them to disk, so that a large file's final sync does not wait for it all.
 static void drain(TextWriter& writer) {
+    if (writer.compareFd >= 0) {
+        compareBlock(writer, false);
+        return;
+    }
     if (!writer.failed && writer.used > 0 &&
         !fileWriteAll(*writer.files, writer.fd, writer.block, writer.used)) {
         writer.failed = true;
@@ -182,6 +214,10 @@ void writeText(TextWriter& writer, const char* text, std::size_t length) {
 }
 
 bool flushWriter(TextWriter& writer) {
+    if (writer.compareFd >= 0) {
+        compareBlock(writer, true);
+        return !writer.differs;
+    }
     drain(writer);
     return !writer.failed;
 }

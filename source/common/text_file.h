@@ -39,6 +39,8 @@ struct TextReader {
     char block[TEXT_BLOCK_SIZE];
 };
 
+// A writer either writes to fd or, started as a comparer, reads compareFd
+// instead and only notes whether its bytes differ from what would be written.
 struct TextWriter {
     FileLayer* files = nullptr;
     int fd = -1;
@@ -46,7 +48,10 @@ struct TextWriter {
     bool lineFeedOnly = false; // "\n" is written as it is, not as CR LF
     std::size_t used = 0;
     std::size_t unhinted = 0; // bytes written since the last writeback hint
+    int compareFd = -1;
+    bool differs = false; // a comparer found a difference or could not read
     char block[TEXT_BLOCK_SIZE];
+    char compared[TEXT_BLOCK_SIZE + 1];
 };
 
 void startReader(TextReader& reader, FileLayer& files, int fd);
@@ -59,6 +64,9 @@ bool readLine(TextReader& reader, LineBuffer& buffer);
 void completeLine(LineBuffer& buffer);
 
 void startWriter(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly = false);
+// A writer that writes nothing and compares with the file read from fd; after
+// flushWriter, differs tells whether the bytes equal the file's whole content.
+void startComparer(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly = false);
 void writeText(TextWriter& writer, const char* text, std::size_t length);
 // Writes out what is buffered; false when this or any earlier write failed.
 bool flushWriter(TextWriter& writer);

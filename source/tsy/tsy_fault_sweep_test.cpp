@@ -55,14 +55,27 @@ std::string recorded(const std::vector<std::string>& entries, std::size_t count)
     return log;
 }
 
-// The log holds what ran, and no other file came or went.
+// The log holds what ran, and no other file came or went. Where the log is
+// rewritten in place (the folder refuses a new file or the rename), a
+// failure of that rewrite, before anything ran, may leave it cut short: then
+// the complete new log is kept beside it, where the folder took one, and a
+// copy whose removal failed stays beside the log too.
 void checkLogHoldsWhatRan(const Fixture& fixture, const SweepRun& run, const std::string& where) {
     FolderState now = folderState(fixture.files.folder.path);
-    EXPECT_EQ(now.size(), fixture.files.before.size()) << where;
     const std::vector<std::string>& ran = run.host.processes.started;
+    std::size_t copies = 0;
+    for (const auto& [name, bytes] : now) {
+        if (fixture.files.before.count(name) == 0) {
+            EXPECT_EQ(bytes, OLD_ENTRIES) << where << ": " << name;
+            copies++;
+        }
+    }
+    EXPECT_LE(copies, 1u) << where;
+    EXPECT_EQ(now.size(), fixture.files.before.size() + copies) << where;
     const std::string& log = now["log.txt"];
     if (ran.empty()) {
-        EXPECT_TRUE(log == OLD_LOG || log == OLD_ENTRIES) << where << ": " << log;
+        bool cutShort = run.code == ExitCode::LogUnwritable && OLD_ENTRIES.starts_with(log);
+        EXPECT_TRUE(log == OLD_LOG || log == OLD_ENTRIES || cutShort) << where << ": " << log;
         return;
     }
     bool recordFailed =
@@ -150,13 +163,14 @@ void checkOutcome(const Fixture& fixture, const SweepRun& run, const std::string
     }
 }
 
-TEST(TsyFaultSweep, FileFailureAtEveryCallKeepsWhatRanRecorded) {
-    Fixture fixture;
+// Fails each counted call of each kind in turn, on top of the plan's
+// refusal; returns what was swept, for printing.
+std::string sweepCalls(const Fixture& fixture, const FileLayer& plan) {
     std::string summary;
     for (const SweptKind& kind : SWEPT_KINDS) {
         long k = 1;
         for (;; k++) {
-            FileLayer failing;
+            FileLayer failing = plan;
             failing.failKinds = kind.kind;
             failing.failAt = k;
             SweepRun run = fixture.run(Heap{}, failing);
@@ -170,10 +184,37 @@ TEST(TsyFaultSweep, FileFailureAtEveryCallKeepsWhatRanRecorded) {
             checkLogHoldsWhatRan(fixture, run, where);
             fixture.files.restore();
         }
-        EXPECT_GT(k - 1, 0) << kind.name;
         summary.append(" ").append(std::to_string(k - 1)).append(" ").append(kind.name);
     }
-    std::printf("tsy file-failure sweep, calls failed one at a time:%s\n", summary.c_str());
+    return summary;
+}
+
+TEST(TsyFaultSweep, FileFailureAtEveryCallKeepsWhatRanRecorded) {
+    Fixture fixture;
+    std::printf("tsy file-failure sweep, calls failed one at a time:%s\n",
+                sweepCalls(fixture, FileLayer{}).c_str());
+    // Where the folder refuses the new file or the rename, the log is
+    // rewritten in place: every call of that path is failed too.
+    int inPlacePaths = 0;
+    for (const Refusal& refusal : IN_PLACE_REFUSALS) {
+        FileLayer counting;
+        counting.failKinds = refusal.kind;
+        SweepRun clean = fixture.run(Heap{}, counting);
+        fixture.files.restore();
+        for (long r = clean.host.files.writeBegins + 1; r <= clean.host.files.calls; r++) {
+            FileLayer plan;
+            plan.refuseKinds = refusal.kind;
+            plan.refuseAt = r;
+            plan.refuseErrno = refusal.error;
+            SweepRun refused = fixture.run(Heap{}, plan);
+            fixture.files.restore();
+            if (refused.code == ExitCode::Normal) {
+                inPlacePaths++;
+                sweepCalls(fixture, plan);
+            }
+        }
+    }
+    std::printf("tsy file-failure sweep: %d in-place paths swept as well\n", inPlacePaths);
 }
 
 } // namespace

@@ -5,11 +5,12 @@
 // it is loaded (run_lock.h), so a second run on it waits and then sees what
 // the first recorded. The control file is read whole before anything runs
 // (control_file.h). When the first new entry is found, before it runs, the
-// log is rewritten safely through a new file renamed over it (safe_write.h),
-// which proves it writable and normalizes its lines; each entry is then
-// appended and synced as soon as its interpreter returns, before the next one
-// runs. So a killed run runs at most the entry it was running again, and a
-// run with nothing new touches no file.
+// log is made to hold exactly the list, CR LF throughout (a log that tsy
+// wrote is left as it is; any other is replaced safely, safe_write.h), which
+// also proves it writable; each entry is then appended and synced as soon as
+// its interpreter returns, before the next one runs. So a killed run runs at
+// most the entry it was running again, and a run with nothing new touches no
+// file.
 #include "tsy_run.h"
 
 #include "control_file.h"
@@ -58,12 +59,12 @@ void indexLog(Runner& runner) {
 // A folder cannot become the log, and a device or FIFO is no log whose
 // entries could be read back; both stop the run before anything runs.
 void checkLogKind(Runner& runner) {
-    FileInfo info = fileInfo(runner.host->files, runner.logName);
-    if (info.isDirectory) {
+    FileStamp info = fileStampOf(runner.logName);
+    if (info.folder) {
         fail(runner, "\n\nCould not open log file %s for output.\n", runner.logName,
              ExitCode::LogUnwritable, EISDIR);
     }
-    if (info.exists && !info.isRegular) {
+    if (info.known && !info.regular) {
         fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable,
              EINVAL);
     }
@@ -142,41 +143,46 @@ void addEntry(Runner& runner, std::string_view entry) {
     indexAdd(runner.index, runner.entries.tail);
 }
 
-// Rewrites the log from the list before the first new entry runs: the log is
-// then known to be writable, and it is open for the records that follow. A
-// new file was locked before it took the name, and the lock moves to it; a
-// log rewritten in place stays locked by the file that was loaded.
+// Makes the log hold exactly the list before the first new entry runs: a
+// log that tsy wrote is left alone, any other is replaced safely
+// (safe_write.h), which also proves it writable. It is then opened for the
+// records that follow. With the folder locked, so that no other run can lock
+// a new file first, a log that took the name anew is locked and the lock
+// moves to it; a log that stayed as it was stays locked by the file that was
+// loaded.
 void openLogForRecords(Runner& runner) {
     Host& host = *runner.host;
-    int old = runner.logFd;
-    int oldLock = runner.lock.fd;
-    int fd = -1;
-    WriteOutcome outcome = replaceFileKeptOpen(host, runner.logName, runner.entries, false, fd);
+    lockRunFolder(runner.lock, runner.logName);
+    WriteOutcome outcome = replaceFile(host, runner.logName, runner.entries, false);
+    int fd = outcome == WriteOutcome::Written ? fileOpenAppend(host.files, runner.logName) : -1;
     int error = errno;
-    if (outcome == WriteOutcome::CannotOpen) {
-        fail(runner, "\n\nCould not open log file %s for output.\n", runner.logName,
-             ExitCode::LogUnwritable, error);
-    }
     if (outcome == WriteOutcome::WriteFailed) {
         fail(runner, "\n\nCould not write log file %s.\n", runner.logName, ExitCode::LogUnwritable,
              error);
     }
+    if (fd < 0) {
+        fail(runner, "\n\nCould not open log file %s for output.\n", runner.logName,
+             ExitCode::LogUnwritable, error);
+    }
+    if (runner.logFd >= 0 && runner.logFd != runner.lock.fd) {
+        fileRelease(runner.logFd);
+    }
     runner.logFd = fd;
-    FileStamp written = fileStampOpen(fd);
-    if (runner.lock.fd < 0 || !sameFile(written, fileStampOpen(runner.lock.fd))) {
+    FileStamp opened = fileStampOpen(fd);
+    if (runner.lock.fd < 0 || !sameFile(opened, fileStampOpen(runner.lock.fd))) {
         moveRunLock(runner.lock, fd);
-        passToChildren(HELD_LOG_VARIABLE, stampText(written));
+        passToChildren(HELD_LOG_VARIABLE, stampText(opened));
     }
-    if (old >= 0 && old != oldLock && old != fd) {
-        fileRelease(old);
-    }
+    releaseFolderLock(runner.lock);
     runner.logSize = fileSeekEnd(fd);
 }
 
-// An entry may have put another file in the log's place (renamed one over
-// it, made it a link); records must go where the name leads.
-bool logReplaced(const Runner& runner) {
-    return !sameFile(fileStampOpen(runner.logFd), fileStampOf(runner.logName));
+// An entry may have changed the log: put another file in its place (renamed
+// one over it, made it a link) or written to it. The log holds the list
+// alone, so it is made so again.
+bool logChanged(const Runner& runner) {
+    FileStamp open = fileStampOpen(runner.logFd);
+    return !sameFile(open, fileStampOf(runner.logName)) || open.size != runner.logSize;
 }
 
 // Appends the record in one write and syncs it, with the signals that end
@@ -216,7 +222,7 @@ void applyEntry(Runner& runner, std::string_view entry) {
         consolePrint(console, "Could not execute %s", {entry});
     }
     runner.appliedCount++;
-    if (logReplaced(runner)) {
+    if (logChanged(runner)) {
         openLogForRecords(runner);
     }
     recordEntry(runner, entry);

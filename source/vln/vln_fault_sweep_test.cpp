@@ -4,6 +4,7 @@
 // the point that failed, and leave every file of its folder as it was (a run
 // that goes through despite the fault leaves the complete new output). The
 // sweep sizes are printed.
+#include "path_names.h"
 #include "sweep_support.h"
 #include "test_files.h"
 #include "vln_run.h"
@@ -108,13 +109,15 @@ void checkReadPhase(const Fixture& fixture, const FailedCall& call) {
     }
 }
 
-// A fault in the write: exit 15 with the message of what failed, and the
-// folder as it was; a failed folder sync comes after the rename.
+// A fault in the write: exit 15 with the message of what failed and the
+// folder as it was, or (a failed folder sync, a failed read of the old file
+// for the comparison, attributes that cannot be carried over, a copy that
+// cannot be removed) the run goes through as the clean run did.
 void checkWritePhase(const Fixture& fixture, const FailedCall& call) {
-    const FolderState now = folderState(fixture.files.folder.path);
-    if (call.kind == FILE_SYNC_FOLDER) {
-        EXPECT_EQ(call.run.code, ExitCode::Normal) << call.where;
-        EXPECT_EQ(stateChanges(call.after, now), "") << call.where;
+    const std::string target = baseOf(fixture.output);
+    if (call.run.code == ExitCode::Normal) {
+        EXPECT_EQ(call.run.output, call.clean.output) << call.where;
+        EXPECT_EQ(writeFaultDamage(call, fixture.files, target, true), "") << call.where;
         EXPECT_EQ(call.run.errors, "") << call.where;
         return;
     }
@@ -124,15 +127,15 @@ void checkWritePhase(const Fixture& fixture, const FailedCall& call) {
     const std::string writing =
         call.clean.output + withName("\n\nCould not write output file %s.\n", fixture.output);
     EXPECT_EQ(call.run.code, ExitCode::OutputUnwritable) << call.where;
-    if (call.kind == FILE_OPEN) {
+    if (call.kind == FILE_RANDOM) {
         EXPECT_EQ(call.run.output, opening) << call.where;
-    } else if (call.kind == FILE_STAT) {
-        // Looking at the target comes before the new file, its mode after.
-        EXPECT_TRUE(call.run.output == opening || call.run.output == writing) << call.where;
-    } else {
+    } else if (call.kind == FILE_WRITE || call.kind == FILE_SYNC) {
         EXPECT_EQ(call.run.output, writing) << call.where;
+    } else {
+        EXPECT_TRUE(call.run.output == opening || call.run.output == writing)
+            << call.where << call.run.output;
     }
-    EXPECT_EQ(stateChanges(fixture.files.before, now), "") << call.where;
+    EXPECT_EQ(writeFaultDamage(call, fixture.files, target, false), "") << call.where;
 }
 
 void checkCall(const Fixture& fixture, const FailedCall& call) {
@@ -145,9 +148,11 @@ void checkCall(const Fixture& fixture, const FailedCall& call) {
 
 TEST(VlnFaultSweep, FileFailureAtEveryCallHarmsNoFile) {
     Fixture fixture(fillerLines() + SOURCE_TEXT);
-    std::string summary = sweepFileCalls(fixture.files, runVln, fixture.args, "CONFIG.SYS",
-                                         [&](const FailedCall& call) { checkCall(fixture, call); });
+    auto check = [&](const FailedCall& call) { checkCall(fixture, call); };
+    std::string summary = sweepFileCalls(fixture.files, runVln, fixture.args, check);
     std::printf("vln file-failure sweep, calls failed one at a time:%s\n", summary.c_str());
+    summary = sweepInPlace(fixture.files, runVln, fixture.args, check);
+    std::printf("vln file-failure sweep of the in-place rewrite:%s\n", summary.c_str());
 }
 
 // An output that does not exist yet: a failed run leaves no file of that
@@ -156,7 +161,7 @@ TEST(VlnFaultSweep, FileFailureWritingANewOutputLeavesNoFile) {
     Fixture fixture(fillerLines() + SOURCE_TEXT);
     fixture.output = fixture.files.folder / "NEW.SYS";
     fixture.args.push_back(fixture.output);
-    std::string summary = sweepFileCalls(fixture.files, runVln, fixture.args, "NEW.SYS",
+    std::string summary = sweepFileCalls(fixture.files, runVln, fixture.args,
                                          [&](const FailedCall& call) { checkCall(fixture, call); });
     std::printf("vln file-failure sweep, new output:%s\n", summary.c_str());
 }

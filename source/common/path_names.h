@@ -1,0 +1,20 @@
+// Pure name handling for file replacement: splitting a path into its folder
+// and base name, the names that stand for one of the program's own
+// descriptors, the Windows device names, and the name of a new file beside a
+// target, which always fits the system's limit of 255 bytes.
+#pragma once
+
+#include <string>
+
+// The folder a path names its file in; "C:." for the current folder of drive C.
+std::string folderOf(const std::string& path);
+std::string baseOf(const std::string& path);
+bool isAbsolutePath(const std::string& path);
+// N for /dev/stdout (1), /dev/stderr (2), /dev/fd/N and /proc/self/fd/N on
+// POSIX systems; -1 for any other name.
+int ownDescriptorOf(const std::string& name);
+// CON, NUL, AUX, PRN, COM1-COM9, LPT1-LPT9 (any case, with or without an
+// extension, in any folder) and \\.\ paths; only on Windows.
+bool isDeviceName(const std::string& name);
+// ".BASE.<hex of the random bytes>.new", BASE cut so the whole fits 255 bytes.
+std::string newNameBeside(const std::string& base, const unsigned char* random, int count);
