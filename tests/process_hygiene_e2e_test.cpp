@@ -2,7 +2,8 @@
 // standard descriptors, a console reader that is gone, a file-size limit,
 // a signal at the notes pause on a terminal, a file the user may not read.
 // Each run is a forked child that sets up that state before it starts the
-// program. These are POSIX matters; under Wine they are skipped.
+// program. Most are POSIX matters and are skipped under Wine; the reason line
+// for a missing file is checked on both systems.
 #include "platform_commands.h"
 #include "program_run.h"
 #include "test_files.h"
@@ -264,6 +265,24 @@ TEST(ProcessHygiene, AFileThatMayNotBeReadIsReportedWithItsReason) {
     EXPECT_TRUE(run.result.output.ends_with("\n\nFile control.txt not found.\n"))
         << run.result.output;
     EXPECT_EQ(run.result.errors, "tsy: control.txt: " + denied + "\n");
+#endif
+}
+
+// The one line on standard error is the same on both systems; standard
+// output keeps its message exactly.
+TEST(ProcessHygiene, AMissingFileIsReportedWithItsReason) {
+    ScratchFolder folder;
+    writeFile(folder / "a.upd", UPDATE);
+    const std::string missing = std::strerror(ENOENT);
+    ProgramResult run = runProgram(VLN, {"nothing.sys", "a.upd"}, folder.path);
+    EXPECT_EQ(run.exitCode, 12);
+    EXPECT_TRUE(run.output.ends_with("\n\nFile nothing.sys not found.\n")) << run.output;
+    EXPECT_EQ(run.errors, "vln: nothing.sys: " + missing + "\n");
+#ifdef TSY_PROGRAM
+    run = runProgram(TSY, {"nothing.txt", "log.txt"}, folder.path);
+    EXPECT_EQ(run.exitCode, 12);
+    EXPECT_TRUE(run.output.ends_with("\n\nFile nothing.txt not found.\n")) << run.output;
+    EXPECT_EQ(run.errors, "tsy: nothing.txt: " + missing + "\n");
 #endif
 }
 

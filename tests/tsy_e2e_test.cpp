@@ -286,6 +286,8 @@ TEST(TsyFailures, FilesThatCannotBeOpened) {
          MISSING},
         {"control file is a folder", "folder", "log.txt", 12, "\n\nFile folder not found.\n",
          MISSING},
+        // A log that could not be written stops the run before its first
+        // entry, which would otherwise run again at every start.
         {"log in a missing folder", "control.txt", "missing/log.txt", 13,
          "missing/log.txt not found.  It will be created.\n" + LOOKING +
              "\n\nCould not open log file missing/log.txt for output.\n",

@@ -3,6 +3,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 // Under AddressSanitizer the pool fences off its blocks; elsewhere the
 // markings cost nothing.
@@ -55,10 +58,26 @@ std::size_t rounded(std::size_t size) {
     return (size + 7) & ~static_cast<std::size_t>(7);
 }
 
-// Starts a new chunk that has room for at least need bytes.
+// A chunk's memory. On Linux chunks lie on 2 MiB boundaries and are marked
+// for huge pages, so that a large file's lines cost a few hundred page faults
+// instead of tens of thousands.
+char* chunkMemory(std::size_t size) {
+#if defined(__linux__)
+    void* chunk = std::aligned_alloc(CHUNK_SIZE, size);
+    if (chunk != nullptr) {
+        madvise(chunk, size, MADV_HUGEPAGE);
+    }
+    return static_cast<char*>(chunk);
+#else
+    return static_cast<char*>(std::malloc(size));
+#endif
+}
+
+// Starts a new chunk that has room for at least need bytes, a whole number of
+// CHUNK_SIZE.
 bool addChunk(Heap& heap, std::size_t need) {
-    std::size_t size = need + CHUNK_HEADER > CHUNK_SIZE ? need + CHUNK_HEADER : CHUNK_SIZE;
-    auto* chunk = static_cast<char*>(std::malloc(size));
+    std::size_t size = (need + CHUNK_HEADER + CHUNK_SIZE - 1) / CHUNK_SIZE * CHUNK_SIZE;
+    auto* chunk = chunkMemory(size);
     if (chunk == nullptr) {
         return false;
     }

@@ -7,7 +7,7 @@
 LineNode* allocateNode(Heap& heap) {
     auto* node = static_cast<LineNode*>(poolAllocate(heap, sizeof(LineNode), BlockKind::Node));
     if (node != nullptr) {
-        *node = LineNode{nullptr, nullptr, nullptr, 0};
+        *node = LineNode{nullptr, nullptr, nullptr, 0, -1};
     }
     return node;
 }
@@ -44,6 +44,7 @@ void appendLine(Host& host, LineList& list, std::string_view text) {
         reportNoMemory(host, list.count, text, ExitCode::NoTextMemory);
     }
     node->length = static_cast<int>(text.size());
+    node->loadedAt = list.count;
     node->prev = list.tail;
     if (list.count == 0) {
         list.head = node;

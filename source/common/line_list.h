@@ -18,6 +18,10 @@ struct LineNode {
     char* text;
     LineNode* next;
     int length; // bytes of text, without the terminator
+    // Where the line came from, for the editor's find index: its place in the
+    // file as loaded (0-based) while its text is as loaded; -1 for a line that
+    // was not loaded; -2 - place for a loaded line whose text has changed.
+    int loadedAt;
 };
 
 struct LineList {

@@ -18,7 +18,8 @@ struct Runner {
     const char* controlName = nullptr;
     const char* logName = nullptr;
     LineList entries;
-    EntryIndex index; // every entry of the list, found by its folded text
+    EntryIndex index;     // every entry of the list, found by its folded text, once made
+    bool indexed = false; // the index is made; until then, lines are compared in order
     const LineNode* expected =
         nullptr; // the log entry the next control line is compared with first
     LineBuffer logLine;

@@ -40,10 +40,11 @@ const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
     throw ExitNow{code};
 }
 
-// Sizes the index once for every entry of the log and indexes them; a table
-// that cannot be had counts as no memory for a node, at the first entry.
-void indexLog(Runner& runner) {
+// Sizes the index once for every entry of the list and indexes them; a
+// table that cannot be had counts as no memory for a node, at the first entry.
+void indexEntries(Runner& runner) {
     const LineList& entries = runner.entries;
+    runner.indexed = true;
     if (entries.count == 0) {
         return;
     }
@@ -53,7 +54,6 @@ void indexLog(Runner& runner) {
     for (const LineNode* node = entries.head; node != nullptr; node = node->next) {
         indexAdd(runner.index, node);
     }
-    runner.expected = entries.head;
 }
 
 // A folder cannot become the log, and a device or FIFO is no log whose
@@ -106,17 +106,20 @@ void loadLog(Runner& runner) {
         fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable,
              reader.error);
     }
-    indexLog(runner);
+    runner.expected = runner.entries.head;
 }
 
 // The log is written in control order, so control line i is compared with
-// log line i first; only where they differ is the index asked, and the
-// comparing goes on behind the entry it found.
+// log line i first; only where they differ is the index asked (and made, the
+// first time), and the comparing goes on behind the entry it found.
 bool containsLine(Runner& runner, std::string_view entry) {
     const LineNode* expected = runner.expected;
     if (expected != nullptr && sameEntry(lineText(*expected), entry)) {
         runner.expected = expected->next;
         return true;
+    }
+    if (!runner.indexed) {
+        indexEntries(runner);
     }
     const LineNode* found = indexFind(runner.index, entry);
     if (found != nullptr) {
@@ -136,11 +139,13 @@ int runCommand(Host& host, std::string_view entry) {
 
 void addEntry(Runner& runner, std::string_view entry) {
     Host& host = *runner.host;
-    if (!indexMakeRoom(host.heap, runner.index)) {
+    if (runner.indexed && !indexMakeRoom(host.heap, runner.index)) {
         reportNoMemory(host, runner.entries.count, entry, ExitCode::NoNodeMemory);
     }
     appendLine(host, runner.entries, entry);
-    indexAdd(runner.index, runner.entries.tail);
+    if (runner.indexed) {
+        indexAdd(runner.index, runner.entries.tail);
+    }
 }
 
 // Makes the log hold exactly the list before the first new entry runs: a

@@ -28,6 +28,7 @@ void storeLineText(char* storage, std::string_view argument) {
 // Resizes the node's storage to length plus a terminator; on failure the old
 // text stays and the run ends.
 char* resizeText(Editor& editor, LineNode& node, std::size_t length) {
+    noteTextChange(editor.finds, node);
     auto* storage = static_cast<char*>(poolResize(
         editor.host->heap, node.text, static_cast<std::size_t>(node.length) + 1, length + 1));
     if (storage == nullptr) {
@@ -153,6 +154,7 @@ static void insertLine(Editor& editor, std::string_view token, std::span<const c
     } else {
         linkBefore(editor.lines, editor.cursor.current, node);
     }
+    noteInserted(editor.finds, editor.lines, *node);
     if (editor.detail) {
         consolePrint(editor.host->console,
                      after ? "  Following line inserted after the previous line:\n  ->%s\n"
@@ -179,6 +181,7 @@ void deleteLine(Editor& editor, std::string_view token) {
         consolePrint(editor.host->console, "  Line %d deleted:\n  ->%s\n",
                      {cursor.lineIndex + 1, lineText(*cursor.current)});
     }
+    noteRemoval(editor.finds, *cursor.current);
     removeLine(editor.lines, cursor.current);
     cursor.current = nullptr;
     cursor.found = false;

@@ -6,6 +6,7 @@
 // works on this record.
 #pragma once
 
+#include "find_index.h"
 #include "host.h"
 #include "line_list.h"
 #include "run_lock.h"
@@ -34,4 +35,5 @@ struct Editor {
     LineBuffer commandLine; // the update line being handled
     EditCursor cursor;
     RunLock outputLock; // one run at a time on the output, from load to write
+    FindIndex finds;    // lets a find go on instead of scanning from the head
 };

@@ -22,6 +22,7 @@ struct EditorFixture : testing::Test {
 
     void useLines(std::initializer_list<std::string_view> texts) {
         clearLines(editor.lines);
+        editor.finds = FindIndex{}; // it knows the lines it was built on
         for (std::string_view text : texts) {
             appendLine(host, editor.lines, text);
         }

@@ -14,7 +14,7 @@
 #include "editor.h"
 #include "run_failure.h"
 #include "safe_write.h"
-#include "update_dispatch.h"
+#include "update_batch.h"
 #include "vln_texts.h"
 
 #include <cerrno>
@@ -92,13 +92,7 @@ void runUpdateFile(Editor& editor) {
     }
     TextReader reader;
     startReader(reader, host.files, update.fd);
-    while (readLine(reader, editor.commandLine)) {
-        if (editor.detail) {
-            consoleWrite(host.console,
-                         std::string_view(editor.commandLine.text, editor.commandLine.length));
-        }
-        runUpdateLine(editor);
-    }
+    runUpdateLines(editor, reader);
     if (reader.failed) {
         fail(editor, "\n\nError reading file %s.\n", editor.updateName, ExitCode::UpdateUnopened,
              reader.error);

@@ -5,7 +5,8 @@
 // failing), then the source, then "\n====\n", then the update file. The target loads the
 // source and runs the update lines itself, checking after every line that
 // the list's links, count, head and tail agree, that no stored line exceeds
-// 2047 characters and that the cursor holds a line of the list. The list
+// 2047 characters and that the cursor holds a line of the list; the same run
+// with every find scanning from the head must print the same. The list
 // written out must be its texts with CR LF, and a whole in-process run of
 // vln on the same files must write exactly that and end with 0, 1 or 13. A
 // run with a fault must end with the fault's exit code, leave the source and
@@ -98,6 +99,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     editor.detail = (data[0] & 2) != 0;
     const bool loaded = runLines(editor, source, update);
     const std::string expected = listBytes(editor.lines);
+
+    // The same lines with every find scanning from the head: the find index
+    // must give the same messages, counts and list.
+    Host plainHost;
+    std::string plainConsole;
+    plainHost.console.capture = &plainConsole;
+    Editor plain;
+    plain.host = &plainHost;
+    plain.caseSensitive = editor.caseSensitive;
+    plain.detail = editor.detail;
+    plain.finds.off = true;
+    runLines(plain, source, update);
+    FUZZ_CHECK(plainConsole == console);
+    FUZZ_CHECK(plain.notExecuted == editor.notExecuted);
+    FUZZ_CHECK(listBytes(plain.lines) == expected);
+    clearLines(plain.lines);
 
     const std::string folder = scratchFolder();
     const std::string listed = folder + "/listed.txt";

@@ -1,0 +1,260 @@
+// The find index: ranks, the lines edited since loading, and finds that go
+// on where the last one of the same argument stopped.
+#include "find_index.h"
+
+#include "needle_pass.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// Loaded lines lie 2^32 ranks apart, so about 32 lines can be inserted into
+// one gap, one behind the other, before the ranks are dealt out afresh.
+std::uint64_t loadedRank(std::size_t place) {
+    return (static_cast<std::uint64_t>(place) + 1) << 32;
+}
+
+// The load place of a loaded line, changed or not; -1 for an inserted one.
+int placeOf(const LineNode& node) {
+    return node.loadedAt >= -1 ? node.loadedAt : -2 - node.loadedAt;
+}
+
+std::uint64_t rankOf(const FindIndex& index, const LineNode& node) {
+    int place = placeOf(node);
+    return place >= 0 ? loadedRank(static_cast<std::size_t>(place)) : index.ranks.at(&node);
+}
+
+void switchOff(FindIndex& index) {
+    index = FindIndex{};
+    index.off = true;
+}
+
+// Deals ranks between a and b out to a run of inserted lines, in list order.
+void spread(FindIndex& index, std::span<LineNode* const> run, std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t step = (b - a) / (run.size() + 1);
+    std::uint64_t rank = a;
+    for (LineNode* node : run) {
+        rank += step;
+        index.edited.push_back(RankedLine{rank, node});
+        index.insertedRanks.push_back(rank);
+        index.ranks[node] = rank;
+    }
+}
+
+// Sets everything up from the list as it is, in one walk; also how ranks
+// are dealt out afresh. Lines keep their order in the list, so ranks come out
+// ascending. There are never fewer places than before: arguments go on from
+// places counted then.
+void build(FindIndex& index, const LineList& list) {
+    const std::size_t atLeast = std::max(index.loaded.size(), static_cast<std::size_t>(list.count));
+    index.loaded.assign(atLeast, nullptr);
+    index.edited.clear();
+    index.insertedRanks.clear();
+    index.ranks.clear();
+    std::vector<char> present(atLeast, 0);
+    std::vector<LineNode*> run;
+    std::uint64_t before = 0;
+    for (LineNode* node = list.head; node != nullptr; node = node->next) {
+        const int place = placeOf(*node);
+        if (place < 0) {
+            run.push_back(node);
+            continue;
+        }
+        const std::size_t at = static_cast<std::size_t>(place);
+        if (at >= index.loaded.size()) {
+            index.loaded.resize(at + 1, nullptr);
+            present.resize(at + 1, 0);
+        }
+        const std::uint64_t rank = loadedRank(at);
+        if (!run.empty()) {
+            spread(index, run, before, rank);
+            run.clear();
+        }
+        present[at] = 1;
+        if (node->loadedAt >= 0) {
+            index.loaded[at] = node;
+        } else {
+            index.edited.push_back(RankedLine{rank, node});
+        }
+        before = rank;
+    }
+    spread(index, run, before, loadedRank(index.loaded.size()));
+    index.deletedPlaces.clear();
+    for (std::size_t place = 0; place < present.size(); place++) {
+        if (present[place] == 0) {
+            index.deletedPlaces.push_back(static_cast<int>(place));
+        }
+    }
+    index.built = true;
+}
+
+// The 0-based place in the list of the line of that rank.
+int lineIndexOf(const FindIndex& index, std::uint64_t rank) {
+    const std::uint64_t loadedBefore =
+        std::min<std::uint64_t>((rank - 1) >> 32, index.loaded.size());
+    const auto& deleted = index.deletedPlaces;
+    const auto& inserted = index.insertedRanks;
+    const long deletedBefore =
+        std::lower_bound(deleted.begin(), deleted.end(), static_cast<int>(loadedBefore)) -
+        deleted.begin();
+    const long insertedBefore =
+        std::lower_bound(inserted.begin(), inserted.end(), rank) - inserted.begin();
+    return static_cast<int>(static_cast<long>(loadedBefore) - deletedBefore + insertedBefore);
+}
+
+std::string keyOf(std::string_view text, FindKind kind, bool fold) {
+    std::string key;
+    key += kind == FindKind::LineStart ? 'L' : 'F';
+    key += fold ? 'f' : 'c';
+    key += text;
+    return key;
+}
+
+auto editedAt(FindIndex& index, std::uint64_t rank) {
+    return std::lower_bound(
+        index.edited.begin(), index.edited.end(), rank,
+        [](const RankedLine& line, std::uint64_t wanted) { return line.rank < wanted; });
+}
+
+FindResult find(FindIndex& index, const LineList& list, const Needle& needle, FindKind kind) {
+    if (!index.built) {
+        build(index, list);
+    }
+    int& resume =
+        index.resumeAt.try_emplace(keyOf(needle.text, kind, needle.fold), 0).first->second;
+    const std::size_t places = index.loaded.size();
+    std::size_t place = std::min(static_cast<std::size_t>(resume), places);
+    std::size_t column = NO_MATCH;
+    for (; place < places; place++) {
+        const LineNode* node = index.loaded[place];
+        if (node != nullptr && (column = matchIn(lineText(*node), needle, kind)) != NO_MATCH) {
+            break;
+        }
+    }
+    resume = static_cast<int>(place);
+    const std::uint64_t limit = place < places ? loadedRank(place) : UINT64_MAX;
+    for (const RankedLine& line : index.edited) {
+        if (line.rank >= limit) {
+            break;
+        }
+        const std::size_t at = matchIn(lineText(*line.node), needle, kind);
+        if (at != NO_MATCH) {
+            return FindResult{line.node, lineIndexOf(index, line.rank), static_cast<int>(at)};
+        }
+    }
+    if (place == places) {
+        return FindResult{};
+    }
+    return FindResult{index.loaded[place], lineIndexOf(index, limit), static_cast<int>(column)};
+}
+
+} // namespace
+
+bool indexedFind(FindIndex& index, const LineList& list, const Needle& needle, FindKind kind,
+                 FindResult& result) {
+    if (index.off) {
+        return false;
+    }
+    try {
+        result = find(index, list, needle, kind);
+        return true;
+    } catch (const std::bad_alloc&) {
+        switchOff(index);
+        return false;
+    }
+}
+
+void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRequest> requests,
+                  bool fold) {
+    if (index.off) {
+        return;
+    }
+    try {
+        if (!index.built) {
+            build(index, list);
+        }
+        std::vector<FindRequest> fresh;
+        std::vector<int*> resumes;
+        for (const FindRequest& request : requests) {
+            auto [at, added] =
+                index.resumeAt.try_emplace(keyOf(request.text, request.kind, fold), 0);
+            if (added) {
+                fresh.push_back(request);
+                resumes.push_back(&at->second);
+            }
+        }
+        const std::vector<int> first = firstMatches(index.loaded, fresh, fold);
+        for (std::size_t i = 0; i < first.size(); i++) {
+            *resumes[i] = first[i];
+        }
+    } catch (const std::bad_alloc&) {
+        switchOff(index);
+    }
+}
+
+void noteTextChange(FindIndex& index, LineNode& node) {
+    if (node.loadedAt < 0) {
+        return;
+    }
+    const int place = node.loadedAt;
+    node.loadedAt = -2 - place;
+    if (index.off || !index.built) {
+        return;
+    }
+    index.loaded[static_cast<std::size_t>(place)] = nullptr;
+    const std::uint64_t rank = loadedRank(static_cast<std::size_t>(place));
+    try {
+        index.edited.insert(editedAt(index, rank), RankedLine{rank, &node});
+    } catch (const std::bad_alloc&) {
+        switchOff(index);
+    }
+}
+
+void noteInserted(FindIndex& index, const LineList& list, LineNode& node) {
+    node.loadedAt = -1;
+    if (index.off || !index.built) {
+        return;
+    }
+    try {
+        const std::uint64_t a = node.prev != nullptr ? rankOf(index, *node.prev) : 0;
+        const std::uint64_t b =
+            node.next != nullptr ? rankOf(index, *node.next) : loadedRank(index.loaded.size());
+        if (b - a < 2) {
+            build(index, list);
+            return;
+        }
+        const std::uint64_t rank = a + (b - a) / 2;
+        index.ranks.emplace(&node, rank);
+        index.edited.insert(editedAt(index, rank), RankedLine{rank, &node});
+        auto& inserted = index.insertedRanks;
+        inserted.insert(std::lower_bound(inserted.begin(), inserted.end(), rank), rank);
+    } catch (const std::bad_alloc&) {
+        switchOff(index);
+    }
+}
+
+void noteRemoval(FindIndex& index, LineNode& node) {
+    if (index.off || !index.built) {
+        return;
+    }
+    try {
+        const std::uint64_t rank = rankOf(index, node);
+        const int place = placeOf(node);
+        if (node.loadedAt >= 0) {
+            index.loaded[static_cast<std::size_t>(place)] = nullptr;
+        } else {
+            index.edited.erase(editedAt(index, rank));
+        }
+        if (place >= 0) {
+            auto& deleted = index.deletedPlaces;
+            deleted.insert(std::lower_bound(deleted.begin(), deleted.end(), place), place);
+        } else {
+            auto& inserted = index.insertedRanks;
+            inserted.erase(std::lower_bound(inserted.begin(), inserted.end(), rank));
+            index.ranks.erase(&node);
+        }
+    } catch (const std::bad_alloc&) {
+        switchOff(index);
+    }
+}

@@ -1,0 +1,155 @@
+// Finds through the index against plain scans from the head, on random
+// files and random update files full of edits: every message (line numbers
+// and columns included), every count and the resulting list must agree.
+#include "find_index.h"
+
+#include "editor.h"
+#include "test_files.h"
+#include "update_batch.h"
+#include "update_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+// Few words, in both letter cases and with a byte beyond ASCII, so that most
+// arguments match many lines and the first match moves as lines change.
+const char* const WORDS[] = {"set", "SET", "Path", "dos", "DEVICE=", "himem", "x", "\xE1"};
+
+std::string randomLine(std::mt19937& random) {
+    std::string line;
+    const int words = static_cast<int>(random() % 4);
+    for (int i = 0; i < words; i++) {
+        line += WORDS[random() % std::size(WORDS)];
+        line += random() % 3 == 0 ? "" : " ";
+    }
+    return line;
+}
+
+std::string randomFind(std::mt19937& random) {
+    std::string argument = randomLine(random);
+    if (argument.size() > 1 && random() % 2 == 0) {
+        argument = argument.substr(random() % argument.size());
+    }
+    return (random() % 2 == 0 ? "LL " : "FS ") + argument;
+}
+
+// Finds, the five edits, and now and then a run of LIA long enough to use up
+// the ranks between two lines.
+std::string randomUpdate(std::mt19937& random, int commands) {
+    std::string update;
+    for (int i = 0; i < commands; i++) {
+        switch (random() % 9) {
+        case 0:
+        case 1:
+        case 2:
+            update += randomFind(random);
+            break;
+        case 3:
+            update += "LR " + randomLine(random);
+            break;
+        case 4:
+            update += "LIB " + randomLine(random);
+            break;
+        case 5:
+            update += "LIA " + randomLine(random);
+            break;
+        case 6:
+            update += "LD";
+            break;
+        case 7:
+            update += "CS / /_/";
+            break;
+        default:
+            for (int j = 0; j < 40; j++) {
+                update += "LIA " + randomLine(random) + "\n";
+            }
+            update += "LD";
+        }
+        update += "\n";
+    }
+    return update;
+}
+
+struct EditRun {
+    Host host;
+    std::string printed;
+    Editor editor;
+    EditRun(const std::string& source, bool caseSensitive, bool plain) {
+        host.console.capture = &printed;
+        editor.host = &host;
+        editor.detail = true;
+        editor.caseSensitive = caseSensitive;
+        editor.finds.off = plain;
+        std::size_t start = 0;
+        while (start < source.size()) {
+            std::size_t end = source.find('\n', start) + 1;
+            appendLine(host, editor.lines, std::string_view(source).substr(start, end - start));
+            start = end;
+        }
+    }
+    ~EditRun() { clearLines(editor.lines); }
+    std::string texts() const {
+        std::string all;
+        for (const LineNode* node = editor.lines.head; node != nullptr; node = node->next) {
+            all += lineText(*node);
+        }
+        return all;
+    }
+};
+
+// Runs the update file through the batched loop, or line by line as the
+// loop would, echo included (then no find is prepared ahead).
+void runUpdate(EditRun& run, const std::string& name, bool batched) {
+    int fd = fileOpenRead(run.host.files, name.c_str());
+    ASSERT_GE(fd, 0);
+    TextReader reader;
+    startReader(reader, run.host.files, fd);
+    if (batched) {
+        runUpdateLines(run.editor, reader);
+    } else {
+        const LineBuffer& line = run.editor.commandLine;
+        while (readLine(reader, run.editor.commandLine)) {
+            consoleWrite(run.host.console,
+                         std::string_view(line.text, static_cast<std::size_t>(line.length)));
+            runUpdateLine(run.editor);
+        }
+    }
+    fileClose(run.host.files, fd);
+}
+
+TEST(FindIndex, AgreesWithPlainScansOnRandomEdits) {
+    ScratchFolder folder;
+    const std::string name = folder / "update.upd";
+    std::mt19937 random(1999);
+    int found = 0, deepFinds = 0;
+    for (int round = 0; round < 300; round++) {
+        std::string source;
+        const int lines = 1 + static_cast<int>(random() % 60);
+        for (int i = 0; i < lines; i++) {
+            source += randomLine(random) + "\n";
+        }
+        writeFile(name, randomUpdate(random, 120));
+        const bool caseSensitive = round % 3 == 0;
+        EditRun plain(source, caseSensitive, true), batched(source, caseSensitive, false),
+            stepped(source, caseSensitive, false);
+        runUpdate(plain, name, false);
+        runUpdate(batched, name, true);
+        runUpdate(stepped, name, false);
+        ASSERT_EQ(batched.printed, plain.printed) << "round " << round;
+        ASSERT_EQ(stepped.printed, plain.printed) << "round " << round;
+        ASSERT_EQ(batched.texts(), plain.texts()) << "round " << round;
+        ASSERT_EQ(batched.editor.notExecuted, plain.editor.notExecuted);
+        ASSERT_FALSE(batched.editor.finds.off);
+        found += batched.editor.cursor.found ? 1 : 0;
+        deepFinds += batched.editor.cursor.lineIndex > 20 ? 1 : 0;
+    }
+    // The rounds end in many states, found lines far down among them.
+    EXPECT_GT(found, 30);
+    EXPECT_GT(deepFinds, 30);
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+// The automaton of many find arguments and the pass that feeds it every line.
+#include "needle_pass.h"
+
+#include "ascii_case.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace {
+
+// Arguments go into one automaton while its table stays below this many
+// entries; more arguments make a further pass.
+constexpr std::size_t TABLE_LIMIT = 4u << 20;
+
+struct Automaton {
+    int classes = 1;                // class 0: bytes no argument holds
+    std::array<int, 256> classOf{}; // a line byte's class, folded when asked
+    std::vector<int> next;          // state * classes + class -> state
+    std::vector<int> depth;         // length of the state's string
+    std::vector<int> ends;          // first request ending at the state, or -1
+    std::vector<int> suffixEnds;    // nearest proper suffix state that ends some, or -1
+    std::vector<int> alsoEnds;      // by request: the next ending at the same state
+};
+
+void takeClasses(Automaton& a, std::span<const FindRequest> requests, bool fold) {
+    std::array<int, 256> byteClass{};
+    for (const FindRequest& request : requests) {
+        for (char c : request.text) {
+            int& cls = byteClass[static_cast<unsigned char>(c)];
+            if (cls == 0) {
+                cls = a.classes++;
+            }
+        }
+    }
+    for (int b = 0; b < 256; b++) {
+        const char c = static_cast<char>(b);
+        a.classOf[static_cast<std::size_t>(b)] =
+            byteClass[static_cast<unsigned char>(fold ? asciiUpper(c) : c)];
+    }
+}
+
+int addState(Automaton& a, int depth) {
+    a.next.insert(a.next.end(), static_cast<std::size_t>(a.classes), -1);
+    a.depth.push_back(depth);
+    a.ends.push_back(-1);
+    a.suffixEnds.push_back(-1);
+    return static_cast<int>(a.depth.size()) - 1;
+}
+
+void addRequests(Automaton& a, std::span<const FindRequest> requests) {
+    addState(a, 0);
+    a.alsoEnds.assign(requests.size(), -1);
+    for (std::size_t id = 0; id < requests.size(); id++) {
+        int state = 0;
+        for (char c : requests[id].text) {
+            const std::size_t at =
+                static_cast<std::size_t>(state * a.classes) +
+                static_cast<std::size_t>(a.classOf[static_cast<unsigned char>(c)]);
+            if (a.next[at] == -1) {
+                const int added = addState(a, a.depth[static_cast<std::size_t>(state)] + 1);
+                a.next[at] = added;
+            }
+            state = a.next[at];
+        }
+        a.alsoEnds[id] = a.ends[static_cast<std::size_t>(state)];
+        a.ends[static_cast<std::size_t>(state)] = static_cast<int>(id);
+    }
+}
+
+// Breadth first: a state's missing moves are those of its longest proper
+// suffix in the trie, whose row is complete already.
+void linkSuffixes(Automaton& a) {
+    const std::size_t classes = static_cast<std::size_t>(a.classes);
+    std::vector<int> suffix(a.depth.size(), 0);
+    std::vector<int> queue;
+    for (std::size_t c = 0; c < classes; c++) {
+        int& to = a.next[c];
+        if (to == -1) {
+            to = 0;
+        } else {
+            queue.push_back(to);
+        }
+    }
+    for (std::size_t head = 0; head < queue.size(); head++) {
+        const std::size_t s = static_cast<std::size_t>(queue[head]);
+        const std::size_t fail = static_cast<std::size_t>(suffix[s]);
+        a.suffixEnds[s] = a.ends[fail] != -1 ? static_cast<int>(fail) : a.suffixEnds[fail];
+        for (std::size_t c = 0; c < classes; c++) {
+            int& to = a.next[s * classes + c];
+            const int fallback = a.next[fail * classes + c];
+            if (to == -1) {
+                to = fallback;
+            } else {
+                suffix[static_cast<std::size_t>(to)] = fallback;
+                queue.push_back(to);
+            }
+        }
+    }
+}
+
+struct Pass {
+    const Automaton& a;
+    std::span<const FindRequest> requests;
+    std::vector<int>& first;
+    std::size_t left;
+    int place;
+
+    void take(int state, FindKind kind) {
+        for (int id = a.ends[static_cast<std::size_t>(state)]; id != -1;
+             id = a.alsoEnds[static_cast<std::size_t>(id)]) {
+            const std::size_t i = static_cast<std::size_t>(id);
+            if (requests[i].kind == kind && first[i] == -1) {
+                first[i] = place;
+                left--;
+            }
+        }
+    }
+    void takeAnywhere(int state) {
+        for (int s = state; s != -1; s = a.suffixEnds[static_cast<std::size_t>(s)]) {
+            take(s, FindKind::Anywhere);
+        }
+    }
+};
+
+// The moves packed for the pass: the next state, doubled, with the low bit
+// set where that state ends some argument or has a suffix that does.
+std::vector<std::uint32_t> packMoves(const Automaton& a) {
+    std::vector<std::uint32_t> moves(a.next.size());
+    for (std::size_t i = 0; i < a.next.size(); i++) {
+        const std::size_t to = static_cast<std::size_t>(a.next[i]);
+        const bool ends = a.ends[to] != -1 || a.suffixEnds[to] != -1;
+        moves[i] = static_cast<std::uint32_t>(to * 2 + (ends ? 1 : 0));
+    }
+    return moves;
+}
+
+// While the line so far is a path of the trie, LL arguments can match; after
+// that only FS arguments, and only at states that end one.
+void feedLine(Pass& pass, const std::vector<std::uint32_t>& moves, std::string_view text,
+              bool anywhere) {
+    const Automaton& a = pass.a;
+    const std::size_t classes = static_cast<std::size_t>(a.classes);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint32_t move = 0;
+    std::size_t i = 0;
+    for (; i < text.size(); i++) {
+        move = moves[(move >> 1) * classes + static_cast<std::size_t>(a.classOf[bytes[i]])];
+        const int state = static_cast<int>(move >> 1);
+        if (static_cast<std::size_t>(a.depth[static_cast<std::size_t>(state)]) != i + 1) {
+            break;
+        }
+        if ((move & 1) != 0) {
+            pass.take(state, FindKind::LineStart);
+            if (anywhere) {
+                pass.takeAnywhere(state);
+            }
+        }
+    }
+    if (!anywhere || i == text.size()) {
+        return;
+    }
+    for (;;) {
+        if ((move & 1) != 0) {
+            pass.takeAnywhere(static_cast<int>(move >> 1));
+        }
+        if (++i == text.size()) {
+            return;
+        }
+        move = moves[(move >> 1) * classes + static_cast<std::size_t>(a.classOf[bytes[i]])];
+    }
+}
+
+void runPass(std::span<LineNode* const> loaded, std::span<const FindRequest> requests, bool fold,
+             std::vector<int>& first) {
+    Automaton a;
+    takeClasses(a, requests, fold);
+    addRequests(a, requests);
+    linkSuffixes(a);
+    const bool anywhere = std::any_of(requests.begin(), requests.end(), [](const FindRequest& r) {
+        return r.kind == FindKind::Anywhere;
+    });
+    const std::vector<std::uint32_t> moves = packMoves(a);
+    Pass pass{a, requests, first, requests.size(), 0};
+    for (std::size_t place = 0; place < loaded.size() && pass.left > 0; place++) {
+        if (loaded[place] != nullptr) {
+            pass.place = static_cast<int>(place);
+            feedLine(pass, moves, lineText(*loaded[place]), anywhere);
+        }
+    }
+}
+
+// The requests from start on whose automaton stays below the table limit
+// (at least one). Its rows have a column for each byte the requests hold.
+std::size_t batchEnd(std::span<const FindRequest> requests, std::size_t start) {
+    std::array<bool, 256> held{};
+    std::size_t states = 1;
+    std::size_t classes = 1;
+    std::size_t end = start;
+    for (; end < requests.size(); end++) {
+        states += requests[end].text.size();
+        for (char c : requests[end].text) {
+            bool& seen = held[static_cast<unsigned char>(c)];
+            classes += seen ? 0 : 1;
+            seen = true;
+        }
+        if (end > start && states * classes > TABLE_LIMIT) {
+            break;
+        }
+    }
+    return end;
+}
+
+} // namespace
+
+std::vector<int> firstMatches(std::span<LineNode* const> loaded,
+                              std::span<const FindRequest> requests, bool fold) {
+    std::vector<int> first(requests.size(), -1);
+    for (std::size_t start = 0; start < requests.size();) {
+        const std::size_t end = batchEnd(requests, start);
+        std::vector<int> part(end - start, -1);
+        runPass(loaded, requests.subspan(start, end - start), fold, part);
+        std::copy(part.begin(), part.end(), first.begin() + static_cast<long>(start));
+        start = end;
+    }
+    for (int& place : first) {
+        if (place == -1) {
+            place = static_cast<int>(loaded.size());
+        }
+    }
+    return first;
+}

@@ -1,0 +1,23 @@
+// One pass over the loaded lines that finds the first match of many find
+// arguments at once.
+//
+// How it works: the arguments form one automaton over the bytes (a trie
+// whose missing moves lead to the longest suffix that is still in it), fed
+// with every line from its start. An FS argument matches where the automaton
+// reaches a state that ends it, directly or through the chain of its
+// suffixes; an LL argument only where the state ends it while the whole line
+// so far is still on the trie's path. Bytes that no argument holds share one
+// class, so the table has a row of a few dozen columns per state. Letters are
+// folded on the way in when case is ignored.
+#pragma once
+
+#include "find_index.h"
+
+#include <span>
+#include <vector>
+
+// For each request, the load place of the first loaded line that matches,
+// or loaded.size() when none does; deleted and changed lines (nullptr) are
+// passed over.
+std::vector<int> firstMatches(std::span<LineNode* const> loaded,
+                              std::span<const FindRequest> requests, bool fold);

@@ -1,0 +1,115 @@
+// The update loop, reading ahead in batches.
+#include "update_batch.h"
+
+#include "ascii_case.h"
+#include "update_dispatch.h"
+#include "update_parser.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t BATCH_LINES = 4096;
+
+struct UpdateBatch {
+    std::string bytes;             // the pieces, back to back
+    std::vector<std::size_t> ends; // where each piece ends in bytes
+};
+
+std::string_view pieceOf(const UpdateBatch& batch, std::size_t i) {
+    const std::size_t start = i == 0 ? 0 : batch.ends[i - 1];
+    return std::string_view(batch.bytes).substr(start, batch.ends[i] - start);
+}
+
+bool store(UpdateBatch& batch, const LineBuffer& line) {
+    try {
+        batch.bytes.append(line.text, static_cast<std::size_t>(line.length));
+        batch.ends.push_back(batch.bytes.size());
+        return true;
+    } catch (const std::bad_alloc&) {
+        batch.bytes.resize(batch.ends.empty() ? 0 : batch.ends.back());
+        return false;
+    }
+}
+
+void runPiece(Editor& editor, std::string_view piece) {
+    LineBuffer& line = editor.commandLine;
+    std::memcpy(line.text, piece.data(), piece.size());
+    line.text[piece.size()] = '\0';
+    line.length = static_cast<int>(piece.size());
+    if (editor.detail) {
+        consoleWrite(editor.host->console, piece);
+    }
+    runUpdateLine(editor);
+}
+
+// The arguments of the batch's finds as the finds will compare them.
+void prepareBatch(Editor& editor, const UpdateBatch& batch) {
+    if (editor.finds.off || editor.lines.count == 0) {
+        return;
+    }
+    const bool fold = !editor.caseSensitive;
+    try {
+        std::string arguments;
+        std::vector<std::pair<std::size_t, FindKind>> ends;
+        LineBuffer scratch;
+        for (std::size_t i = 0; i < batch.ends.size(); i++) {
+            const std::string_view piece = pieceOf(batch, i);
+            std::memcpy(scratch.text, piece.data(), piece.size());
+            scratch.text[piece.size()] = '\0';
+            scratch.length = static_cast<int>(piece.size());
+            const UpdateLine line = parseUpdateLine(scratch);
+            const std::string_view argument = argumentText(line.commandArgument);
+            if ((line.code == CommandCode::LL || line.code == CommandCode::FS) &&
+                !argument.empty()) {
+                for (char c : argument) {
+                    arguments += fold ? asciiUpper(c) : c;
+                }
+                ends.emplace_back(arguments.size(), line.code == CommandCode::LL
+                                                        ? FindKind::LineStart
+                                                        : FindKind::Anywhere);
+            }
+        }
+        std::vector<FindRequest> requests;
+        std::size_t start = 0;
+        for (const auto& [end, kind] : ends) {
+            requests.push_back(
+                FindRequest{std::string_view(arguments).substr(start, end - start), kind});
+            start = end;
+        }
+        prepareFinds(editor.finds, editor.lines, requests, fold);
+    } catch (const std::bad_alloc&) {
+        // The finds of this batch scan for themselves.
+    }
+}
+
+void runBatch(Editor& editor, UpdateBatch& batch) {
+    prepareBatch(editor, batch);
+    for (std::size_t i = 0; i < batch.ends.size(); i++) {
+        runPiece(editor, pieceOf(batch, i));
+    }
+    batch.bytes.clear();
+    batch.ends.clear();
+}
+
+} // namespace
+
+void runUpdateLines(Editor& editor, TextReader& reader) {
+    UpdateBatch batch;
+    while (readLine(reader, editor.commandLine)) {
+        if (!store(batch, editor.commandLine)) {
+            const LineBuffer pending = editor.commandLine;
+            runBatch(editor, batch);
+            runPiece(editor,
+                     std::string_view(pending.text, static_cast<std::size_t>(pending.length)));
+            continue;
+        }
+        if (batch.ends.size() == BATCH_LINES) {
+            runBatch(editor, batch);
+        }
+    }
+    runBatch(editor, batch);
+}
