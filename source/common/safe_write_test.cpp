@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +26,8 @@ struct Fixture {
         appendLine(host, list, "text");
     }
     ~Fixture() { clearLines(list); }
-    WriteOutcome replace(const std::string& name) {
-        return replaceFile(host, name.c_str(), list, false);
+    WriteOutcome replace(const std::string& name, bool lineFeedOnly = false) {
+        return replaceFile(host, name.c_str(), list, false, lineFeedOnly);
     }
 };
 
@@ -92,14 +96,18 @@ TEST(SafeWrite, RewritesInPlaceWhereTheFolderRefusesANewFileOrTheRename) {
         int error;
     } refusals[] = {{FILE_OPEN, 3, EACCES}, {FILE_RENAME, 1, EBUSY}, {FILE_RENAME, 1, EXDEV}};
     for (const auto& refusal : refusals) {
-        Fixture f;
-        writeFile(f.folder / "conf", "old\r\n");
-        f.host.files.refuseKinds = refusal.kind;
-        f.host.files.refuseAt = refusal.at;
-        f.host.files.refuseErrno = refusal.error;
-        EXPECT_EQ(f.replace(f.folder / "conf"), WriteOutcome::Written) << refusal.error;
-        EXPECT_EQ(readFile(f.folder / "conf"), "new\r\ntext") << refusal.error;
-        EXPECT_EQ(listFolder(f.folder.path), "conf") << refusal.error;
+        for (bool lineFeedOnly : {false, true}) {
+            Fixture f;
+            writeFile(f.folder / "conf", "old\r\n");
+            f.host.files.refuseKinds = refusal.kind;
+            f.host.files.refuseAt = refusal.at;
+            f.host.files.refuseErrno = refusal.error;
+            EXPECT_EQ(f.replace(f.folder / "conf", lineFeedOnly), WriteOutcome::Written)
+                << refusal.error;
+            EXPECT_EQ(readFile(f.folder / "conf"), lineFeedOnly ? "new\ntext" : "new\r\ntext")
+                << refusal.error << " line feeds only: " << lineFeedOnly;
+            EXPECT_EQ(listFolder(f.folder.path), "conf") << refusal.error;
+        }
     }
 }
 
@@ -110,6 +118,99 @@ TEST(SafeWrite, ARefusedFolderWithoutTheFileCannotBeWritten) {
     f.host.files.refuseErrno = EACCES;
     EXPECT_EQ(f.replace(f.folder / "conf"), WriteOutcome::CannotOpen);
     EXPECT_EQ(listFolder(f.folder.path), "");
+}
+
+TEST(SafeWrite, NamesUpToTheSystemLimitWork) {
+    for (std::size_t length : {245u, 255u}) {
+        Fixture f;
+        const std::string name = f.folder / std::string(length, 'n');
+        EXPECT_EQ(f.replace(name), WriteOutcome::Written) << length << ", new";
+        writeFile(name, "old\r\n");
+        EXPECT_EQ(f.replace(name), WriteOutcome::Written) << length << ", replaced";
+        EXPECT_EQ(readFile(name), "new\r\ntext") << length;
+        EXPECT_EQ(listFolder(f.folder.path), std::string(length, 'n')) << length;
+    }
+}
+
+// The new file's name comes from the system's random source: runs whose new
+// file stays behind (the rename and the removal fail) leave different names.
+TEST(SafeWrite, NewFileNamesCannotBeGuessed) {
+    Fixture f;
+    writeFile(f.folder / "conf", "old\r\n");
+    std::set<std::string> names;
+    const std::regex pattern("\\.conf\\.[0-9a-f]{12}\\.new");
+    for (int run = 0; run < 20; run++) {
+        f.host.files = FileLayer{};
+        f.host.files.failKinds = FILE_RENAME;
+        f.host.files.failAt = 1;
+        f.host.files.refuseKinds = FILE_REMOVE;
+        f.host.files.refuseAt = 1;
+        EXPECT_EQ(f.replace(f.folder / "conf"), WriteOutcome::WriteFailed);
+        EXPECT_EQ(errno, EIO) << "the reason of the rename, not of the clean-up";
+    }
+    std::istringstream listed(listFolder(f.folder.path));
+    for (std::string name; listed >> name;) {
+        names.insert(name);
+    }
+    names.erase("conf");
+    EXPECT_EQ(names.size(), 20u);
+    for (const std::string& name : names) {
+        EXPECT_TRUE(std::regex_match(name, pattern)) << name;
+    }
+    EXPECT_EQ(readFile(f.folder / "conf"), "old\r\n");
+}
+
+TEST(SafeWrite, AnUnchangedOutputIsLeftAlone) {
+    Fixture f;
+    const std::string name = f.folder / "conf";
+    writeFile(name, "new\r\ntext");
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, name.c_str(), past, 0);
+    struct stat before {};
+    stat(name.c_str(), &before);
+    f.host.files.failKinds = FILE_SYNC | FILE_RENAME | FILE_WRITE;
+    EXPECT_EQ(f.replace(name), WriteOutcome::Written);
+    EXPECT_EQ(f.host.files.calls, 0) << "no write, sync or rename";
+    struct stat after {};
+    stat(name.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    // One byte more or less is a change.
+    for (const char* old : {"new\r\ntex", "new\r\ntextt"}) {
+        writeFile(name, old);
+        EXPECT_EQ(f.replace(name), WriteOutcome::Written) << old;
+        EXPECT_EQ(readFile(name), "new\r\ntext") << old;
+    }
+}
+
+// /dev/fd/N and /proc/self/fd/N are the program's own descriptors: a pipe
+// gets the text, a file opened for appending is appended to, not replaced.
+TEST(SafeWrite, OwnDescriptorsAreWrittenThrough) {
+    Fixture f;
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    EXPECT_EQ(f.replace("/dev/fd/" + std::to_string(pipeEnds[1])), WriteOutcome::Written);
+    close(pipeEnds[1]);
+    char got[64] = {};
+    EXPECT_EQ(read(pipeEnds[0], got, sizeof got - 1), 9);
+    EXPECT_STREQ(got, "new\r\ntext");
+    close(pipeEnds[0]);
+
+    const std::string log = f.folder / "build.log";
+    writeFile(log, "before\n");
+    struct stat before {};
+    stat(log.c_str(), &before);
+    int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+    EXPECT_EQ(f.replace("/proc/self/fd/" + std::to_string(fd)), WriteOutcome::Written);
+    close(fd);
+    struct stat after {};
+    stat(log.c_str(), &after);
+    EXPECT_EQ(readFile(log), "before\nnew\r\ntext");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    EXPECT_EQ(f.replace("/dev/fd/" + std::to_string(fd)), WriteOutcome::CannotOpen);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(listFolder(f.folder.path), "build.log");
 }
 
 } // namespace
