@@ -84,6 +84,17 @@ int descriptorFor(HANDLE handle) {
     return fd;
 }
 
+// The volume, file number and link count, which tell one file from another.
+void identify(HANDLE handle, FileInfo& info) {
+    BY_HANDLE_FILE_INFORMATION about{};
+    if (GetFileInformationByHandle(handle, &about)) {
+        info.links = static_cast<long>(about.nNumberOfLinks);
+        info.device = about.dwVolumeSerialNumber;
+        info.inode =
+            (static_cast<unsigned long long>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
+    }
+}
+
 // What the name is; opening with no access right also opens folders and devices.
 FileInfo infoOf(const char* name, DWORD flags) {
     HANDLE handle =
@@ -102,6 +113,7 @@ FileInfo infoOf(const char* name, DWORD flags) {
         info.isDirectory = folder && !info.isLink;
         info.isRegular = !folder && !info.isLink;
         info.mode = tag.FileAttributes & KEPT_ATTRIBUTES;
+        identify(handle, info);
     }
     CloseHandle(handle);
     return info;
