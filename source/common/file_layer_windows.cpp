@@ -370,10 +370,22 @@ bool fileSyncFolder(FileLayer& files, const Folder&) {
     return !faultHere(files, FILE_SYNC_FOLDER);
 }
 
-// ReplaceFileW carries the old file's access list, attributes and streams
-// over in the rename itself.
-bool fileCarryOver(FileLayer& files, int, int) {
-    return !faultHere(files, FILE_ATTRIBUTES);
+// ReplaceFileW carries the old file's access list and streams over in the
+// rename itself; the hidden and system attributes are set here too, as not
+// every implementation of it carries them.
+bool fileCarryOver(FileLayer& files, int oldFd, int newFd) {
+    if (faultHere(files, FILE_ATTRIBUTES)) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION about{};
+    if (!GetFileInformationByHandle(handleOf(oldFd), &about)) {
+        return failed();
+    }
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = about.dwFileAttributes & KEPT_ATTRIBUTES;
+    return basic.FileAttributes == 0 ||
+           SetFileInformationByHandle(handleOf(newFd), FileBasicInfo, &basic, sizeof basic) ||
+           failed();
 }
 
 bool fileSetCreationMode(FileLayer& files, int) {
