@@ -81,6 +81,9 @@ struct KillCase {
     std::string target;   // the file the run replaces, in the folder
     std::string oldBytes; // what it holds before each run
     int exitCode;         // of a run that is not killed
+    // What the file may hold between its replacement and the end of the run
+    // (tsy's rewritten log before the new entry is recorded); empty: nothing.
+    std::string between = {};
 };
 
 struct Tally {
@@ -148,7 +151,8 @@ Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::
         bool finished = waitFor(pid) >= 0;
         std::string now = readWhole(folder / c.target);
         changed = now != c.oldBytes;
-        EXPECT_TRUE(now == c.oldBytes || now == newBytes)
+        bool between = !c.between.empty() && now == c.between;
+        EXPECT_TRUE(now == c.oldBytes || now == newBytes || between)
             << "kill " << i << " at " << moment.count() << " s left " << now.size() << " bytes";
         bool left = false;
         for (const std::string& name : namesIn(folder.path)) {
@@ -166,7 +170,7 @@ Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::
         if (left) {
             EXPECT_EQ(now, c.oldBytes) << "kill " << i;
             tally.duringWrite++;
-        } else if (now == newBytes) {
+        } else if (now == newBytes || between) {
             (finished ? tally.finished : tally.afterRename)++;
         } else {
             tally.beforeWrite++;
@@ -244,12 +248,18 @@ TEST(KillDuringWrite, VlnFinishesTheWriteBeforeSigterm) {
 
 TEST(KillDuringWrite, TsyLeavesTheOldOrTheCompleteNewLog) {
     ScratchFolder folder;
+    // Lines that end in a line feed alone: before the new entry runs, the log
+    // is replaced by one with CR LF throughout, and the entry is then
+    // appended to that.
     std::ostringstream log;
+    std::ostringstream rewritten;
     for (int i = 0; i < 1000000; i++) {
-        log << "call \\\\SERVER\\UPDATES\\U" << i << ".CMD\r\n";
+        log << "call \\\\SERVER\\UPDATES\\U" << i << ".CMD\n";
+        rewritten << "call \\\\SERVER\\UPDATES\\U" << i << ".CMD\r\n";
     }
     writeFile(folder / "control.txt", "call \\\\SERVER\\UPDATES\\U7.CMD\n: a new entry\n");
-    killTest("tsy", folder, {TSY_PROGRAM, {"control.txt", "log.txt"}, "log.txt", log.str(), 0});
+    killTest("tsy", folder,
+             {TSY_PROGRAM, {"control.txt", "log.txt"}, "log.txt", log.str(), 0, rewritten.str()});
 }
 
 // vln ,d echoes every output line while it writes the file; a reader of

@@ -80,10 +80,11 @@ std::string reasonLine(const char* program, const std::string& name, int error) 
 }
 
 SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, Heap heap,
-                      FileLayer files) {
+                      FileLayer files, const ProcessLayer& processes) {
     SweepRun run;
     run.host.heap = heap;
     run.host.files = files;
+    run.host.processes = processes;
     run.host.console.capture = &run.output;
     run.host.console.errorCapture = &run.errors;
     std::vector<const char*> argv;

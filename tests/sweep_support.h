@@ -46,7 +46,7 @@ struct SweepRun {
 };
 
 SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, Heap heap,
-                      FileLayer files);
+                      FileLayer files, const ProcessLayer& processes = ProcessLayer{});
 
 struct SweptKind {
     const char* name;

@@ -271,6 +271,7 @@ TEST(TsyFailures, LogThatBecomesAFullDevice) {
                                  "\n\nCould not write log file log.txt.\n");
 }
 
+// Nothing runs where the log could never be written or read back.
 TEST(TsyFailures, FilesThatCannotBeOpened) {
     const std::string oldLog = "echo old\nno final newline";
     const std::string A = appendEntry("A");
@@ -292,13 +293,16 @@ TEST(TsyFailures, FilesThatCannotBeOpened) {
              "\n\nCould not open log file missing/log.txt for output.\n",
          MISSING},
         {"log is a folder", "control.txt", "folder", 13,
-         "folder not found.  It will be created.\n" + LOOKING +
-             "\n\nCould not open log file folder for output.\n",
-         MISSING},
+         "\n\nCould not open log file folder for output.\n", MISSING},
+        {"log is a FIFO", "control.txt", "fifo", 13, "\n\nError reading file fifo.\n", MISSING},
     };
     for (const Case& c : cases) {
+        if (UNDER_WINE && c.log == "fifo") {
+            continue; // Windows has no FIFO
+        }
         Tsy tsy;
         std::filesystem::create_directory(tsy.folder / "folder");
+        mkfifo((tsy.folder / "fifo").c_str(), 0644);
         tsy.write("control.txt", A + "\n");
         tsy.write("log.txt", oldLog);
         ProgramResult result = tsy.run({c.control, c.log});

@@ -96,13 +96,16 @@ TEST(RunFailure, FailedAllocationAtEveryConsoleWriteOfVlnHarmsNoFile) {
 
 TEST(RunFailure, FailedAllocationAtEveryConsoleWriteOfTsyHarmsNoFile) {
     SweepFolder files;
-    writeFile(files.folder / "log.txt", "true\n");
-    writeFile(files.folder / "control.txt", "true\n: second\n: third\n");
+    // Each entry is recorded as soon as it has run, so the log holds one state
+    // per entry run; with one new entry and a log written as tsy writes it,
+    // the log is the old one up to its "Applying" line and the new one after.
+    writeFile(files.folder / "log.txt", "true\r\n");
+    writeFile(files.folder / "control.txt", "true\n: second\n");
     files.save();
     std::vector<std::string> args = {files.folder / "control.txt", files.folder / "log.txt"};
-    // After the write: "Updates complete."
+    // After the record: "Updates complete."
     long failed = sweepConsoleWrites(files, runTsy, args, 1);
-    EXPECT_GE(failed, 5);
+    EXPECT_GE(failed, 4);
 }
 
 // Only a failed allocation is turned into an exit code; anything else thrown

@@ -18,6 +18,29 @@ void startReader(TextReader& reader, FileLayer& files, int fd) {
     reader.error = 0;
     reader.position = 0;
     reader.filled = 0;
+    reader.memory = nullptr;
+    reader.memoryLeft = 0;
+}
+
+void startMemoryReader(TextReader& reader, const char* bytes, std::size_t size) {
+    reader.files = nullptr;
+    reader.fd = -1;
+    reader.ended = false;
+    reader.failed = false;
+    reader.error = 0;
+    reader.position = 0;
+    reader.filled = 0;
+    reader.memory = bytes;
+    reader.memoryLeft = size;
+}
+
+// Gives the next block of the bytes in memory, as fileRead would.
+static long takeFromMemory(TextReader& reader) {
+    std::size_t size = reader.memoryLeft < TEXT_BLOCK_SIZE ? reader.memoryLeft : TEXT_BLOCK_SIZE;
+    std::memcpy(reader.block, reader.memory, size);
+    reader.memory += size;
+    reader.memoryLeft -= size;
+    return static_cast<long>(size);
 }
 
 // Makes at least one unread byte available; false at the end or on an error.
@@ -25,7 +48,9 @@ static bool refill(TextReader& reader) {
     if (reader.ended) {
         return false;
     }
-    long got = fileRead(*reader.files, reader.fd, reader.block, TEXT_BLOCK_SIZE);
+    long got = reader.memory != nullptr
+                   ? takeFromMemory(reader)
+                   : fileRead(*reader.files, reader.fd, reader.block, TEXT_BLOCK_SIZE);
     if (got <= 0) {
         reader.ended = true;
         reader.failed = got < 0;

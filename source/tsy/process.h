@@ -11,6 +11,8 @@
 // environment.
 #pragma once
 
+#include "process_layer.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,26 +24,40 @@ struct Environment {
     const char* path = nullptr;
 };
 
-// One program that can run an entry, and the switch that precedes the entry.
+// One program that can run an entry, the switch that precedes the entry and
+// the name it is started under (its argument zero).
 struct Interpreter {
     std::string program;
     std::string option;
+    std::string argumentZero;
 };
 
 // The environment of this process.
 Environment processEnvironment();
 
-// The interpreters to try for an entry, in order. On POSIX systems: the
-// program that COMSPEC names, with "/c", when it is set, not empty and an
-// executable regular file; then every executable "sh" in the folders of PATH
-// in order, with "-c" (the system's default path when PATH is not set). The
-// current folder is searched only where PATH names it; an empty element of
-// PATH is passed over. On Windows: the program COMSPEC names, with "/c",
-// when it names a file; then cmd.exe in the system folder; then cmd.exe in
-// each folder of PATH (separated by ';'), all with "/c".
+// The interpreters to try for an entry, in order. COMSPEC counts only when
+// it is an absolute path: a relative one would start whatever file of that
+// name lies in the current folder. On POSIX systems: the program that COMSPEC
+// names, with "/c", when it is an executable regular file; then every
+// executable "sh" in the folders of PATH in order, with "-c" and started as
+// "sh" (the system's default path when PATH is not set). The current folder
+// is searched only where PATH names it; an empty element of PATH is passed
+// over. On Windows: the program COMSPEC names, with "/c", when it names a
+// file; then cmd.exe in the system folder; then cmd.exe in each folder of
+// PATH (separated by ';'), all with "/c".
 std::vector<Interpreter> chooseInterpreters(const Environment& environment);
 
 // Starts the first of the chosen interpreters that can be started, with its
 // switch and the text, and waits for it to end. Returns its completion status
 // (0 and up), or -1 when no interpreter could be started, and only then.
+// While the interpreter runs, this process ignores the keyboard's interrupt
+// and quit (Ctrl+C, Ctrl+Break), which end the command and not the run; the
+// interpreter gets every signal at its default and none blocked.
 int runInterpreter(std::string_view text, const Environment& environment);
+
+// Runs an entry as the process layer's plan says: through runInterpreter
+// with this process's environment, or, for a test, by keeping the text.
+int runEntry(ProcessLayer& processes, std::string_view text);
+
+// Sets a variable in the environment every interpreter started later gets.
+void passToChildren(const char* name, const std::string& value);

@@ -1,4 +1,10 @@
 // The process layer on POSIX systems: posix_spawn and waitpid.
+//
+// As the C library's system() does, tsy ignores SIGINT and SIGQUIT while the
+// interpreter runs, so Ctrl-C at the terminal ends the command and the run
+// goes on. Dispositions that are ignored survive exec, and tsy may ignore
+// more (SIGPIPE, SIGXFSZ) or block some for a while, so the child is started
+// with those signals at their defaults and an empty signal mask.
 #include "process.h"
 
 #include <cerrno>
@@ -44,25 +50,6 @@ int waitForChild(pid_t child) {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
 }
 
-// tsy ignores SIGPIPE and SIGXFSZ (program_start.h); an entry gets them at
-// their default, as from a shell, or "yes | head -1" would never end by its
-// signal and a file-size limit would not stop a command that writes past it.
-struct SpawnSignals {
-    posix_spawnattr_t attributes;
-    SpawnSignals() {
-        ::posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigaddset(&defaults, SIGXFSZ);
-        ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    }
-    ~SpawnSignals() { ::posix_spawnattr_destroy(&attributes); }
-    SpawnSignals(const SpawnSignals&) = delete;
-    SpawnSignals& operator=(const SpawnSignals&) = delete;
-};
-
 } // namespace
 
 Environment processEnvironment() {
@@ -72,8 +59,8 @@ Environment processEnvironment() {
 std::vector<Interpreter> chooseInterpreters(const Environment& environment) {
     std::vector<Interpreter> chosen;
     const char* comspec = environment.comspec;
-    if (comspec != nullptr && *comspec != '\0' && isExecutableFile(comspec)) {
-        chosen.push_back(Interpreter{comspec, "/c"});
+    if (comspec != nullptr && comspec[0] == '/' && isExecutableFile(comspec)) {
+        chosen.push_back(Interpreter{comspec, "/c", comspec});
     }
     std::string path = environment.path != nullptr ? environment.path : defaultPath();
     std::size_t start = 0;
@@ -86,7 +73,7 @@ std::vector<Interpreter> chooseInterpreters(const Environment& environment) {
         if (!folder.empty()) {
             std::string sh = folder + (folder.back() == '/' ? "sh" : "/sh");
             if (isExecutableFile(sh)) {
-                chosen.push_back(Interpreter{sh, "-c"});
+                chosen.push_back(Interpreter{sh, "-c", "sh"});
             }
         }
         start = end + 1;
@@ -94,17 +81,68 @@ std::vector<Interpreter> chooseInterpreters(const Environment& environment) {
     return chosen;
 }
 
+namespace {
+
+// The start-up attributes of a child: the signals tsy may ignore back at
+// their defaults, and nothing blocked. tsy ignores SIGPIPE and SIGXFSZ
+// (program_start.h); an entry gets them at their default, as from a shell,
+// or "yes | head -1" would never end by its signal and a file-size limit
+// would not stop a command that writes past it.
+struct ChildSignals {
+    posix_spawnattr_t attributes;
+    ChildSignals() {
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP}) {
+            sigaddset(&defaults, signal);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    ~ChildSignals() { posix_spawnattr_destroy(&attributes); }
+    ChildSignals(const ChildSignals&) = delete;
+    ChildSignals& operator=(const ChildSignals&) = delete;
+};
+
+// Ignores the keyboard's interrupt and quit while the value lives.
+struct KeyboardSignalsIgnored {
+    struct sigaction oldInterrupt {};
+    struct sigaction oldQuit {};
+    KeyboardSignalsIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGINT, &ignore, &oldInterrupt);
+        ::sigaction(SIGQUIT, &ignore, &oldQuit);
+    }
+    ~KeyboardSignalsIgnored() {
+        ::sigaction(SIGINT, &oldInterrupt, nullptr);
+        ::sigaction(SIGQUIT, &oldQuit, nullptr);
+    }
+};
+
+} // namespace
+
 int runInterpreter(std::string_view text, const Environment& environment) {
     std::string argument(text);
-    SpawnSignals signals;
+    ChildSignals child;
+    KeyboardSignalsIgnored ignored;
     for (Interpreter& interpreter : chooseInterpreters(environment)) {
-        char* argv[] = {interpreter.program.data(), interpreter.option.data(), argument.data(),
+        char* argv[] = {interpreter.argumentZero.data(), interpreter.option.data(), argument.data(),
                         nullptr};
-        pid_t child = 0;
-        if (::posix_spawn(&child, interpreter.program.c_str(), nullptr, &signals.attributes, argv,
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, interpreter.program.c_str(), nullptr, &child.attributes, argv,
                           environ) == 0) {
-            return waitForChild(child);
+            return waitForChild(pid);
         }
     }
     return -1;
+}
+
+void passToChildren(const char* name, const std::string& value) {
+    ::setenv(name, value.c_str(), 1);
 }

@@ -4,14 +4,31 @@
 // one blank, and the entry exactly as stored, its newline included; how
 // cmd.exe takes a command line apart is its own business. Names and the
 // entry are in the console's code page and are converted here, at the edge.
+// While the interpreter runs, Ctrl+C and Ctrl+Break are taken by a handler
+// that does nothing, so they end the command and not the run; a handler is
+// not inherited, so the interpreter gets them as usual.
 #include "process.h"
 
 #include "code_page_windows.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <windows.h>
 
 namespace {
+
+// A full path with its drive ("C:\\...") or a network path ("\\\\server\\...");
+// a path that starts with one separator still depends on the current drive.
+bool isAbsolute(const std::string& name) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    bool drive = name.size() >= 3 && std::isalpha(static_cast<unsigned char>(name[0])) &&
+                 name[1] == ':' && separator(name[2]);
+    return drive || (name.size() >= 2 && separator(name[0]) && separator(name[1]));
+}
+
+BOOL WINAPI passBreakToChild(DWORD event) {
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
 
 bool isProgramFile(const std::string& name) {
     DWORD attributes = GetFileAttributesW(wideText(name).c_str());
@@ -39,7 +56,7 @@ void addCmdIn(std::vector<Interpreter>& chosen, const std::string& folder) {
     bool separated = folder.back() == '\\' || folder.back() == '/';
     std::string cmd = folder + (separated ? "cmd.exe" : "\\cmd.exe");
     if (isProgramFile(cmd)) {
-        chosen.push_back(Interpreter{cmd, "/c"});
+        chosen.push_back(Interpreter{cmd, "/c", cmd});
     }
 }
 
@@ -88,8 +105,8 @@ Environment processEnvironment() {
 std::vector<Interpreter> chooseInterpreters(const Environment& environment) {
     std::vector<Interpreter> chosen;
     const char* comspec = environment.comspec;
-    if (comspec != nullptr && *comspec != '\0' && isProgramFile(comspec)) {
-        chosen.push_back(Interpreter{comspec, "/c"});
+    if (comspec != nullptr && isAbsolute(comspec) && isProgramFile(comspec)) {
+        chosen.push_back(Interpreter{comspec, "/c", comspec});
     }
     addCmdIn(chosen, systemFolder());
     std::string path = environment.path != nullptr ? environment.path : "";
@@ -106,11 +123,18 @@ std::vector<Interpreter> chooseInterpreters(const Environment& environment) {
 }
 
 int runInterpreter(std::string_view text, const Environment& environment) {
+    int status = -1;
+    SetConsoleCtrlHandler(passBreakToChild, TRUE);
     for (const Interpreter& interpreter : chooseInterpreters(environment)) {
-        int status = runAndWait(interpreter, text);
+        status = runAndWait(interpreter, text);
         if (status != -1) {
-            return status;
+            break;
         }
     }
-    return -1;
+    SetConsoleCtrlHandler(passBreakToChild, FALSE);
+    return status;
+}
+
+void passToChildren(const char* name, const std::string& value) {
+    SetEnvironmentVariableW(wideText(name).c_str(), wideText(value).c_str());
 }

@@ -2,13 +2,15 @@
 //
 // The file names, the list of entries (the log's, then those run in this
 // invocation), the index beside it that answers containsLine, the two line
-// buffers and the count of entries run. Every part of the runner works on
-// this record.
+// buffers, the count of entries run, the lock on the log and the log file
+// kept open for recording entries. Every part of the runner works on this
+// record.
 #pragma once
 
 #include "entry_index.h"
 #include "host.h"
 #include "line_list.h"
+#include "run_lock.h"
 #include "text_file.h"
 
 struct Runner {
@@ -23,4 +25,7 @@ struct Runner {
     LineBuffer logLine;
     LineBuffer controlLine;
     int appliedCount = 0;
+    RunLock lock;
+    int logFd = -1;        // open for recording from the first new entry on; -1 before
+    long long logSize = 0; // the bytes recorded so far, where the next record goes
 };

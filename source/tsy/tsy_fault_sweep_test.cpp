@@ -1,8 +1,11 @@
 // Forcing every failure point of a whole run of tsy, in-process: the k-th
 // heap request fails, for every k, and the k-th file call of each kind fails,
-// for every k. Each run must end with the exit code and message that belong to
-// the point that failed and leave the log as it was, or, where the run goes
-// through, hold every entry that ran. The sweep sizes are printed.
+// for every k. Processes are counted, not started. Each run must end with the
+// exit code and message that belong to the point that failed, leave no other
+// file, and leave a log that holds exactly what ran: the old log untouched
+// when nothing ran, else the old entries and every entry that ran (the one
+// whose record failed excepted, which alone runs again). The sweep sizes
+// are printed.
 #include "sweep_support.h"
 #include "test_files.h"
 #include "tsy_run.h"
@@ -16,11 +19,11 @@
 namespace {
 
 // The log's last entry has no newline; the control file holds two logged
-// entries (one in other letter case) and three new ones, which the shell
-// runs without leaving anything behind.
+// entries (one in other letter case) and three new ones.
 const char OLD_LOG[] = ": first update\r\n: second update\n: third update";
 const char CONTROL[] = ": FIRST update\n: fourth update\n: third update\n"
                        ": fifth update\n: sixth update\n";
+const std::string OLD_ENTRIES = ": first update\r\n: second update\r\n: third update\r\n";
 const std::vector<std::string> ENTRIES = {": first update\n", ": second update\n",
                                           ": third update\n", ": fourth update\n",
                                           ": fifth update\n", ": sixth update\n"};
@@ -37,10 +40,48 @@ struct Fixture {
         writeFile(log, OLD_LOG);
         files.save();
     }
+    SweepRun run(Heap heap, FileLayer layer) const {
+        ProcessLayer counting;
+        counting.simulate = true;
+        return runInProcess(runTsy, args, heap, layer, counting);
+    }
 };
 
-SweepRun runWith(const Fixture& fixture, Heap heap) {
-    return runInProcess(runTsy, fixture.args, heap, FileLayer{});
+std::string recorded(const std::vector<std::string>& entries, std::size_t count) {
+    std::string log = OLD_ENTRIES;
+    for (std::size_t i = 0; i < count; i++) {
+        log += entries[i].substr(0, entries[i].size() - 1) + "\r\n";
+    }
+    return log;
+}
+
+// The log holds what ran, and no other file came or went. Where the log is
+// rewritten in place (the folder refuses a new file or the rename), a
+// failure of that rewrite, before anything ran, may leave it cut short: then
+// the complete new log is kept beside it, where the folder took one, and a
+// copy whose removal failed stays beside the log too.
+void checkLogHoldsWhatRan(const Fixture& fixture, const SweepRun& run, const std::string& where) {
+    FolderState now = folderState(fixture.files.folder.path);
+    const std::vector<std::string>& ran = run.host.processes.started;
+    std::size_t copies = 0;
+    for (const auto& [name, bytes] : now) {
+        if (fixture.files.before.count(name) == 0) {
+            EXPECT_EQ(bytes, OLD_ENTRIES) << where << ": " << name;
+            copies++;
+        }
+    }
+    EXPECT_LE(copies, 1u) << where;
+    EXPECT_EQ(now.size(), fixture.files.before.size() + copies) << where;
+    const std::string& log = now["log.txt"];
+    if (ran.empty()) {
+        bool cutShort = run.code == ExitCode::LogUnwritable && OLD_ENTRIES.starts_with(log);
+        EXPECT_TRUE(log == OLD_LOG || log == OLD_ENTRIES || cutShort) << where << ": " << log;
+        return;
+    }
+    bool recordFailed =
+        run.output.ends_with(withName("\n\nCould not write log file %s.\n", fixture.log));
+    std::size_t expected = recordFailed ? ran.size() - 1 : ran.size();
+    EXPECT_EQ(log, recorded(ran, expected)) << where;
 }
 
 // The line number the out-of-memory message ends with, and whether the rest
@@ -63,110 +104,117 @@ int reportedLine(const std::string& output) {
     return line;
 }
 
-TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
+TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationKeepsWhatRanRecorded) {
     Fixture fixture;
-    SweepRun clean = runWith(fixture, Heap{});
+    SweepRun clean = fixture.run(Heap{}, FileLayer{});
     ASSERT_EQ(clean.code, ExitCode::Normal) << clean.output;
+    EXPECT_EQ(readFile(fixture.log), recorded({ENTRIES[3], ENTRIES[4], ENTRIES[5]}, 3));
     fixture.files.restore();
     int whileLoading = 0;
-    long points =
-        sweepAllocations(fixture.files, runTsy, fixture.args,
-                         [&](const SweepRun& run, long, const std::string& where) {
-                             int line = reportedLine(run.output);
-                             EXPECT_GE(line, 0) << where << ":\n" << run.output;
-                             whileLoading += line >= 0 && line < LOG_ENTRIES ? 1 : 0;
-                             EXPECT_EQ(run.output.find("Updates complete."), std::string::npos)
-                                 << where;
-                         });
+    long k = 1;
+    for (;; k++) {
+        SweepRun run = fixture.run(Heap{k, 0}, FileLayer{});
+        std::string where = "request " + std::to_string(k);
+        if (run.host.heap.requests < k) {
+            EXPECT_EQ(run.code, ExitCode::Normal) << where;
+            break;
+        }
+        BlockKind kind = run.host.heap.failedKind;
+        EXPECT_EQ(run.code,
+                  kind == BlockKind::Node ? ExitCode::NoNodeMemory : ExitCode::NoTextMemory)
+            << where;
+        int line = reportedLine(run.output);
+        EXPECT_GE(line, 0) << where << ":\n" << run.output;
+        whileLoading += line >= 0 && line < LOG_ENTRIES ? 1 : 0;
+        checkLogHoldsWhatRan(fixture, run, where);
+        fixture.files.restore();
+    }
+    fixture.files.restore();
     std::printf("tsy out-of-memory sweep: %ld allocation points (%d while loading the log, %ld "
                 "while adding entries), each failed once\n",
-                points, whileLoading, points - whileLoading);
+                k - 1, whileLoading, k - 1 - whileLoading);
     // Each entry takes a node and a text, and the index at least one table.
-    EXPECT_GE(points, 2 * static_cast<long>(ENTRIES.size()) + 1);
+    EXPECT_GE(k - 1, 2 * static_cast<long>(ENTRIES.size()) + 1);
 }
 
-bool startsWith(const std::string& text, const std::string& start) {
-    return text.compare(0, start.size(), start) == 0;
-}
-
-// A fault before the write: the run ends before anything ran, or goes on
-// and logs every entry that ran, the old ones kept (a read error on the
-// control file ends its scan early; the rest runs at the next start).
-void checkReadPhase(const Fixture& fixture, const FailedCall& call) {
-    const SweepRun& run = call.run;
-    const FolderState& after = call.after;
-    const std::string& where = call.where;
-    const FolderState now = folderState(fixture.files.folder.path);
+// The exit code and the message that end a run with a failed file call.
+void checkOutcome(const Fixture& fixture, const SweepRun& run, const std::string& where) {
+    const std::string& out = run.output;
     if (run.code == ExitCode::Normal) {
-        const std::string& log = now.at("log.txt");
-        const std::string& cleanLog = after.at("log.txt");
-        std::string oldEntries = ENTRIES[0] + ENTRIES[1] + ENTRIES[2];
-        EXPECT_TRUE(startsWith(cleanLog, log) && log.size() >= oldEntries.size() + LOG_ENTRIES)
-            << where << ": " << log;
-        EXPECT_EQ(now.size(), after.size()) << where;
-        EXPECT_EQ(run.errors, "") << where;
-        return;
-    }
-    EXPECT_EQ(stateChanges(fixture.files.before, now), "") << where;
-    if (run.code == ExitCode::NoNewUpdates) {
-        EXPECT_TRUE(run.output.ends_with("Looking for updates...\nNo new updates found.\n"))
-            << where << run.output;
+        EXPECT_TRUE(out.ends_with("Updates complete.\n")) << where;
+        EXPECT_EQ(run.host.processes.started.size(), 3u) << where;
         EXPECT_EQ(run.errors, "") << where;
     } else if (run.code == ExitCode::ControlUnopened) {
-        EXPECT_TRUE(run.output.ends_with(withName("\n\nFile %s not found.\n", fixture.control)))
-            << where;
+        EXPECT_TRUE(out.ends_with(withName("\n\nFile %s not found.\n", fixture.control)) ||
+                    out.ends_with(withName("\n\nError reading file %s.\n", fixture.control)))
+            << where << out;
         EXPECT_EQ(run.errors, reasonLine("tsy", fixture.control, EIO)) << where;
     } else {
-        // The log cannot be read, or, looked at before the first entry runs,
-        // could not be written.
-        EXPECT_EQ(run.code, ExitCode::LogUnwritable) << where;
-        std::string opening = "Looking for updates...\n" +
-                              withName("\n\nCould not open log file %s for output.\n", fixture.log);
-        EXPECT_TRUE(run.output.ends_with(withName("\n\nError reading file %s.\n", fixture.log)) ||
-                    run.output.ends_with(opening))
-            << where << run.output;
-        EXPECT_EQ(run.output.find("Applying"), std::string::npos) << where;
+        ASSERT_EQ(run.code, ExitCode::LogUnwritable) << where << out;
+        EXPECT_TRUE(
+            out.ends_with(withName("\n\nError reading file %s.\n", fixture.log)) ||
+            out.ends_with(withName("\n\nCould not open log file %s for output.\n", fixture.log)) ||
+            out.ends_with(withName("\n\nCould not write log file %s.\n", fixture.log)))
+            << where << out;
         EXPECT_EQ(run.errors, reasonLine("tsy", fixture.log, EIO)) << where;
     }
+    if (run.code != ExitCode::Normal) {
+        EXPECT_EQ(out.find("Updates complete."), std::string::npos) << where;
+    }
 }
 
-// A fault in the write: exit 13 with the message of what failed and the
-// folder as it was, or the run goes through as the clean run did.
-void checkWritePhase(const Fixture& fixture, const FailedCall& call) {
-    const SweepRun& run = call.run;
-    const std::string& where = call.where;
-    if (run.code == ExitCode::Normal) {
-        EXPECT_EQ(run.output, call.clean.output) << where;
-        EXPECT_EQ(writeFaultDamage(call, fixture.files, "log.txt", true), "") << where;
-        EXPECT_EQ(run.errors, "") << where;
-        return;
-    }
-    EXPECT_EQ(run.errors, reasonLine("tsy", fixture.log, EIO)) << where;
-    std::string opening = withName("\n\nCould not open log file %s for output.\n", fixture.log);
-    std::string writing = withName("\n\nCould not write log file %s.\n", fixture.log);
-    EXPECT_EQ(run.code, ExitCode::LogUnwritable) << where;
-    if (call.kind == FILE_WRITE || call.kind == FILE_SYNC) {
-        EXPECT_TRUE(run.output.ends_with(writing)) << where << run.output;
-    } else {
-        EXPECT_TRUE(run.output.ends_with(opening) || run.output.ends_with(writing)) << where;
-    }
-    EXPECT_EQ(run.output.find("Updates complete."), std::string::npos) << where;
-    EXPECT_EQ(writeFaultDamage(call, fixture.files, "log.txt", false), "") << where;
-}
-
-TEST(TsyFaultSweep, FileFailureAtEveryCallHarmsNoFile) {
-    Fixture fixture;
-    auto check = [&](const FailedCall& call) {
-        if (call.inTheWrite) {
-            checkWritePhase(fixture, call);
-        } else {
-            checkReadPhase(fixture, call);
+// Fails each counted call of each kind in turn, on top of the plan's
+// refusal; returns what was swept, for printing.
+std::string sweepCalls(const Fixture& fixture, const FileLayer& plan) {
+    std::string summary;
+    for (const SweptKind& kind : SWEPT_KINDS) {
+        long k = 1;
+        for (;; k++) {
+            FileLayer failing = plan;
+            failing.failKinds = kind.kind;
+            failing.failAt = k;
+            SweepRun run = fixture.run(Heap{}, failing);
+            std::string where = std::string(kind.name) + " call " + std::to_string(k);
+            if (run.host.files.calls < k) {
+                EXPECT_EQ(run.code, ExitCode::Normal) << where;
+                fixture.files.restore();
+                break;
+            }
+            checkOutcome(fixture, run, where);
+            checkLogHoldsWhatRan(fixture, run, where);
+            fixture.files.restore();
         }
-    };
-    std::string summary = sweepFileCalls(fixture.files, runTsy, fixture.args, check);
-    std::printf("tsy file-failure sweep, calls failed one at a time:%s\n", summary.c_str());
-    summary = sweepInPlace(fixture.files, runTsy, fixture.args, check);
-    std::printf("tsy file-failure sweep of the in-place rewrite:%s\n", summary.c_str());
+        summary.append(" ").append(std::to_string(k - 1)).append(" ").append(kind.name);
+    }
+    return summary;
+}
+
+TEST(TsyFaultSweep, FileFailureAtEveryCallKeepsWhatRanRecorded) {
+    Fixture fixture;
+    std::printf("tsy file-failure sweep, calls failed one at a time:%s\n",
+                sweepCalls(fixture, FileLayer{}).c_str());
+    // Where the folder refuses the new file or the rename, the log is
+    // rewritten in place: every call of that path is failed too.
+    int inPlacePaths = 0;
+    for (const Refusal& refusal : IN_PLACE_REFUSALS) {
+        FileLayer counting;
+        counting.failKinds = refusal.kind;
+        SweepRun clean = fixture.run(Heap{}, counting);
+        fixture.files.restore();
+        for (long r = clean.host.files.writeBegins + 1; r <= clean.host.files.calls; r++) {
+            FileLayer plan;
+            plan.refuseKinds = refusal.kind;
+            plan.refuseAt = r;
+            plan.refuseErrno = refusal.error;
+            SweepRun refused = fixture.run(Heap{}, plan);
+            fixture.files.restore();
+            if (refused.code == ExitCode::Normal) {
+                inPlacePaths++;
+                sweepCalls(fixture, plan);
+            }
+        }
+    }
+    std::printf("tsy file-failure sweep: %d in-place paths swept as well\n", inPlacePaths);
 }
 
 } // namespace

@@ -1,23 +1,35 @@
-// The run of tsy: command line, load the log, scan the control file, run
-// every new entry, rewrite the log.
+// The run of tsy: command line, load the log, read the control file, run
+// every new entry and record it in the log at once.
 //
-// The phases follow each other and never go back. The log is read whole and
-// closed before the first entry runs, and written only after the last one,
-// through a new file renamed over it (safe_write.h), so every failure leaves
-// the old log whole. An entry that ran but could not be logged runs again at
-// the next start; an entry is never logged without having been handed to an
-// interpreter.
+// The phases follow each other and never go back. The log is locked before
+// it is loaded (run_lock.h), so a second run on it waits and then sees what
+// the first recorded. The control file is read whole before anything runs
+// (control_file.h). When the first new entry is found, before it runs, the
+// log is made to hold exactly the list, CR LF throughout (a log that tsy
+// wrote is left as it is; any other is replaced safely, safe_write.h), which
+// also proves it writable; each entry is then appended and synced as soon as
+// its interpreter returns, before the next one runs. So a killed run runs at
+// most the entry it was running again, and a run with nothing new touches no
+// file.
 #include "tsy_run.h"
 
+#include "control_file.h"
+#include "file_lock.h"
 #include "process.h"
 #include "run_failure.h"
 #include "runner.h"
 #include "safe_write.h"
+#include "signal_hold.h"
 #include "tsy_texts.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 namespace {
+
+// Names the log that a run holds, for the runs its entries start.
+const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
 
 // Prints the message about the file, then the system's reason on standard
 // error.
@@ -44,27 +56,49 @@ void indexEntries(Runner& runner) {
     }
 }
 
-// True when an open failed because no file is there (a missing file or
-// folder, or a folder where the file should be).
-bool nothingThere(int error) {
-    return error == ENOENT || error == ENOTDIR || error == EISDIR;
+// A folder cannot become the log, and a device or FIFO is no log whose
+// entries could be read back; both stop the run before anything runs.
+void checkLogKind(Runner& runner) {
+    FileStamp info = fileStampOf(runner.logName);
+    if (info.folder) {
+        fail(runner, "\n\nCould not open log file %s for output.\n", runner.logName,
+             ExitCode::LogUnwritable, EISDIR);
+    }
+    if (info.known && !info.regular) {
+        fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable,
+             EINVAL);
+    }
+}
+
+void lockLog(Runner& runner) {
+    const char* parent = std::getenv(HELD_LOG_VARIABLE);
+    if (takeRunLock(*runner.host, runner.logName, runner.lock, parent) == LockState::Nested) {
+        // The run that started this one waits for it, so its lock never comes free.
+        fail(runner, "\n\nLog file %s is in use by the update run that started this one.\n",
+             runner.logName, ExitCode::LogUnwritable, EBUSY);
+    }
+    if (runner.lock.fd >= 0) {
+        passToChildren(HELD_LOG_VARIABLE, stampText(fileStampOpen(runner.lock.fd)));
+    }
 }
 
 void loadLog(Runner& runner) {
     Host& host = *runner.host;
-    ReadFile log{host.files, fileOpenRead(host.files, runner.logName)};
-    if (log.fd < 0 && !nothingThere(errno)) {
+    checkLogKind(runner);
+    lockLog(runner);
+    int error = errno;
+    if (runner.lock.fd < 0 && fileStampOf(runner.logName).known) {
         // A log that is there but cannot be opened is not an empty one: the
         // rewrite would drop its entries, and they would all run again.
         fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable,
-             errno);
+             error);
     }
-    if (log.fd < 0) {
+    if (runner.lock.fd < 0) {
         consolePrint(host.console, "%s not found.  It will be created.\n", {runner.logName});
         return;
     }
     TextReader reader;
-    startReader(reader, host.files, log.fd);
+    startReader(reader, host.files, runner.lock.fd);
     loadLines(host, runner.entries, reader, runner.logLine, true);
     // Taking a read error for the end would run the entries after it again
     // and drop them from the log.
@@ -96,11 +130,11 @@ bool containsLine(Runner& runner, std::string_view entry) {
 
 // An entry with a NUL byte cannot be handed to an interpreter whole, so no
 // interpreter is started for it.
-int runCommand(std::string_view entry) {
+int runCommand(Host& host, std::string_view entry) {
     if (entry.find('\0') != std::string_view::npos) {
         return -1;
     }
-    return runInterpreter(entry, processEnvironment());
+    return runEntry(host.processes, entry);
 }
 
 void addEntry(Runner& runner, std::string_view entry) {
@@ -114,41 +148,109 @@ void addEntry(Runner& runner, std::string_view entry) {
     }
 }
 
-// Before the first entry runs, the log must be one that can be written at
-// the end: a log the user may not write, or a link that may not be followed,
-// ends the run with nothing run. It is looked at again when it is written.
-void checkLogWritable(Runner& runner) {
-    if (!canReplaceFile(*runner.host, runner.logName)) {
-        fail(runner, "\n\nCould not open log file %s for output.\n", runner.logName,
-             ExitCode::LogUnwritable, errno);
+// Makes the log hold exactly the list before the first new entry runs: a
+// log that tsy wrote is left alone, any other is replaced safely
+// (safe_write.h), which also proves it writable. It is then opened for the
+// records that follow. With the folder locked, so that no other run can lock
+// a new file first, a log that took the name anew is locked and the lock
+// moves to it; a log that stayed as it was stays locked by the file that was
+// loaded.
+void openLogForRecords(Runner& runner) {
+    Host& host = *runner.host;
+    lockRunFolder(runner.lock, runner.logName);
+    WriteOutcome outcome = replaceFile(host, runner.logName, runner.entries, false);
+    int fd = outcome == WriteOutcome::Written ? fileOpenAppend(host.files, runner.logName) : -1;
+    int error = errno;
+    if (outcome == WriteOutcome::WriteFailed) {
+        fail(runner, "\n\nCould not write log file %s.\n", runner.logName, ExitCode::LogUnwritable,
+             error);
     }
+    if (fd < 0) {
+        fail(runner, "\n\nCould not open log file %s for output.\n", runner.logName,
+             ExitCode::LogUnwritable, error);
+    }
+    if (runner.logFd >= 0 && runner.logFd != runner.lock.fd) {
+        fileRelease(runner.logFd);
+    }
+    runner.logFd = fd;
+    FileStamp opened = fileStampOpen(fd);
+    if (runner.lock.fd < 0 || !sameFile(opened, fileStampOpen(runner.lock.fd))) {
+        moveRunLock(runner.lock, fd);
+        passToChildren(HELD_LOG_VARIABLE, stampText(opened));
+    }
+    releaseFolderLock(runner.lock);
+    runner.logSize = fileSeekEnd(fd);
+}
+
+// An entry may have changed the log: put another file in its place (renamed
+// one over it, made it a link) or written to it. The log holds the list
+// alone, so it is made so again.
+bool logChanged(const Runner& runner) {
+    FileStamp open = fileStampOpen(runner.logFd);
+    return !sameFile(open, fileStampOf(runner.logName)) || open.size != runner.logSize;
+}
+
+// Appends the record in one write and syncs it, with the signals that end
+// a run held back. A record that cannot be made is cut off again, so no torn
+// piece of it is ever read back as an entry that ran.
+bool appendRecord(Runner& runner, const std::string& record) {
+    Host& host = *runner.host;
+    SignalHold hold;
+    bool recorded = fileWriteAll(host.files, runner.logFd, record.data(), record.size()) &&
+                    fileSyncData(host.files, runner.logFd);
+    if (!recorded) {
+        int error = errno;
+        fileCutBack(runner.logFd, runner.logSize);
+        errno = error;
+    }
+    return recorded;
+}
+
+// Records the entry, its newline as CR LF; a record that fails ends the run.
+void recordEntry(Runner& runner, std::string_view entry) {
+    std::string record(entry.substr(0, entry.size() - 1));
+    record += "\r\n";
+    if (!appendRecord(runner, record)) {
+        fail(runner, "\n\nCould not write log file %s.\n", runner.logName, ExitCode::LogUnwritable,
+             errno);
+    }
+    runner.logSize += static_cast<long long>(record.size());
 }
 
 void applyEntry(Runner& runner, std::string_view entry) {
     Console& console = runner.host->console;
-    if (runner.appliedCount == 0) {
-        checkLogWritable(runner);
+    if (runner.logFd < 0) {
+        openLogForRecords(runner);
     }
     consolePrint(console, "Applying %s", {entry});
-    if (runCommand(entry) == -1) {
+    if (runCommand(*runner.host, entry) == -1) {
         consolePrint(console, "Could not execute %s", {entry});
     }
     runner.appliedCount++;
+    if (logChanged(runner)) {
+        openLogForRecords(runner);
+    }
+    recordEntry(runner, entry);
     addEntry(runner, entry);
 }
 
 void scanControlFile(Runner& runner) {
     Host& host = *runner.host;
-    ReadFile control{host.files, fileOpenRead(host.files, runner.controlName)};
-    if (control.fd < 0) {
+    std::string bytes;
+    ControlRead read = readControlFile(host.files, runner.controlName, bytes);
+    int error = errno;
+    if (read == ControlRead::Unopened) {
         fail(runner, "\n\nFile %s not found.\n", runner.controlName, ExitCode::ControlUnopened,
-             errno);
+             error);
     }
     consolePrint(host.console, "Looking for updates...\n");
+    // A line cut short by a read error is no line of the file: nothing runs.
+    if (read == ControlRead::Failed) {
+        fail(runner, "\n\nError reading file %s.\n", runner.controlName, ExitCode::ControlUnopened,
+             error);
+    }
     TextReader reader;
-    startReader(reader, host.files, control.fd);
-    // A read error ends the scan as the end of the file does: the entries
-    // not reached run at the next start.
+    startMemoryReader(reader, bytes.data(), bytes.size());
     while (readLine(reader, runner.controlLine)) {
         completeLine(runner.controlLine);
         std::string_view entry(runner.controlLine.text,
@@ -156,19 +258,6 @@ void scanControlFile(Runner& runner) {
         if (!containsLine(runner, entry)) {
             applyEntry(runner, entry);
         }
-    }
-}
-
-void writeLog(Runner& runner) {
-    WriteOutcome outcome = replaceFile(*runner.host, runner.logName, runner.entries, false);
-    int error = errno;
-    if (outcome == WriteOutcome::CannotOpen) {
-        fail(runner, "\n\nCould not open log file %s for output.\n", runner.logName,
-             ExitCode::LogUnwritable, error);
-    }
-    if (outcome == WriteOutcome::WriteFailed) {
-        fail(runner, "\n\nCould not write log file %s.\n", runner.logName, ExitCode::LogUnwritable,
-             error);
     }
 }
 
@@ -190,7 +279,6 @@ ExitCode run(Runner& runner, std::span<const char* const> args) {
         consolePrint(host.console, "No new updates found.\n");
         return ExitCode::NoNewUpdates;
     }
-    writeLog(runner);
     consolePrint(host.console, "Updates complete.\n");
     return ExitCode::Normal;
 }
@@ -206,6 +294,10 @@ ExitCode runTsy(Host& host, std::span<const char* const> args) {
     } catch (...) {
         code = exitOfFailure(host);
     }
+    if (runner.logFd >= 0 && runner.logFd != runner.lock.fd) {
+        fileRelease(runner.logFd);
+    }
+    releaseRunLock(runner.lock);
     clearIndex(runner.index);
     return code;
 }

@@ -1,5 +1,6 @@
-// In-process runs of tsy through a failing heap or file layer: what is
-// reported, that the old log stays whole, and that nothing is left allocated.
+// In-process runs of tsy with counted processes and a failing heap or file
+// layer: what ran, what the log held before each entry, what is reported,
+// and that nothing is left allocated.
 #include "tsy_run.h"
 
 #include "test_files.h"
@@ -11,30 +12,72 @@
 namespace {
 
 const char OLD_LOG[] = "echo one\r\necho two\r\nECHO THREE\n";
+const std::string OLD_ENTRIES = "echo one\r\necho two\r\nECHO THREE\r\n";
 
 struct TsyRun {
     ScratchFolder folder;
     std::string control = folder / "control.txt";
     std::string log = folder / "log.txt";
-    std::string marker = folder / "ran.txt";
     Host host;
     std::string output;
 
     TsyRun() {
         host.console.capture = &output;
+        host.processes.simulate = true;
         writeFile(log, OLD_LOG);
-        writeFile(control, "echo one\necho A >> '" + marker + "'\necho B >> '" + marker + "'\n");
+        writeFile(control, "echo one\necho A\necho B\necho C\n");
     }
     ExitCode run() {
         output.clear();
+        host.processes.started.clear();
         std::vector<const char*> args = {control.c_str(), log.c_str()};
         return runTsy(host, args);
     }
+    const std::vector<std::string>& started() const { return host.processes.started; }
 };
 
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
+const std::vector<std::string> NEW = {"echo A\n", "echo B\n", "echo C\n"};
+
+TEST(TsyRun, EachEntryIsRecordedBeforeTheNextOneRuns) {
+    TsyRun t;
+    t.host.processes.watchFile = t.log;
+    EXPECT_EQ(t.run(), ExitCode::Normal) << t.output;
+    EXPECT_EQ(t.started(), NEW);
+    // Before the first entry the log has been rewritten whole, CR LF throughout.
+    EXPECT_EQ(t.host.processes.watched,
+              (std::vector<std::string>{OLD_ENTRIES, OLD_ENTRIES + "echo A\r\n",
+                                        OLD_ENTRIES + "echo A\r\necho B\r\n"}));
+    EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\necho B\r\necho C\r\n");
+    // The next start finds everything logged and leaves the log alone.
+    EXPECT_EQ(t.run(), ExitCode::NoNewUpdates);
+    EXPECT_TRUE(t.started().empty());
+}
+
+TEST(TsyRun, AFailedStartIsReportedRecordedAndNotTriedAgain) {
+    TsyRun t;
+    t.host.processes.failAt = 2;
+    EXPECT_EQ(t.run(), ExitCode::Normal);
+    EXPECT_NE(t.output.find("Applying echo B\nCould not execute echo B\nApplying echo C\n"),
+              std::string::npos)
+        << t.output;
+    EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\necho B\r\necho C\r\n");
+}
+
+// A record that cannot be written or synced ends the run before the next
+// entry; the entry whose record failed is not in the log, so it alone runs
+// again. The rewrite before the first entry is the first write and sync.
+TEST(TsyRun, ARecordThatFailsStopsTheRunAndLeavesNoPieceOfIt) {
+    for (FileCallKind kind : {FILE_WRITE, FILE_SYNC}) {
+        TsyRun t;
+        t.host.files.failKinds = kind;
+        t.host.files.failAt = 3;
+        EXPECT_EQ(t.run(), ExitCode::LogUnwritable) << kind;
+        EXPECT_TRUE(
+            t.output.ends_with("Applying echo B\n\n\nCould not write log file " + t.log + ".\n"))
+            << t.output;
+        EXPECT_EQ(t.started(), (std::vector<std::string>{"echo A\n", "echo B\n"}));
+        EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\n") << kind;
+    }
 }
 
 TEST(TsyRun, ReadErrorOnTheLogRunsNothing) {
@@ -42,66 +85,52 @@ TEST(TsyRun, ReadErrorOnTheLogRunsNothing) {
     t.host.files.failKinds = FILE_READ;
     t.host.files.failAt = 1;
     EXPECT_EQ(t.run(), ExitCode::LogUnwritable);
-    EXPECT_TRUE(endsWith(t.output, "\n\nError reading file " + t.log + ".\n")) << t.output;
-    EXPECT_FALSE(fileExists(t.marker));
+    EXPECT_TRUE(t.output.ends_with("\n\nError reading file " + t.log + ".\n")) << t.output;
+    EXPECT_TRUE(t.started().empty());
     EXPECT_EQ(readFile(t.log), OLD_LOG);
 }
 
-TEST(TsyRun, WriteErrorOnTheLogIsReportedAndKeepsTheOldLog) {
+TEST(TsyRun, ReadErrorOnTheControlFileRunsNothing) {
     TsyRun t;
-    t.host.files.failKinds = FILE_WRITE;
-    t.host.files.failAt = 1;
-    EXPECT_EQ(t.run(), ExitCode::LogUnwritable);
-    EXPECT_TRUE(endsWith(t.output, "Applying echo B >> '" + t.marker +
-                                       "'\n\n\nCould not write log file " + t.log + ".\n"))
+    t.host.files.failKinds = FILE_READ;
+    t.host.files.failAt = 3; // the log's two reads come first
+    EXPECT_EQ(t.run(), ExitCode::ControlUnopened);
+    EXPECT_TRUE(
+        t.output.ends_with("Looking for updates...\n\n\nError reading file " + t.control + ".\n"))
         << t.output;
-    EXPECT_EQ(readFile(t.marker), "A\nB\n");
+    EXPECT_TRUE(t.started().empty());
     EXPECT_EQ(readFile(t.log), OLD_LOG);
 }
 
 TEST(TsyRun, EveryFailedAllocationEndsWithTheLineStoreMessages) {
     TsyRun t;
     std::vector<int> codes;
-    for (long k = 1; k < 100; k++) {
-        writeFile(t.marker, "");
+    for (long k = 1; k <= 7; k++) {
         t.host.heap = Heap{k, 0};
         ExitCode code = t.run();
-        if (code == ExitCode::Normal) {
-            break;
-        }
         codes.push_back(static_cast<int>(code));
-        ASSERT_TRUE(code == ExitCode::NoNodeMemory || code == ExitCode::NoTextMemory) << k;
         EXPECT_NE(t.output.find("\nOut of memory at line "), std::string::npos) << t.output;
+        EXPECT_TRUE(t.started().empty()) << k;
         EXPECT_EQ(readFile(t.log), OLD_LOG) << k;
-        EXPECT_EQ(t.output.find("Updates complete."), std::string::npos);
     }
     // The log's three entries take six requests (node, then text); the
     // seventh is the index's first table, and a table that cannot be had
     // counts as no memory for a node, at the first entry.
-    std::vector<int> expectedStart = {10, 11, 10, 11, 10, 11, 10};
-    ASSERT_GE(codes.size(), expectedStart.size());
-    EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 7), expectedStart);
-    writeFile(t.log, OLD_LOG); // the sweep's last run, which succeeded, rewrote it
-    writeFile(t.marker, "");
-    t.host.heap = Heap{7, 0};
-    t.run();
-    EXPECT_TRUE(endsWith(t.output, "\nOut of memory at line 0\n->echo one\n")) << t.output;
-    EXPECT_EQ(readFile(t.marker), "");
+    EXPECT_EQ(codes, (std::vector<int>{10, 11, 10, 11, 10, 11, 10}));
+    EXPECT_TRUE(t.output.ends_with("\nOut of memory at line 0\n->echo one\n")) << t.output;
 }
 
-TEST(TsyRun, IndexThatCannotGrowForARunEntryIsNoMemoryForANode) {
+TEST(TsyRun, OutOfMemoryAfterAnEntryRanKeepsItRecorded) {
     TsyRun t;
     writeFile(t.log, "");
     // With an empty log, the first request is the index's first table, made
-    // for the first entry that runs.
+    // for the first entry once it has run and been recorded.
     t.host.heap = Heap{1, 0};
     EXPECT_EQ(t.run(), ExitCode::NoNodeMemory);
-    EXPECT_TRUE(endsWith(t.output, "Applying echo one\n\nOut of memory at line 0\n->echo one\n"))
+    EXPECT_TRUE(t.output.ends_with("Applying echo one\n\nOut of memory at line 0\n->echo one\n"))
         << t.output;
-    EXPECT_EQ(readFile(t.log), "");
+    EXPECT_EQ(readFile(t.log), "echo one\r\n");
 }
-
-} // namespace
 
 // Control lines are compared with the log line of the same place first; a
 // control file whose order differs from the log's (entries moved, dropped or
@@ -109,11 +138,12 @@ TEST(TsyRun, IndexThatCannotGrowForARunEntryIsNoMemoryForANode) {
 TEST(TsyRun, ControlOrderApartFromTheLogsRunsOnlyTheNewEntries) {
     TsyRun t;
     writeFile(t.log, "echo one\r\necho two\r\necho three\r\necho four\r\n");
-    writeFile(t.control, "ECHO ONE\necho three\necho X >> '" + t.marker +
-                             "'\necho two\necho four\necho one\necho Y >> '" + t.marker +
-                             "'\necho Three\n");
+    writeFile(t.control, "ECHO ONE\necho three\necho X\necho two\necho four\necho one\n"
+                         "echo Y\necho Three\n");
     EXPECT_EQ(t.run(), ExitCode::Normal) << t.output;
-    EXPECT_EQ(readFile(t.marker), "X\nY\n");
+    EXPECT_EQ(t.started(), (std::vector<std::string>{"echo X\n", "echo Y\n"}));
     EXPECT_EQ(t.run(), ExitCode::NoNewUpdates) << t.output;
-    EXPECT_EQ(readFile(t.marker), "X\nY\n");
+    EXPECT_TRUE(t.started().empty());
 }
+
+} // namespace

@@ -1,13 +1,15 @@
 // The editor's run state: one Editor for the whole run of vln.
 //
 // The options, the count of update lines not carried out, the file names,
-// the line list, the two line buffers and the cursor that the finds set and
-// the edit commands use. Every part of the editor works on this record.
+// the line list, the two line buffers, the cursor that the finds set and the
+// edit commands use, and the lock on the output. Every part of the editor
+// works on this record.
 #pragma once
 
 #include "find_index.h"
 #include "host.h"
 #include "line_list.h"
+#include "run_lock.h"
 #include "text_file.h"
 
 // The line the last find stopped at.
@@ -32,5 +34,6 @@ struct Editor {
     LineBuffer workLine;    // loads the source; scratch for the commands
     LineBuffer commandLine; // the update line being handled
     EditCursor cursor;
-    FindIndex finds; // lets a find go on instead of scanning from the head
+    RunLock outputLock; // one run at a time on the output, from load to write
+    FindIndex finds;    // lets a find go on instead of scanning from the head
 };

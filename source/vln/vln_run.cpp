@@ -1,9 +1,14 @@
 // The run of vln: command line, load, update loop, write, summary.
 //
-// The phases follow each other and never go back. The source is read whole
-// and closed before the update file is opened, and the output is written only
-// after the last update line, so every failure before that leaves all files
-// as they were; the output itself is replaced safely (safe_write.h).
+// The phases follow each other and never go back. The output is locked
+// before the source is loaded (run_lock.h), so a second run on the same
+// output waits and then edits what the first one wrote. The source is read
+// whole and closed before the update file is opened, and the output is
+// written only after the last update line, so every failure before that
+// leaves all files as they were; the output itself is replaced safely
+// (safe_write.h). The old file stays locked until the new one has its name,
+// and the output is the last thing a run does, so a run that was waiting
+// then finds the new file, free, and edits that.
 #include "vln_run.h"
 
 #include "editor.h"
@@ -132,6 +137,7 @@ ExitCode run(Editor& editor, std::span<const char* const> args) {
         consolePrint(host.console, editor.caseSensitive ? "Case sensitive update.\n"
                                                         : "NON-case sensitive update.\n");
     }
+    takeRunLock(host, editor.outputName, editor.outputLock, nullptr);
     loadSource(editor);
     if (editor.lines.count == 0) {
         consolePrint(host.console, "Source file is empty.  Use COPY instead.\n");
@@ -160,5 +166,6 @@ ExitCode runVln(Host& host, std::span<const char* const> args) {
     } catch (...) {
         code = exitOfFailure(host);
     }
+    releaseRunLock(editor.outputLock);
     return code;
 }

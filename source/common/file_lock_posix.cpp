@@ -1,0 +1,81 @@
+// Locks, stamps and data syncs on POSIX systems: flock, fstat, fdatasync.
+#include "file_lock.h"
+
+#include "file_fault.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static FileStamp stampFrom(const struct stat& st) {
+    FileStamp stamp;
+    stamp.known = true;
+    stamp.regular = S_ISREG(st.st_mode);
+    stamp.folder = S_ISDIR(st.st_mode);
+    stamp.device = static_cast<unsigned long long>(st.st_dev);
+    stamp.inode = static_cast<unsigned long long>(st.st_ino);
+    stamp.size = static_cast<long long>(st.st_size);
+    stamp.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    stamp.changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
+FileStamp fileStampOpen(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? stampFrom(st) : FileStamp{};
+}
+
+FileStamp fileStampOf(const char* name) {
+    struct stat st {};
+    return ::stat(name, &st) == 0 ? stampFrom(st) : FileStamp{};
+}
+
+bool sameFile(const FileStamp& a, const FileStamp& b) {
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
+int fileOpenFolderForLock(const char* name) {
+    return ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int fileOpenAppend(FileLayer& files, const char* name) {
+    if (faultHere(files, FILE_OPEN)) {
+        return -1;
+    }
+    return ::open(name, O_WRONLY | O_APPEND | O_CLOEXEC);
+}
+
+LockOutcome fileLock(int fd, bool wait) {
+    int operation = LOCK_EX | (wait ? 0 : LOCK_NB);
+    while (::flock(fd, operation) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return LockOutcome::Busy;
+        }
+        if (errno != EINTR) {
+            return LockOutcome::Unsupported;
+        }
+    }
+    return LockOutcome::Locked;
+}
+
+void fileRelease(int fd) {
+    ::close(fd);
+}
+
+bool fileSyncData(FileLayer& files, int fd) {
+    if (faultHere(files, FILE_SYNC)) {
+        return false;
+    }
+    return ::fdatasync(fd) == 0 || errno == EINVAL;
+}
+
+long long fileSeekEnd(int fd) {
+    return static_cast<long long>(::lseek(fd, 0, SEEK_END));
+}
+
+bool fileCutBack(int fd, long long size) {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+           ::lseek(fd, static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size);
+}

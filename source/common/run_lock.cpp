@@ -1,0 +1,133 @@
+// Taking a run's lock on a file, with its folder locked meanwhile.
+#include "run_lock.h"
+
+#include <cerrno>
+
+namespace {
+
+#ifdef _WIN32
+const char* const SEPARATORS = "\\/";
+#else
+const char* const SEPARATORS = "/";
+#endif
+
+std::string folderOf(const std::string& name) {
+    std::size_t slash = name.find_last_of(SEPARATORS);
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? name.substr(0, 1) : name.substr(0, slash);
+}
+
+void printWaiting(Host& host, const char* name, bool& waited) {
+    if (!waited) {
+        consolePrint(host.console, "Waiting for another update run on %s...\n", {name});
+        waited = true;
+    }
+}
+
+// Locks the folder of name, waiting while another run holds it; -1 where
+// the folder cannot be locked.
+int lockFolderOf(Host& host, const char* name, bool& waited) {
+    int folder = fileOpenFolderForLock(folderOf(name).c_str());
+    if (folder < 0) {
+        return -1;
+    }
+    if (fileLock(folder, false) == LockOutcome::Busy) {
+        printWaiting(host, name, waited);
+        fileLock(folder, true);
+    }
+    return folder;
+}
+
+enum class Try { Locked, Missing, Unopened, Busy };
+
+// One try with the folder held: opens the file and locks it without waiting.
+Try tryFile(Host& host, const char* name, int& fd) {
+    fd = fileOpenRead(host.files, name);
+    if (fd < 0) {
+        return errno == ENOENT ? Try::Missing : Try::Unopened;
+    }
+    if (fileLock(fd, false) == LockOutcome::Busy) {
+        return Try::Busy;
+    }
+    // A run without the folder's lock (Windows) may have replaced it.
+    if (sameFile(fileStampOpen(fd), fileStampOf(name))) {
+        return Try::Locked;
+    }
+    fileRelease(fd);
+    fd = -1;
+    return Try::Busy;
+}
+
+} // namespace
+
+std::string stampText(const FileStamp& stamp) {
+    return std::to_string(stamp.device) + ":" + std::to_string(stamp.inode);
+}
+
+LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent) {
+    bool waited = false;
+    for (;;) {
+        FileStamp there = fileStampOf(name);
+        if (there.known && !there.regular) {
+            return LockState::Held; // a device or FIFO is not locked, nor opened here
+        }
+        int folder = lockFolderOf(host, name, waited);
+        int fd = -1;
+        Try got = tryFile(host, name, fd);
+        if (got == Try::Missing && folder >= 0) {
+            lock.folderFd = folder; // kept until the file is made or the run ends
+            return LockState::Held;
+        }
+        if (folder >= 0) {
+            fileRelease(folder);
+        }
+        if (got != Try::Busy) {
+            lock.fd = fd;
+            return LockState::Held;
+        }
+        if (fd < 0) {
+            continue;
+        }
+        if (heldByParent != nullptr && stampText(fileStampOpen(fd)) == heldByParent) {
+            fileRelease(fd);
+            return LockState::Nested;
+        }
+        printWaiting(host, name, waited);
+        fileLock(fd, true);
+        fileRelease(fd); // looked at again with the folder held
+    }
+}
+
+void lockRunFolder(RunLock& lock, const char* name) {
+    if (lock.folderFd < 0) {
+        int folder = fileOpenFolderForLock(folderOf(name).c_str());
+        if (folder >= 0) {
+            fileLock(folder, true);
+        }
+        lock.folderFd = folder;
+    }
+}
+
+void moveRunLock(RunLock& lock, int fd) {
+    if (fd >= 0) {
+        fileLock(fd, false);
+    }
+    if (lock.fd >= 0 && lock.fd != fd) {
+        fileRelease(lock.fd);
+    }
+    lock.fd = fd;
+    releaseFolderLock(lock);
+}
+
+void releaseFolderLock(RunLock& lock) {
+    if (lock.folderFd >= 0) {
+        fileRelease(lock.folderFd);
+        lock.folderFd = -1;
+    }
+}
+
+void releaseRunLock(RunLock& lock) {
+    moveRunLock(lock, -1);
+}

@@ -1,0 +1,46 @@
+// One run at a time on the file a run rewrites (tsy's log, vln's output).
+//
+// The lock sits on the file itself while it exists, so no lock file is ever
+// left behind. A run replaces the file by a rename, so the file's lock alone
+// would let a third run lock the new file before its maker does; therefore
+// a file's lock is taken, and a new file that takes the name is locked by
+// its maker, only while the folder is locked too, which is held for a moment
+// only, never while a command runs and never while waiting for a file. While
+// the file does not exist the run keeps its folder locked, until it has made
+// the file or ends. After every wait the name is looked at again. Every lock
+// dies with its process. Where nothing can be locked (no folder, a file
+// system without locks, a name that is no regular file) the run goes on
+// unlocked; where a folder cannot be locked (Windows) the file's lock is
+// taken alone.
+#pragma once
+
+#include "file_lock.h"
+#include "host.h"
+
+#include <string>
+
+struct RunLock {
+    int fd = -1;       // the locked file, open from its start; -1: none
+    int folderFd = -1; // the locked folder, while it is held; -1: none
+};
+
+enum class LockState {
+    Held,   // the file or its folder is locked, or nothing could be
+    Nested, // the file is held by the run named by heldByParent
+};
+
+// Takes the lock of name. A run that has to wait prints "Waiting for another
+// update run on %s...\n" with the name once. heldByParent, when not null, is
+// the stamp text (stampText) of the file that the run which started this one
+// holds: that lock is never waited for, since it would never come free.
+LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent);
+// Locks the folder of name for a moment (waiting for it), unless it is held
+// already: around a replacement whose new file is then locked by moveRunLock.
+void lockRunFolder(RunLock& lock, const char* name);
+// The file that now has the name is fd: it is locked, the lock moves to it,
+// and the older lock and the folder's are given up.
+void moveRunLock(RunLock& lock, int fd);
+void releaseFolderLock(RunLock& lock);
+void releaseRunLock(RunLock& lock);
+// "device:inode", how a parent run names the file it holds.
+std::string stampText(const FileStamp& stamp);
