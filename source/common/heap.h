@@ -26,6 +26,7 @@ struct Heap {
     char* poolNext = nullptr;                  // the first free byte of the newest chunk
     std::size_t poolLeft = 0;                  // free bytes behind it
     void* poolChunks = nullptr; // every chunk, newest first, linked through their first bytes
+    std::size_t poolSize = 0;   // bytes of all chunks so far
 
     Heap(long failAt = 0, long requests = 0) : failAt(failAt), requests(requests) {}
     // A copy takes the fault plan only: pool blocks stay with the Heap that
