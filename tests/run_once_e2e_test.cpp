@@ -163,19 +163,23 @@ TEST(RunOnce, AKilledRunRunsAtMostOneEntryAgain) {
             int code = finish(pid);
             SCOPED_TRACE("signal " + std::to_string(signal) + " trial " + std::to_string(trial) +
                          ": " + readFile(f / "out"));
-            if (group) {
+            // Before the first entry, a key ends the run, with nothing run;
+            // from then on it ends only the command.
+            bool entered = readFile(f / "out").find("Applying") != std::string::npos;
+            bool goesOn = group && entered;
+            if (goesOn) {
                 EXPECT_EQ(code, 0); // the run went on to its end
             }
             // Let a command that outlived a killed tsy finish, then run again.
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
             pid_t again =
                 start(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path, f / "out2");
-            EXPECT_EQ(finish(again), group ? 1 : 0) << readFile(f / "out2");
+            EXPECT_EQ(finish(again), goesOn ? 1 : 0) << readFile(f / "out2");
             std::map<std::string, int> ran = countLines(readFile(f / "ran.txt"));
             int twice = 0;
             for (int i = 0; i < N; i++) {
                 int times = ran[echoed("E", i)];
-                EXPECT_TRUE(times == 1 || (times == 2 && !group)) << i << ": " << times;
+                EXPECT_TRUE(times == 1 || (times == 2 && !goesOn)) << i << ": " << times;
                 twice += times == 2 ? 1 : 0;
             }
             EXPECT_LE(twice, 1);
