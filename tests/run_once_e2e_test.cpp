@@ -176,13 +176,15 @@ TEST(RunOnce, AKilledRunRunsAtMostOneEntryAgain) {
                 start(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path, f / "out2");
             EXPECT_EQ(finish(again), goesOn ? 1 : 0) << readFile(f / "out2");
             std::map<std::string, int> ran = countLines(readFile(f / "ran.txt"));
-            int twice = 0;
+            // The entry that was running may run again after a kill; after
+            // a key, its command may have ended before it did anything.
+            int otherwise = 0;
             for (int i = 0; i < N; i++) {
                 int times = ran[echoed("E", i)];
-                EXPECT_TRUE(times == 1 || (times == 2 && !goesOn)) << i << ": " << times;
-                twice += times == 2 ? 1 : 0;
+                EXPECT_TRUE(times == 1 || times == (goesOn ? 0 : 2)) << i << ": " << times;
+                otherwise += times != 1 ? 1 : 0;
             }
-            EXPECT_LE(twice, 1);
+            EXPECT_LE(otherwise, 1);
             std::map<std::string, int> logged = countLines(readFile(f / "log.txt"));
             EXPECT_EQ(logged.size(), static_cast<std::size_t>(N));
         }
