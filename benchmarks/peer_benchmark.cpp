@@ -2,7 +2,8 @@
 // in one run: every iteration runs ours and the peer once each, interleaved,
 // as child processes, on fresh copies of the files (copied with the clock
 // stopped). The counters give both mean wall-clock times and their ratio;
-// the memory rows give peak resident memory against the file's size. Before
+// the memory rows give peak resident memory (as /usr/bin/time reports it)
+// against the file's size. Before
 // timing, each row checks once that ours and the peer wrote the same bytes.
 //
 //   cmake --build build --target peer_benchmark && build/benchmarks/peer_benchmark
@@ -19,7 +20,6 @@
 #include <filesystem>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -31,7 +31,6 @@ using Args = std::vector<std::string>;
 
 struct ChildRun {
     double seconds = 0;
-    long peakKb = 0;
     int code = -1;
 };
 
@@ -49,13 +48,11 @@ ChildRun runChild(const Args& args) {
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     int status = 0;
-    rusage usage{};
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-        wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) {
+        waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
         run.code = WEXITSTATUS(status);
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakKb = usage.ru_maxrss;
     posix_spawn_file_actions_destroy(&actions);
     return run;
 }
@@ -108,20 +105,29 @@ void timeRow(benchmark::State& state, const Row& row) {
     state.counters["ratio"] = ours / peer;
 }
 
-void memoryRow(benchmark::State& state, const Row& row, double fileBytes, double lines) {
-    ChildRun a, b;
+// Peak memory as /usr/bin/time reports it: a spawned child's own count would
+// start from the parent's.
+double peakBytes(const Args& args, const std::string& report) {
+    Args timed = {"/usr/bin/time", "-f", "%M", "-o", report};
+    timed.insert(timed.end(), args.begin(), args.end());
+    runChild(timed);
+    return 1024.0 * std::stod(readFile(report));
+}
+
+void memoryRow(benchmark::State& state, const Row& row, double fileBytes, double lines,
+               const std::string& report) {
+    double ours = 0, peer = 0;
     for (auto _ : state) {
         freshCopies(row);
-        a = runChild(row.ours);
+        ours = peakBytes(row.ours, report);
         freshCopies(row);
-        b = runChild(row.peer);
-        state.SetIterationTime(a.seconds);
+        peer = peakBytes(row.peer, report);
+        state.SetIterationTime(1);
     }
-    const double ours = 1024.0 * static_cast<double>(a.peakKb);
     state.counters["ours_MiB"] = ours / (1 << 20);
-    state.counters["peer_MiB"] = 1024.0 * static_cast<double>(b.peakKb) / (1 << 20);
+    state.counters["peer_MiB"] = peer / (1 << 20);
     state.counters["ours_x_file"] = ours / fileBytes;
-    state.counters["peer_x_file"] = 1024.0 * static_cast<double>(b.peakKb) / fileBytes;
+    state.counters["peer_x_file"] = peer / fileBytes;
     // The target: at most 1.2 times the file and 16 bytes a line.
     state.counters["ours_x_target"] = ours / (1.2 * fileBytes + 16 * lines);
 }
@@ -271,7 +277,7 @@ void memoryFiveMillionLines(benchmark::State& state) {
                   {VLN_PROGRAM, f.tinyWork, f.empty},
                   {"sed", "-i", "-e", "s/^ab/ab/", f.tinyWork},
                   ""},
-              20e6, 5e6);
+              20e6, 5e6, f.folder / "peak.txt");
 }
 
 void memoryBigFile(benchmark::State& state) {
@@ -281,7 +287,7 @@ void memoryBigFile(benchmark::State& state) {
                   {VLN_PROGRAM, f.bigWork, f.five},
                   {"sed", "-i", "-e", "s/^SET ITEM_0999990=.*/X\\r/", f.bigWork},
                   ""},
-              48e6, 1e6);
+              48e6, 1e6, f.folder / "peak.txt");
 }
 
 BENCHMARK(bigFivePairs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);

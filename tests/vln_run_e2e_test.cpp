@@ -291,20 +291,22 @@ TEST(VlnRun, WindowsNamesFindTheirFolders) {
     }
 }
 
-// A name beyond ASCII, as typed at the console, finds its file; the edited
-// file keeps its read-only attribute (which Wine keeps as the write bits).
+// A name beyond ASCII, as typed at the console, finds its file; a read-only
+// file (which Wine keeps as the write bits) is never replaced.
 TEST(VlnRun, WindowsNamesBeyondAsciiAndReadOnlyFiles) {
     ScratchFolder folder;
     writeFile(folder / "caf\u00e9.sys", "A\n");
-    chmod((folder / "caf\u00e9.sys").c_str(), 0444);
+    writeFile(folder / "ro.sys", "A\n");
+    chmod((folder / "ro.sys").c_str(), 0444);
     writeFile(folder / "upd", "");
     ProgramResult run = vln(folder, {"caf\u00e9.sys", "upd"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(readFile(folder / "caf\u00e9.sys"), "A\r\n");
-    EXPECT_EQ(listFolder(folder.path), "caf\u00e9.sys upd");
-    struct stat st {};
-    ASSERT_EQ(stat((folder / "caf\u00e9.sys").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0222, 0u);
+    ProgramResult readOnly = vln(folder, {"ro.sys", "upd"});
+    EXPECT_EQ(readOnly.exitCode, 15) << readOnly.output;
+    EXPECT_EQ(readOnly.errors, "vln: ro.sys: Permission denied\n");
+    EXPECT_EQ(readFile(folder / "ro.sys"), "A\n");
+    EXPECT_EQ(listFolder(folder.path), "caf\u00e9.sys ro.sys upd");
 }
 #endif
 

@@ -84,6 +84,17 @@ int descriptorFor(HANDLE handle) {
     return fd;
 }
 
+// The volume, file number and link count, which tell one file from another.
+void identify(HANDLE handle, FileInfo& info) {
+    BY_HANDLE_FILE_INFORMATION about{};
+    if (GetFileInformationByHandle(handle, &about)) {
+        info.links = static_cast<long>(about.nNumberOfLinks);
+        info.device = about.dwVolumeSerialNumber;
+        info.inode =
+            (static_cast<unsigned long long>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
+    }
+}
+
 // What the name is; opening with no access right also opens folders and devices.
 FileInfo infoOf(const char* name, DWORD flags) {
     HANDLE handle =
@@ -102,6 +113,7 @@ FileInfo infoOf(const char* name, DWORD flags) {
         info.isDirectory = folder && !info.isLink;
         info.isRegular = !folder && !info.isLink;
         info.mode = tag.FileAttributes & KEPT_ATTRIBUTES;
+        identify(handle, info);
     }
     CloseHandle(handle);
     return info;
@@ -358,10 +370,22 @@ bool fileSyncFolder(FileLayer& files, const Folder&) {
     return !faultHere(files, FILE_SYNC_FOLDER);
 }
 
-// ReplaceFileW carries the old file's access list, attributes and streams
-// over in the rename itself.
-bool fileCarryOver(FileLayer& files, int, int) {
-    return !faultHere(files, FILE_ATTRIBUTES);
+// ReplaceFileW carries the old file's access list and streams over in the
+// rename itself; the hidden and system attributes are set here too, as not
+// every implementation of it carries them.
+bool fileCarryOver(FileLayer& files, int oldFd, int newFd) {
+    if (faultHere(files, FILE_ATTRIBUTES)) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION about{};
+    if (!GetFileInformationByHandle(handleOf(oldFd), &about)) {
+        return failed();
+    }
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = about.dwFileAttributes & KEPT_ATTRIBUTES;
+    return basic.FileAttributes == 0 ||
+           SetFileInformationByHandle(handleOf(newFd), FileBasicInfo, &basic, sizeof basic) ||
+           failed();
 }
 
 bool fileSetCreationMode(FileLayer& files, int) {

@@ -26,8 +26,8 @@ struct Fixture {
         appendLine(host, list, "text");
     }
     ~Fixture() { clearLines(list); }
-    WriteOutcome replace(const std::string& name) {
-        return replaceFile(host, name.c_str(), list, false);
+    WriteOutcome replace(const std::string& name, bool lineFeedOnly = false) {
+        return replaceFile(host, name.c_str(), list, false, lineFeedOnly);
     }
 };
 
@@ -96,14 +96,18 @@ TEST(SafeWrite, RewritesInPlaceWhereTheFolderRefusesANewFileOrTheRename) {
         int error;
     } refusals[] = {{FILE_OPEN, 3, EACCES}, {FILE_RENAME, 1, EBUSY}, {FILE_RENAME, 1, EXDEV}};
     for (const auto& refusal : refusals) {
-        Fixture f;
-        writeFile(f.folder / "conf", "old\r\n");
-        f.host.files.refuseKinds = refusal.kind;
-        f.host.files.refuseAt = refusal.at;
-        f.host.files.refuseErrno = refusal.error;
-        EXPECT_EQ(f.replace(f.folder / "conf"), WriteOutcome::Written) << refusal.error;
-        EXPECT_EQ(readFile(f.folder / "conf"), "new\r\ntext") << refusal.error;
-        EXPECT_EQ(listFolder(f.folder.path), "conf") << refusal.error;
+        for (bool lineFeedOnly : {false, true}) {
+            Fixture f;
+            writeFile(f.folder / "conf", "old\r\n");
+            f.host.files.refuseKinds = refusal.kind;
+            f.host.files.refuseAt = refusal.at;
+            f.host.files.refuseErrno = refusal.error;
+            EXPECT_EQ(f.replace(f.folder / "conf", lineFeedOnly), WriteOutcome::Written)
+                << refusal.error;
+            EXPECT_EQ(readFile(f.folder / "conf"), lineFeedOnly ? "new\ntext" : "new\r\ntext")
+                << refusal.error << " line feeds only: " << lineFeedOnly;
+            EXPECT_EQ(listFolder(f.folder.path), "conf") << refusal.error;
+        }
     }
 }
 

@@ -9,8 +9,12 @@
 
 namespace {
 
-// Loaded lines lie 2^32 ranks apart, so about 32 lines can be inserted into
-// one gap, one behind the other, before the ranks are dealt out afresh.
+// Loaded lines lie 2^32 ranks apart. An inserted line takes a rank at most
+// INSERT_STEP past the line before it, so that a long run of lines inserted
+// one behind the other (LIA after LIA, LIB before the same line) uses up the
+// gap only after tens of thousands of lines.
+constexpr std::uint64_t INSERT_STEP = 1u << 16;
+
 std::uint64_t loadedRank(std::size_t place) {
     return (static_cast<std::uint64_t>(place) + 1) << 32;
 }
@@ -42,10 +46,9 @@ void spread(FindIndex& index, std::span<LineNode* const> run, std::uint64_t a, s
     }
 }
 
-// Sets everything up from the list as it is, in one walk; also how ranks
-// are dealt out afresh. Lines keep their order in the list, so ranks come out
-// ascending. There are never fewer places than before: arguments go on from
-// places counted then.
+// Sets everything up from the list as it is, in one walk. Lines keep their order in the list, so
+// ranks come out ascending. There are never fewer places than before: arguments go on from places
+// counted then.
 void build(FindIndex& index, const LineList& list) {
     const std::size_t atLeast = std::max(index.loaded.size(), static_cast<std::size_t>(list.count));
     index.loaded.assign(atLeast, nullptr);
@@ -117,6 +120,45 @@ auto editedAt(FindIndex& index, std::uint64_t rank) {
         [](const RankedLine& line, std::uint64_t wanted) { return line.rank < wanted; });
 }
 
+// Deals the ranks of the run of inserted lines around node (node included,
+// which has none yet) out afresh between the lines around the run, packed
+// into the first half of the gap so that the run can grow again for long.
+// The run's old ranks are exactly those between the two lines, so they lie
+// side by side in the sorted lists and are replaced in place.
+void relabelRun(FindIndex& index, LineNode& node) {
+    LineNode* first = &node;
+    while (first->prev != nullptr && first->prev->loadedAt == -1) {
+        first = first->prev;
+    }
+    std::vector<LineNode*> run;
+    LineNode* after = first;
+    for (; after != nullptr && after->loadedAt == -1; after = after->next) {
+        run.push_back(after);
+    }
+    const std::uint64_t a = first->prev != nullptr ? rankOf(index, *first->prev) : 0;
+    const std::uint64_t b =
+        after != nullptr ? rankOf(index, *after) : loadedRank(index.loaded.size());
+    auto& edited = index.edited;
+    auto& inserted = index.insertedRanks;
+    const auto editedFrom = editedAt(index, a + 1);
+    const long at = editedFrom - edited.begin();
+    edited.erase(editedFrom, editedAt(index, b));
+    const auto insertedFrom = std::lower_bound(inserted.begin(), inserted.end(), a + 1);
+    const long insertedAt = insertedFrom - inserted.begin();
+    inserted.erase(insertedFrom, std::lower_bound(inserted.begin(), inserted.end(), b));
+    std::vector<RankedLine> lines;
+    std::vector<std::uint64_t> ranks;
+    const std::uint64_t step = std::min((b - a) / (2 * (run.size() + 1)), INSERT_STEP);
+    for (std::size_t i = 0; i < run.size(); i++) {
+        const std::uint64_t rank = a + step * (i + 1);
+        lines.push_back(RankedLine{rank, run[i]});
+        ranks.push_back(rank);
+        index.ranks[run[i]] = rank;
+    }
+    edited.insert(edited.begin() + at, lines.begin(), lines.end());
+    inserted.insert(inserted.begin() + insertedAt, ranks.begin(), ranks.end());
+}
+
 FindResult find(FindIndex& index, const LineList& list, const Needle& needle, FindKind kind) {
     if (!index.built) {
         build(index, list);
@@ -167,7 +209,7 @@ bool indexedFind(FindIndex& index, const LineList& list, const Needle& needle, F
 
 void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRequest> requests,
                   bool fold) {
-    if (index.off) {
+    if (index.off || requests.empty()) {
         return;
     }
     try {
@@ -211,7 +253,7 @@ void noteTextChange(FindIndex& index, LineNode& node) {
     }
 }
 
-void noteInserted(FindIndex& index, const LineList& list, LineNode& node) {
+void noteInserted(FindIndex& index, const LineList&, LineNode& node) {
     node.loadedAt = -1;
     if (index.off || !index.built) {
         return;
@@ -221,10 +263,10 @@ void noteInserted(FindIndex& index, const LineList& list, LineNode& node) {
         const std::uint64_t b =
             node.next != nullptr ? rankOf(index, *node.next) : loadedRank(index.loaded.size());
         if (b - a < 2) {
-            build(index, list);
+            relabelRun(index, node);
             return;
         }
-        const std::uint64_t rank = a + (b - a) / 2;
+        const std::uint64_t rank = a + std::min((b - a) / 2, INSERT_STEP);
         index.ranks.emplace(&node, rank);
         index.edited.insert(editedAt(index, rank), RankedLine{rank, &node});
         auto& inserted = index.insertedRanks;
