@@ -301,3 +301,63 @@ TEST(KillDuringWrite, VlnOutputPipeClosedDuringTheWrite) {
 }
 
 } // namespace
+
+namespace {
+
+// A file with a second hard link is rewritten in place, after the complete
+// new file has been synced beside it: a kill at any moment leaves the old
+// file, the new one, or a torn one with the complete new file beside it.
+TEST(KillDuringWrite, VlnInPlaceRewriteKeepsACompleteCopy) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the kill test runs in the plain build";
+#endif
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "hard links are made with the POSIX call";
+    }
+    ScratchFolder folder;
+    std::ostringstream source;
+    for (int i = 0; i < 1000000; i++) {
+        source << "DEVICE=C:\\DRIVERS\\DRV" << i << ".SYS /X\n";
+    }
+    writeFile(folder / "config.upd", "LL DEVICE=C:\\DRIVERS\\DRV500000.SYS\nLR REM changed\n");
+    writeFile(folder / "CONFIG.SYS", "");
+    ASSERT_EQ(link((folder / "CONFIG.SYS").c_str(), (folder / "SECOND.SYS").c_str()), 0);
+    KillCase c{VLN_PROGRAM, {"CONFIG.SYS", "config.upd"}, "CONFIG.SYS", source.str(), 0};
+    double seconds = 0;
+    const std::string newBytes = cleanRun(folder, c, seconds);
+    ASSERT_EQ(readWhole(folder / "SECOND.SYS"), newBytes) << "rewritten in place";
+    const std::set<std::string> known = namesIn(folder.path);
+    std::mt19937 random(killSeed());
+    std::uniform_real_distribution<double> within(0.0, 1.0);
+    int torn = 0, copies = 0;
+    for (int i = 0; i < KILLS; i++) {
+        writeFile(folder / "CONFIG.SYS", c.oldBytes); // in place: the link stays
+        auto moment = std::chrono::duration<double>(seconds * (i + within(random)) / KILLS);
+        pid_t pid = startProgram(c.program, c.args, folder.path);
+        std::this_thread::sleep_for(moment);
+        kill(pid, SIGKILL);
+        waitFor(pid);
+        const std::string now = readWhole(folder / "CONFIG.SYS");
+        std::vector<std::string> left;
+        for (const std::string& name : namesIn(folder.path)) {
+            if (known.count(name) == 0) {
+                left.push_back(name);
+            }
+        }
+        if (now != c.oldBytes && now != newBytes) {
+            torn++;
+            ASSERT_EQ(left.size(), 1u) << "kill " << i << ": a torn file with no copy beside it";
+            EXPECT_TRUE(readWhole(folder / left[0]) == newBytes) << "kill " << i;
+        }
+        for (const std::string& name : left) {
+            copies++;
+            std::filesystem::remove(folder / name);
+        }
+    }
+    std::printf("vln in-place kill test: %d kills over a run of %.2f s: %d left a torn file "
+                "with its complete copy, %d a new file beside it\n",
+                KILLS, seconds, torn, copies);
+    EXPECT_GT(copies, 0) << "no kill fell into the write";
+}
+
+} // namespace
