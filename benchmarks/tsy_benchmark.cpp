@@ -4,6 +4,10 @@
 // letters folded). Both programs are started the same way, through the
 // shell, so the ratio compares like with like; the in-process figure shows
 // tsy's own share without the start of a process.
+//
+// Then a first run: 2,000 new entries of `true` and no log, so that each
+// entry starts a shell and is recorded and synced as soon as it has run,
+// beside a shell loop that starts the same shells and records nothing.
 #include "process.h"
 #include "test_files.h"
 #include "tsy_run.h"
@@ -87,6 +91,48 @@ void awkLookups(benchmark::State& state) {
     });
 }
 
+const long FIRST_RUN_ENTRIES = 2000;
+
+// A control file of new entries that do nothing, and no log.
+struct FirstRun {
+    ScratchFolder folder;
+    std::string control = folder / "control.txt";
+    std::string log = folder / "log.txt";
+
+    FirstRun() {
+        std::string text;
+        for (long i = 0; i < FIRST_RUN_ENTRIES; i++) {
+            text += "true " + std::to_string(i) + "\n";
+        }
+        writeFile(control, text);
+    }
+};
+
+template <typename Run> void measureFirstRun(benchmark::State& state, const char* kind, Run run) {
+    FirstRun files;
+    double spent = 0;
+    for (auto _ : state) {
+        std::remove(files.log.c_str());
+        auto start = std::chrono::steady_clock::now();
+        run(files);
+        spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    secondsPerRun[kind][FIRST_RUN_ENTRIES] = spent / static_cast<double>(state.iterations());
+}
+
+void tsyFirstRun(benchmark::State& state) {
+    measureFirstRun(state, "tsy first run", [](FirstRun& files) {
+        runThroughShell(std::string("'") + TSY_PROGRAM + "' '" + files.control + "' '" + files.log +
+                        "' > /dev/null");
+    });
+}
+
+void shellLoopFirstRun(benchmark::State& state) {
+    measureFirstRun(state, "shell loop", [](FirstRun& files) {
+        runThroughShell("while read l; do sh -c \"$l\"; done < '" + files.control + "'");
+    });
+}
+
 void printRatios() {
     std::printf("\n%8s %14s %10s %10s %9s\n", "entries", "in-process s", "tsy s", "awk s",
                 "tsy/awk");
@@ -95,6 +141,13 @@ void printRatios() {
         std::printf("%8ld %14.4f %10.4f %10.4f %9.2f\n", entries,
                     secondsPerRun["tsy in-process"][entries], tsy, awk, tsy / awk);
     }
+    double first = secondsPerRun["tsy first run"][FIRST_RUN_ENTRIES];
+    double loop = secondsPerRun["shell loop"][FIRST_RUN_ENTRIES];
+    if (loop > 0) {
+        std::printf("\nfirst run of %ld new entries: tsy %.3f s, shell loop %.3f s, "
+                    "tsy/loop %.2f\n",
+                    FIRST_RUN_ENTRIES, first, loop, first / loop);
+    }
 }
 
 } // namespace
@@ -102,6 +155,8 @@ void printRatios() {
 BENCHMARK(tsyInProcess)->Arg(32767)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(tsyProgram)->Arg(32767)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(awkLookups)->Arg(32767)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(tsyFirstRun)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(shellLoopFirstRun)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

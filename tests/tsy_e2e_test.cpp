@@ -295,10 +295,12 @@ TEST(TsyFailures, FilesThatCannotBeOpened) {
         {"log is a folder", "control.txt", "folder", 13,
          "\n\nCould not open log file folder for output.\n", MISSING},
         {"log is a FIFO", "control.txt", "fifo", 13, "\n\nError reading file fifo.\n", MISSING},
+        {"log is a device", "control.txt", "/dev/full", 13, "\n\nError reading file /dev/full.\n",
+         MISSING},
     };
     for (const Case& c : cases) {
-        if (UNDER_WINE && c.log == "fifo") {
-            continue; // Windows has no FIFO
+        if (UNDER_WINE && (c.log == "fifo" || c.log == "/dev/full")) {
+            continue; // Windows has no FIFO, nor this device
         }
         Tsy tsy;
         std::filesystem::create_directory(tsy.folder / "folder");

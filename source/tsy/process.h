@@ -59,5 +59,10 @@ int runInterpreter(std::string_view text, const Environment& environment);
 // with this process's environment, or, for a test, by keeping the text.
 int runEntry(ProcessLayer& processes, std::string_view text);
 
+// From the first entry to the end of the run, the keyboard's interrupt and
+// quit (Ctrl+C, Ctrl+Break) end the command that runs, not the run: this
+// process ignores them while ignore is set, also between two entries.
+void ignoreKeyboardInterrupts(bool ignore);
+
 // Sets a variable in the environment every interpreter started later gets.
 void passToChildren(const char* name, const std::string& value);

@@ -1,10 +1,10 @@
 // The process layer on POSIX systems: posix_spawn and waitpid.
 //
 // As the C library's system() does, tsy ignores SIGINT and SIGQUIT while the
-// interpreter runs, so Ctrl-C at the terminal ends the command and the run
-// goes on. Dispositions that are ignored survive exec, and tsy may ignore
-// more (SIGPIPE, SIGXFSZ) or block some for a while, so the child is started
-// with those signals at their defaults and an empty signal mask.
+// interpreter runs, and, from the first entry on, also between entries, so
+// Ctrl-C at the terminal ends the command and the run goes on. Dispositions that are ignored
+// survive exec, and tsy may ignore more (SIGPIPE, SIGXFSZ) or block some for a while, so the child
+// is started with those signals at their defaults and an empty signal mask.
 #include "process.h"
 
 #include <cerrno>
@@ -141,6 +141,14 @@ int runInterpreter(std::string_view text, const Environment& environment) {
         }
     }
     return -1;
+}
+
+void ignoreKeyboardInterrupts(bool ignore) {
+    struct sigaction action {};
+    action.sa_handler = ignore ? SIG_IGN : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGQUIT, &action, nullptr);
 }
 
 void passToChildren(const char* name, const std::string& value) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -76,6 +77,66 @@ TEST(ChooseInterpreters, NoImplicitCurrentFolder) {
     std::filesystem::current_path(previous);
     EXPECT_EQ(describe(withEmpty), "");
     EXPECT_EQ(describe(withDot), "./sh -c;");
+}
+
+// A COMSPEC that is no absolute path would start whatever program of that
+// name lies in the current folder, which a login script's folder may let
+// anyone put there.
+TEST(ChooseInterpreters, ARelativeComspecIsPassedOver) {
+    Folders f;
+    ScratchFolder here;
+    writeProgram(here / "COMMAND.COM", "#!/bin/sh\n");
+    writeProgram(here / "sh", "#!/bin/sh\n");
+    std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(here.path);
+    std::string expected = f.one + "/sh -c;";
+    for (const char* comspec : {"COMMAND.COM", "sh", "./sh"}) {
+        EXPECT_EQ(describe(chooseInterpreters(Environment{comspec, f.one.c_str()})), expected)
+            << comspec;
+    }
+    std::filesystem::current_path(previous);
+}
+
+// The shell's messages name it as "sh", as they do under system().
+TEST(RunInterpreter, TheShellIsStartedAsSh) {
+    Folders f;
+    std::string marker = f.scratch / "name";
+    std::string path = "/usr/bin:/bin";
+    EXPECT_EQ(
+        runInterpreter("echo \"$0\" > '" + marker + "'\n", Environment{nullptr, path.c_str()}), 0);
+    EXPECT_EQ(readFile(marker), "sh\n");
+}
+
+// The entry gets the keyboard's signals and those tsy may ignore at their
+// defaults, and none blocked, even while this process ignores or blocks them.
+TEST(RunInterpreter, TheEntryGetsEverySignalAtItsDefault) {
+    Folders f;
+    std::string marker = f.scratch / "signals";
+    std::string path = "/usr/bin:/bin";
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old {};
+    sigaction(SIGPIPE, &ignore, &old);
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    ignoreKeyboardInterrupts(true);
+    int status = runInterpreter("grep -E '^(SigIgn|SigBlk)' /proc/self/status > '" + marker + "'\n",
+                                Environment{nullptr, path.c_str()});
+    ignoreKeyboardInterrupts(false);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    sigaction(SIGPIPE, &old, nullptr);
+    EXPECT_EQ(status, 0);
+    // The masks in hexadecimal, bit n - 1 for signal n.
+    std::string masks = readFile(marker);
+    ASSERT_EQ(masks.size(), 50u) << masks;
+    unsigned long long ours = 0;
+    for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM}) {
+        ours |= 1ull << (signal - 1);
+    }
+    EXPECT_EQ(std::stoull(masks.substr(8, 16), nullptr, 16) & ours, 0u) << masks;
+    EXPECT_EQ(std::stoull(masks.substr(33, 16), nullptr, 16) & ours, 0u) << masks;
 }
 
 TEST(ChooseInterpreters, UnsetPathMeansTheSystemDefault) {

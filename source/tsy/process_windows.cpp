@@ -135,6 +135,10 @@ int runInterpreter(std::string_view text, const Environment& environment) {
     return status;
 }
 
+void ignoreKeyboardInterrupts(bool ignore) {
+    SetConsoleCtrlHandler(passBreakToChild, ignore ? TRUE : FALSE);
+}
+
 void passToChildren(const char* name, const std::string& value) {
     SetEnvironmentVariableW(wideText(name).c_str(), wideText(value).c_str());
 }

@@ -169,6 +169,9 @@ void openLogForRecords(Runner& runner) {
         fail(runner, "\n\nCould not open log file %s for output.\n", runner.logName,
              ExitCode::LogUnwritable, error);
     }
+    if (runner.logFd >= 0) {
+        ignoreKeyboardInterrupts(false);
+    }
     if (runner.logFd >= 0 && runner.logFd != runner.lock.fd) {
         fileRelease(runner.logFd);
     }
@@ -221,6 +224,7 @@ void applyEntry(Runner& runner, std::string_view entry) {
     Console& console = runner.host->console;
     if (runner.logFd < 0) {
         openLogForRecords(runner);
+        ignoreKeyboardInterrupts(true);
     }
     consolePrint(console, "Applying %s", {entry});
     if (runCommand(*runner.host, entry) == -1) {
@@ -293,6 +297,9 @@ ExitCode runTsy(Host& host, std::span<const char* const> args) {
         code = run(runner, args);
     } catch (...) {
         code = exitOfFailure(host);
+    }
+    if (runner.logFd >= 0) {
+        ignoreKeyboardInterrupts(false);
     }
     if (runner.logFd >= 0 && runner.logFd != runner.lock.fd) {
         fileRelease(runner.logFd);

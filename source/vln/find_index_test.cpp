@@ -153,3 +153,41 @@ TEST(FindIndex, AgreesWithPlainScansOnRandomEdits) {
 }
 
 } // namespace
+
+namespace {
+
+// Tens of thousands of lines inserted one behind the other use up the ranks
+// between two loaded lines, and lines inserted into the middle of such a run
+// use up the ranks the run was dealt; found lines and their numbers must
+// stay those of the plain scan throughout.
+TEST(FindIndex, LongRunsOfInsertedLinesKeepTheirOrder) {
+    ScratchFolder folder;
+    const std::string name = folder / "update.upd";
+    std::string update = "LL b\n";
+    for (int i = 0; i < 70000; i++) {
+        update += "LIA x" + std::to_string(i) + "\n";
+    }
+    update += "LL c\n";
+    for (int i = 0; i < 70000; i++) {
+        update += "LIB z" + std::to_string(i) + "\n";
+    }
+    update += "LL x100\n";
+    for (int i = 0; i < 40; i++) {
+        update += "LIB m" + std::to_string(i) + "\n";
+    }
+    for (const char* find : {"FS x69999", "FS x35000", "LL z69999", "LL m39", "FS m0", "LL c",
+                             "LL x99", "FS x100", "FS d"}) {
+        update += std::string(find) + "\n";
+    }
+    writeFile(name, update);
+    const std::string source = "a\nb\nc\nd\n";
+    EditRun plain(source, false, true), indexed(source, false, false);
+    runUpdate(plain, name, false);
+    runUpdate(indexed, name, true);
+    EXPECT_TRUE(indexed.printed == plain.printed);
+    EXPECT_EQ(indexed.texts(), plain.texts());
+    EXPECT_EQ(indexed.editor.notExecuted, 0);
+    EXPECT_FALSE(indexed.editor.finds.off);
+}
+
+} // namespace

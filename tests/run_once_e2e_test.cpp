@@ -1,0 +1,295 @@
+// tsy's promise under the accidents of real use, end to end: two runs on one
+// log at once, a run killed or interrupted in the middle, an entry that
+// starts tsy on the log of its own run, a control file rewritten while a run
+// reads it; and two vln runs on one output at once. Each accident is
+// repeated, as races show only now and then, and what ran is counted from
+// what the entries left behind.
+#include "platform_commands.h"
+#include "program_run.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const int TRIALS = 20;
+
+// A program started in folder with standard output to outputFile; in a
+// process group of its own when grouped, as a login shell's job is.
+pid_t start(const std::string& program, const std::vector<std::string>& args,
+            const std::string& folder, const std::string& outputFile, bool grouped = false) {
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (grouped) {
+            setpgid(0, 0);
+        }
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        if (chdir(folder.c_str()) == 0) {
+            unsetenv("COMSPEC");
+            execv(program.c_str(), argv.data());
+        }
+        _exit(127);
+    }
+    if (grouped) {
+        setpgid(pid, pid);
+    }
+    return pid;
+}
+
+// The exit code, or 128 + the signal that ended it.
+int finish(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// How often each line stands in the text.
+std::map<std::string, int> countLines(const std::string& text) {
+    std::map<std::string, int> counts;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        counts[line]++;
+    }
+    return counts;
+}
+
+// Entries that each append their name to ran.txt, then pause.
+std::string entries(const std::string& prefix, int count, const char* pause) {
+    std::string control;
+    for (int i = 0; i < count; i++) {
+        control += "echo " + prefix + std::to_string(i) + " >> ran.txt; sleep " + pause + "\n";
+    }
+    return control;
+}
+
+std::string echoed(const std::string& prefix, int i) {
+    return prefix + std::to_string(i);
+}
+
+bool waitingLine(const std::string& output) {
+    return output.find("Waiting for another update run on log.txt...\n") != std::string::npos;
+}
+
+struct Folder {
+    ScratchFolder scratch;
+    std::string operator/(const std::string& name) const { return scratch / name; }
+};
+
+// Two logins at once: every entry runs once, the log holds it once, and the
+// later run says that it waited and then finds nothing new. Every other
+// trial starts without a log; with two control files on one log, each
+// file's entries run once as well.
+TEST(RunOnce, TwoRunsOnOneLogRunEachEntryOnce) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "the entries are POSIX shell commands";
+    }
+    const int N = 10;
+    for (int trial = 0; trial < TRIALS; trial++) {
+        Folder f;
+        bool twoControls = trial % 4 == 3;
+        writeFile(f / "a.txt", entries("E", N, "0.01"));
+        writeFile(f / "b.txt", twoControls ? entries("F", N, "0.01") : entries("E", N, "0.01"));
+        if (trial % 2 == 0) {
+            writeFile(f / "log.txt", "old entry\r\n");
+        }
+        pid_t one = start(TSY_PROGRAM, {"a.txt", "log.txt"}, f.scratch.path, f / "out1");
+        pid_t two = start(TSY_PROGRAM, {"b.txt", "log.txt"}, f.scratch.path, f / "out2");
+        int codes[] = {finish(one), finish(two)};
+        std::string outputs[] = {readFile(f / "out1"), readFile(f / "out2")};
+        SCOPED_TRACE("trial " + std::to_string(trial) + "\n" + outputs[0] + outputs[1]);
+        std::map<std::string, int> ran = countLines(readFile(f / "ran.txt"));
+        std::map<std::string, int> logged = countLines(readFile(f / "log.txt"));
+        for (const char* prefix :
+             twoControls ? std::vector<const char*>{"E", "F"} : std::vector<const char*>{"E"}) {
+            for (int i = 0; i < N; i++) {
+                EXPECT_EQ(ran[echoed(prefix, i)], 1) << echoed(prefix, i);
+                std::string entry = "echo " + echoed(prefix, i) + " >> ran.txt; sleep 0.01";
+                EXPECT_EQ(logged[entry], 1) << entry;
+            }
+        }
+        EXPECT_EQ(waitingLine(outputs[0]) + waitingLine(outputs[1]), 1);
+        if (!twoControls) {
+            // The one that waited found the other's entries logged.
+            int waited = waitingLine(outputs[0]) ? 0 : 1;
+            EXPECT_EQ(codes[waited], 1);
+            EXPECT_EQ(codes[1 - waited], 0);
+        }
+    }
+}
+
+// Whatever ends tsy, at most the entry that was running runs again at the
+// next start; Ctrl-C (SIGINT to the whole group) ends only the command.
+TEST(RunOnce, AKilledRunRunsAtMostOneEntryAgain) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "Windows has no such signals";
+    }
+    const int N = 10;
+    const int SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGKILL};
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> moment(20, 280);
+    for (int signal : SIGNALS) {
+        for (int trial = 0; trial < TRIALS / 2; trial++) {
+            Folder f;
+            writeFile(f / "control.txt", entries("E", N, "0.03"));
+            bool group = signal == SIGINT || signal == SIGQUIT;
+            pid_t pid =
+                start(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path, f / "out", true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+            kill(group ? -pid : pid, signal);
+            int code = finish(pid);
+            SCOPED_TRACE("signal " + std::to_string(signal) + " trial " + std::to_string(trial) +
+                         ": " + readFile(f / "out"));
+            // Before the first entry, a key ends the run, with nothing run;
+            // from then on it ends only the command.
+            bool entered = readFile(f / "out").find("Applying") != std::string::npos;
+            bool goesOn = group && entered;
+            if (goesOn) {
+                EXPECT_EQ(code, 0); // the run went on to its end
+            }
+            // Let a command that outlived a killed tsy finish, then run again.
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            pid_t again =
+                start(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path, f / "out2");
+            EXPECT_EQ(finish(again), goesOn ? 1 : 0) << readFile(f / "out2");
+            std::map<std::string, int> ran = countLines(readFile(f / "ran.txt"));
+            // The entry that was running may run again after a kill; after
+            // a key, its command may have ended before it did anything.
+            int otherwise = 0;
+            for (int i = 0; i < N; i++) {
+                int times = ran[echoed("E", i)];
+                EXPECT_TRUE(times == 1 || times == (goesOn ? 0 : 2)) << i << ": " << times;
+                otherwise += times != 1 ? 1 : 0;
+            }
+            EXPECT_LE(otherwise, 1);
+            std::map<std::string, int> logged = countLines(readFile(f / "log.txt"));
+            EXPECT_EQ(logged.size(), static_cast<std::size_t>(N));
+        }
+    }
+}
+
+// An entry that starts tsy on the log of its own run gets an answer at once:
+// the inner run runs nothing and ends with 13; the outer run goes on.
+TEST(RunOnce, AnEntryThatRunsTsyOnItsOwnLogDoesNotWaitForever) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "the entries are POSIX shell commands";
+    }
+    Folder f;
+    writeFile(f / "inner.txt", "echo inner >> ran.txt\n");
+    writeFile(f / "control.txt", std::string("echo A >> ran.txt\n") + "timeout 20 '" + TSY_PROGRAM +
+                                     "' inner.txt log.txt; echo status $? >> ran.txt\n" +
+                                     "echo C >> ran.txt\n");
+    ProgramResult result = runProgram(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path,
+                                      {{"COMSPEC", std::nullopt}});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(readFile(f / "ran.txt"), "A\nstatus 13\nC\n");
+    EXPECT_NE(result.output.find("\n\nLog file log.txt is in use by the update run that "
+                                 "started this one.\n"),
+              std::string::npos)
+        << result.output;
+}
+
+// Two versions of a control file of some 200 KiB whose lines fall across
+// the reader's 64 KiB blocks at different places; the log holds every line
+// of both, so any line that runs was stitched from the two.
+void writeVersions(const Folder& f, std::string& first, std::string& second) {
+    std::string lines;
+    for (int i = 0; i < 4000; i++) {
+        lines += ": keep the configuration of part " + std::to_string(i) + " as it is\n";
+    }
+    first = lines;
+    second = ": an inserted first line\n" + lines;
+    writeFile(f / "log.txt", second);
+}
+
+// Rewrites the file in place, as an editor that keeps the file does, again
+// and again until stopped.
+pid_t keepRewriting(const std::string& name, const std::string& first, const std::string& second) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (int i = 0;; i++) {
+            const std::string& bytes = i % 2 == 0 ? first : second;
+            int fd = open(name.c_str(), O_WRONLY | O_TRUNC);
+            if (fd >= 0) {
+                ssize_t put = write(fd, bytes.data(), bytes.size());
+                (void)put;
+                close(fd);
+            }
+            usleep(2000);
+        }
+    }
+    return pid;
+}
+
+TEST(RunOnce, AControlFileRewrittenWhileItIsReadRunsNoStitchedLine) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "the rewriting needs the host's processes";
+    }
+    Folder f;
+    std::string first, second;
+    writeVersions(f, first, second);
+    writeFile(f / "control.txt", first);
+    pid_t writer = keepRewriting(f / "control.txt", first, second);
+    int stableReads = 0;
+    for (int trial = 0; trial < TRIALS * 5; trial++) {
+        ProgramResult result = runProgram(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path,
+                                          {{"COMSPEC", std::nullopt}});
+        EXPECT_EQ(result.output.find("Applying"), std::string::npos) << result.output;
+        EXPECT_TRUE(result.exitCode == 1 || result.exitCode == 12) << result.exitCode;
+        stableReads += result.exitCode == 1 ? 1 : 0;
+    }
+    kill(writer, SIGKILL);
+    finish(writer);
+    EXPECT_GT(stableReads, 0);
+    EXPECT_EQ(readFile(f / "log.txt"), second);
+}
+
+// Two edits of one 200,000-line file at once: both are in the file.
+TEST(RunOnce, TwoVlnRunsOnOneFileKeepBothEdits) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "the runs are timed by the host's processes";
+    }
+    std::string source;
+    for (int i = 0; i < 200000; i++) {
+        source += "SET VARIABLE" + std::to_string(i) + "=OLD\n";
+    }
+    for (int trial = 0; trial < TRIALS; trial++) {
+        Folder f;
+        writeFile(f / "CONFIG.SYS", source);
+        writeFile(f / "one.upd", "LL SET VARIABLE7=\nLR SET VARIABLE7=ONE\n");
+        writeFile(f / "two.upd", "LL SET VARIABLE199990=\nLR SET VARIABLE199990=TWO\n");
+        pid_t one = start(VLN_PROGRAM, {"CONFIG.SYS", "one.upd"}, f.scratch.path, f / "out1");
+        pid_t two = start(VLN_PROGRAM, {"CONFIG.SYS", "two.upd"}, f.scratch.path, f / "out2");
+        EXPECT_EQ(finish(one), 0);
+        EXPECT_EQ(finish(two), 0);
+        std::string after = readFile(f / "CONFIG.SYS");
+        EXPECT_NE(after.find("SET VARIABLE7=ONE\r\n"), std::string::npos) << "trial " << trial;
+        EXPECT_NE(after.find("SET VARIABLE199990=TWO\r\n"), std::string::npos) << "trial " << trial;
+        EXPECT_EQ(listFolder(f.scratch.path), "CONFIG.SYS one.upd out1 out2 two.upd");
+    }
+}
+
+} // namespace
