@@ -120,6 +120,24 @@ TEST(FileSafety, VlnRefusesALinkPlantedInAStickyFolder) {
     EXPECT_EQ(readFile(f.folder / "secret"), "root only\n");
 }
 
+// Another user's link as tsy's log, in a sticky folder: nothing runs.
+TEST(FileSafety, TsyRefusesAPlantedLinkAsItsLogBeforeRunningAnything) {
+    NEED_ROOT();
+    Folder f;
+    mkdir((f.folder / "shared").c_str(), 0777);
+    chmod((f.folder / "shared").c_str(), 01777);
+    writeFile(f.folder / "secret", "root only\n");
+    chmod((f.folder / "secret").c_str(), 0600);
+    ASSERT_EQ(symlink("../secret", (f.folder / "shared/log.txt").c_str()), 0);
+    ASSERT_EQ(lchown((f.folder / "shared/log.txt").c_str(), 65534, 65534), 0);
+    writeFile(f.folder / "control.txt", "echo ran >> ran.txt\n");
+    ProgramResult run = runProgram(TSY_PROGRAM, {"control.txt", "shared/log.txt"}, f.folder.path);
+    EXPECT_EQ(run.exitCode, 13) << run.output;
+    EXPECT_EQ(run.errors, "tsy: shared/log.txt: Permission denied\n");
+    EXPECT_FALSE(fileExists(f.folder / "ran.txt")) << "nothing ran";
+    EXPECT_EQ(readFile(f.folder / "secret"), "root only\n");
+}
+
 // An entry swaps the log for another user's link to a root-only file: the
 // link is looked at when the log is written, and refused.
 TEST(FileSafety, TsyRefusesALogSwappedForAPlantedLinkWhileAnEntryRuns) {

@@ -276,21 +276,6 @@ bool mayWrite(FileLayer& files, const Target& target) {
 
 } // namespace
 
-bool canReplaceFile(Host& host, const char* name) {
-    if (ownDescriptorOf(name) >= 0 || isDeviceName(name)) {
-        return true;
-    }
-    Target target;
-    if (!findTarget(host.files, name, target)) {
-        return false;
-    }
-    if (target.info.isDirectory) {
-        errno = EISDIR;
-        return false;
-    }
-    return mayWrite(host.files, target);
-}
-
 WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
                          bool lineFeedOnly) {
     host.files.writeBegins = host.files.calls;

@@ -37,7 +37,3 @@ enum class WriteOutcome {
 // With lineFeedOnly the lines end in a line feed alone, not in CR LF.
 WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
                          bool lineFeedOnly = false);
-// Whether replaceFile could open the name now: its links may be followed, and
-// the running user may write the file (or create one in its folder). False
-// with errno when not. Nothing is created.
-bool canReplaceFile(Host& host, const char* name);
