@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -25,9 +26,10 @@
 #endif
 
 static bool failsNow(Heap& heap, BlockKind kind) {
-    heap.requests++;
-    if (heap.failAt != 0 && heap.requests == heap.failAt) {
-        heap.failedKind = kind;
+    HeapFaults& faults = heap.faults;
+    faults.requests++;
+    if (faults.failAt != 0 && faults.requests == faults.failAt) {
+        faults.failedKind = kind;
         return true;
     }
     return false;
@@ -126,15 +128,11 @@ void poolGiveBack(void* block, std::size_t size) {
     ASAN_POISON_MEMORY_REGION(block, size);
 }
 
-Heap::Heap(const Heap& other)
-    : failAt(other.failAt), requests(other.requests), failedKind(other.failedKind) {}
-
-Heap& Heap::operator=(const Heap& other) {
-    failAt = other.failAt;
-    requests = other.requests;
-    failedKind = other.failedKind;
-    return *this;
-}
+Heap::Heap(Heap&& other) noexcept
+    : faults(other.faults), poolNext(std::exchange(other.poolNext, nullptr)),
+      poolLeft(std::exchange(other.poolLeft, 0)),
+      poolChunks(std::exchange(other.poolChunks, nullptr)),
+      poolSize(std::exchange(other.poolSize, 0)) {}
 
 Heap::~Heap() {
     while (poolChunks != nullptr) {

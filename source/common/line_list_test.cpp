@@ -134,7 +134,7 @@ TEST(LineList, OutOfMemoryNamesTheLineAndTheKindOfBlock) {
     for (const auto& c : cases) {
         std::string output;
         Host host = quietHost(output);
-        host.heap.failAt = c.failAt;
+        host.heap.faults.failAt = c.failAt;
         LineList list;
         try {
             appendLine(host, list, "first\n");

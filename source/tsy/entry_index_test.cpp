@@ -89,7 +89,7 @@ TEST(EntryIndex, TableThatCannotGrowStaysAsItWas) {
         ASSERT_TRUE(entries.add("entry " + std::to_string(i) + "\n"));
     }
     // The next entry needs a bigger table; make that request fail.
-    entries.host.heap.failAt = entries.host.heap.requests + 1;
+    entries.host.heap.faults.failAt = entries.host.heap.faults.requests + 1;
     EXPECT_FALSE(indexMakeRoom(entries.host.heap, entries.index));
     EXPECT_EQ(entries.index.capacity, 64u);
     for (int i = 0; i < 32; i++) {

@@ -106,7 +106,7 @@ TEST(TsyRun, EveryFailedAllocationEndsWithTheLineStoreMessages) {
     TsyRun t;
     std::vector<int> codes;
     for (long k = 1; k <= 7; k++) {
-        t.host.heap = Heap{k, 0};
+        t.host.heap.faults = HeapFaults{k, 0};
         ExitCode code = t.run();
         codes.push_back(static_cast<int>(code));
         EXPECT_NE(t.output.find("\nOut of memory at line "), std::string::npos) << t.output;
@@ -125,7 +125,7 @@ TEST(TsyRun, OutOfMemoryAfterAnEntryRanKeepsItRecorded) {
     writeFile(t.log, "");
     // With an empty log, the first request is the index's first table, made
     // for the first entry once it has run and been recorded.
-    t.host.heap = Heap{1, 0};
+    t.host.heap.faults = HeapFaults{1, 0};
     EXPECT_EQ(t.run(), ExitCode::NoNodeMemory);
     EXPECT_TRUE(t.output.ends_with("Applying echo one\n\nOut of memory at line 0\n->echo one\n"))
         << t.output;

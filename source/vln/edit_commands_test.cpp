@@ -180,12 +180,12 @@ TEST(EditCommandsMemory, RunEndsAndSourceStaysWhenMemoryRunsOut) {
         Host host;
         std::string printed;
         host.console.capture = &printed;
-        host.heap.failAt = c.failAt;
+        host.heap.faults.failAt = c.failAt;
         const std::string sourceName = folder / "config.sys";
         const std::string updateName = folder / "update.upd";
         const char* args[] = {sourceName.c_str(), updateName.c_str()};
         EXPECT_EQ(runVln(host, args), c.code);
-        EXPECT_EQ(host.heap.requests, c.failAt);
+        EXPECT_EQ(host.heap.faults.requests, c.failAt);
         EXPECT_EQ(printed, banner + "\nOut of memory during update.\n");
         EXPECT_EQ(readFile(sourceName), source);
         EXPECT_EQ(listFolder(folder.path), "config.sys update.upd");

@@ -145,16 +145,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(readFile(outputName) == expected);
     }
     const std::size_t pick = std::hash<std::string>{}(input);
-    if ((data[0] & 4) != 0 && whole.heap.requests > 0) {
+    if ((data[0] & 4) != 0 && whole.heap.faults.requests > 0) {
         unlink(outputName.c_str());
         Host failing;
         failing.console.capture = &wholeConsole;
-        failing.heap.failAt =
-            1 + static_cast<long>(pick % static_cast<std::size_t>(whole.heap.requests));
+        failing.heap.faults.failAt =
+            1 + static_cast<long>(pick % static_cast<std::size_t>(whole.heap.faults.requests));
         code = runVln(failing, args);
-        FUZZ_CHECK(failing.heap.failedKind != BlockKind::Unnamed);
-        FUZZ_CHECK(code == (failing.heap.failedKind == BlockKind::Node ? ExitCode::NoNodeMemory
-                                                                       : ExitCode::NoTextMemory));
+        FUZZ_CHECK(failing.heap.faults.failedKind != BlockKind::Unnamed);
+        FUZZ_CHECK(code == (failing.heap.faults.failedKind == BlockKind::Node
+                                ? ExitCode::NoNodeMemory
+                                : ExitCode::NoTextMemory));
         FUZZ_CHECK(!fileExists(outputName));
     }
     if ((data[0] & 8) != 0) {
