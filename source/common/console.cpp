@@ -1,15 +1,11 @@
 // Formatting and writing of console messages.
 #include "console.h"
 
+#include "console_write.h"
+
 #include <cerrno>
 #include <cstring>
 #include <new>
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 FormatArg::FormatArg(const char* value) : kind(Kind::Text) {
     if (value != nullptr) {
@@ -17,30 +13,11 @@ FormatArg::FormatArg(const char* value) : kind(Kind::Text) {
     }
 }
 
-#ifdef _WIN32
-// The bytes go to the handle as they are, with no LF turned into CR LF, so
-// both builds print the same bytes.
-static long writeSome(int fd, const char* data, std::size_t size) {
-    DWORD put = 0;
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    bool written = WriteFile(handle, data, static_cast<DWORD>(size), &put, nullptr);
-    if (!written) {
-        errno = EIO;
-        return -1;
-    }
-    return static_cast<long>(put);
-}
-#else
-static long writeSome(int fd, const char* data, std::size_t size) {
-    return static_cast<long>(::write(fd, data, size));
-}
-#endif
-
 static void writeAll(int fd, std::string_view bytes) {
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        long written = writeSome(fd, data, left);
+        long written = consoleWriteSome(fd, data, left);
         if (written < 0 && errno == EINTR) {
             continue;
         }

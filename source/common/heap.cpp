@@ -1,12 +1,11 @@
 // Counted malloc and the pool of line blocks, failing on request.
 #include "heap.h"
 
+#include "heap_chunk.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 // Under AddressSanitizer the pool fences off its blocks; elsewhere the
 // markings cost nothing.
@@ -60,32 +59,18 @@ std::size_t rounded(std::size_t size) {
     return (size + 7) & ~static_cast<std::size_t>(7);
 }
 
-// Once the pool is this large, its chunks are marked for huge pages.
+// Once the pool is this large, its chunks are marked for huge pages, so that
+// a large file's lines cost a few hundred page faults instead of tens of
+// thousands. A small file's are not: a huge page is cleared whole, which
+// costs a short run more than its faults.
 constexpr std::size_t HUGE_PAGES_FROM = 16u << 20;
-
-// A chunk's memory. On Linux chunks lie on 2 MiB boundaries, and those of a
-// large pool are marked for huge pages, so that a large file's lines cost a
-// few hundred page faults instead of tens of thousands. A small file's are
-// not: a huge page is cleared whole, which costs a short run more than its
-// faults.
-char* chunkMemory(std::size_t size, std::size_t poolSize) {
-#if defined(__linux__)
-    void* chunk = std::aligned_alloc(CHUNK_SIZE, size);
-    if (chunk != nullptr && poolSize >= HUGE_PAGES_FROM) {
-        madvise(chunk, size, MADV_HUGEPAGE);
-    }
-    return static_cast<char*>(chunk);
-#else
-    (void)poolSize;
-    return static_cast<char*>(std::malloc(size));
-#endif
-}
 
 // Starts a new chunk that has room for at least need bytes, a whole number of
 // CHUNK_SIZE.
 bool addChunk(Heap& heap, std::size_t need) {
     std::size_t size = (need + CHUNK_HEADER + CHUNK_SIZE - 1) / CHUNK_SIZE * CHUNK_SIZE;
-    auto* chunk = chunkMemory(size, heap.poolSize);
+    auto* chunk =
+        static_cast<char*>(chunkMemory(size, CHUNK_SIZE, heap.poolSize >= HUGE_PAGES_FROM));
     if (chunk == nullptr) {
         return false;
     }

@@ -1,10 +1,16 @@
 // Pure name handling for file replacement: splitting a path into its folder
 // and base name, the names that stand for one of the program's own
 // descriptors, the Windows device names, and the name of a new file beside a
-// target, which always fits the system's limit of 255 bytes.
+// target, which always fits the system's limit of 255 bytes. What differs
+// between the systems is in path_names_posix.cpp and path_names_windows.cpp.
 #pragma once
 
 #include <string>
+
+// What separates folders in a path, and whether a drive ("C:") may start one
+// as a root does: "/" and no on POSIX systems, "\\/" and yes on Windows.
+extern const char* const PATH_SEPARATORS;
+extern const bool PATH_DRIVE_LETTERS;
 
 // The folder a path names its file in; "C:." for the current folder of drive C.
 std::string folderOf(const std::string& path);

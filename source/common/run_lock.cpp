@@ -1,23 +1,11 @@
 // Taking a run's lock on a file, with its folder locked meanwhile.
 #include "run_lock.h"
 
+#include "path_names.h"
+
 #include <cerrno>
 
 namespace {
-
-#ifdef _WIN32
-const char* const SEPARATORS = "\\/";
-#else
-const char* const SEPARATORS = "/";
-#endif
-
-std::string folderOf(const std::string& name) {
-    std::size_t slash = name.find_last_of(SEPARATORS);
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? name.substr(0, 1) : name.substr(0, slash);
-}
 
 void printWaiting(Host& host, const char* name, bool& waited) {
     if (!waited) {
