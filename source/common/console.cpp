@@ -67,7 +67,7 @@ static void appendArg(std::string& out, const FormatArg& arg, int width) {
     out += piece;
 }
 
-void consolePrint(Console& console, const char* format, std::initializer_list<FormatArg> args) {
+void consolePrintArgs(Console& console, const char* format, std::initializer_list<FormatArg> args) {
     std::string out;
     const FormatArg* next = args.begin();
     for (const char* p = format; *p != '\0'; p++) {

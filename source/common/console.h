@@ -11,9 +11,11 @@
 // the file and the system's reason; nothing else is written there.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 struct Console {
     int outFd = 1;
@@ -42,7 +44,62 @@ struct FormatArg {
     FormatArg(char value) : kind(Kind::Character), number(static_cast<unsigned char>(value)) {}
 };
 
-void consolePrint(Console& console, const char* format, std::initializer_list<FormatArg> args = {});
+// The kind of directive a value of type T answers: a char %c, any other
+// integer %d, anything else (texts) %s.
+template <typename T> consteval FormatArg::Kind formatKindOf() {
+    using Value = std::decay_t<T>;
+    if constexpr (std::is_same_v<Value, char>) {
+        return FormatArg::Kind::Character;
+    } else if constexpr (std::is_integral_v<Value>) {
+        return FormatArg::Kind::Number;
+    } else {
+        return FormatArg::Kind::Text;
+    }
+}
+
+// True when the format's directives (%s, %d, %Nd, %c; %% is no directive)
+// take exactly these kinds of values, in this order.
+consteval bool formatMatches(const char* format, const FormatArg::Kind* kinds, std::size_t count) {
+    std::size_t next = 0;
+    for (const char* p = format; *p != '\0'; p++) {
+        if (*p != '%' || *++p == '%') {
+            continue;
+        }
+        while (*p >= '0' && *p <= '9') {
+            p++;
+        }
+        const FormatArg::Kind kind = *p == 's'   ? FormatArg::Kind::Text
+                                     : *p == 'd' ? FormatArg::Kind::Number
+                                     : *p == 'c' ? FormatArg::Kind::Character
+                                                 : throw "unknown directive";
+        if (next == count || kinds[next++] != kind) {
+            return false;
+        }
+    }
+    return next == count;
+}
+
+// A format for values of the given kinds, checked where it is written: a
+// literal whose directives do not match its values does not compile.
+template <FormatArg::Kind... KINDS> struct ConsoleFormat {
+    const char* text;
+    consteval ConsoleFormat(const char* format) : text(format) {
+        constexpr FormatArg::Kind kinds[sizeof...(KINDS) + 1] = {KINDS..., FormatArg::Kind::Text};
+        if (!formatMatches(format, kinds, sizeof...(KINDS))) {
+            throw "the format's directives do not match its values";
+        }
+    }
+};
+
+// The format for these values; the values alone decide the kinds.
+template <typename... Values> using FormatFor = ConsoleFormat<formatKindOf<Values>()...>;
+
+void consolePrintArgs(Console& console, const char* format, std::initializer_list<FormatArg> args);
+
+template <typename... Values>
+void consolePrint(Console& console, FormatFor<Values...> format, const Values&... values) {
+    consolePrintArgs(console, format.text, {FormatArg(values)...});
+}
 void consoleWrite(Console& console, std::string_view bytes);
 // Writes "PROGRAM: NAME: REASON\n" to standard error, the reason being the
 // system's text for the error number.

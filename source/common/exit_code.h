@@ -14,12 +14,12 @@ enum class ExitCode : int {
     NotesShown = 2,
     NoNodeMemory = 10,
     NoTextMemory = 11,
-    SourceUnopened = 12,   // vln
-    ControlUnopened = 12,  // tsy
-    SourceEmpty = 13,      // vln
-    LogUnwritable = 13,    // tsy
-    UpdateUnopened = 14,   // vln
-    OutputUnwritable = 15, // vln
+    SourceUnreadable = 12,  // vln: the source could not be opened or read
+    ControlUnreadable = 12, // tsy: the control file could not be opened or read
+    SourceEmpty = 13,       // vln
+    LogFailed = 13,         // tsy: the log could not be opened, read, locked or written
+    UpdateUnreadable = 14,  // vln: the update file could not be opened or read
+    OutputUnwritable = 15,  // vln
     Usage = 16,
 };
 

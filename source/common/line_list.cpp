@@ -27,8 +27,8 @@ static void giveBack(LineNode* node) {
 }
 
 void reportNoMemory(Host& host, int lineNumber, std::string_view text, ExitCode code) {
-    consolePrint(host.console, "\nOut of memory at line %d\n", {lineNumber});
-    consolePrint(host.console, "->%s", {text});
+    consolePrint(host.console, "\nOut of memory at line %d\n", lineNumber);
+    consolePrint(host.console, "->%s", text);
     throw ExitNow{code};
 }
 

@@ -8,8 +8,8 @@ const char* const MAKERS_NOTICE_LINE =
     "Copyright (C) 2026 the Vorlane and Tessary authors.  Free software.\n";
 
 void printBanner(Host& host, const char* banner) {
-    consolePrint(host.console, "%s", {banner});
-    consolePrint(host.console, "%s", {MAKERS_NOTICE_LINE});
+    consolePrint(host.console, "%s", banner);
+    consolePrint(host.console, "%s", MAKERS_NOTICE_LINE);
 }
 
 static bool asksForNotes(std::span<const char* const> args) {
@@ -25,10 +25,10 @@ void showNotesIfAsked(Host& host, std::span<const char* const> args, const Notes
         return;
     }
     for (int i = 0; i < screen.notesLines; i++) {
-        consolePrint(host.console, "%s", {screen.notesText[i]});
+        consolePrint(host.console, "%s", screen.notesText[i]);
     }
     consolePrint(host.console, "--More--\n");
     waitForKey(host.console);
-    consolePrint(host.console, "%s", {screen.noticePage});
+    consolePrint(host.console, "%s", screen.noticePage);
     throw ExitNow{ExitCode::NotesShown};
 }

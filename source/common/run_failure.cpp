@@ -18,3 +18,10 @@ ExitCode exitOfFailure(Host& host) {
         return ExitCode::NoNodeMemory;
     }
 }
+
+void failOnFile(Host& host, const char* program, FormatFor<const char*> message, const char* name,
+                ExitCode code, int error) {
+    consolePrint(host.console, message, name);
+    consoleReason(host.console, program, name, error);
+    throw ExitNow{code};
+}

@@ -14,3 +14,8 @@
 // Call only inside a catch block: it throws the exception in flight again to
 // sort it. Any other exception goes on up.
 ExitCode exitOfFailure(Host& host);
+
+// Prints the message about the file, then "PROGRAM: NAME: REASON" on standard
+// error, and ends the run with code.
+[[noreturn]] void failOnFile(Host& host, const char* program, FormatFor<const char*> message,
+                             const char* name, ExitCode code, int error);

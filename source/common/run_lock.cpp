@@ -9,7 +9,7 @@ namespace {
 
 void printWaiting(Host& host, const char* name, bool& waited) {
     if (!waited) {
-        consolePrint(host.console, "Waiting for another update run on %s...\n", {name});
+        consolePrint(host.console, "Waiting for another update run on %s...\n", name);
         waited = true;
     }
 }

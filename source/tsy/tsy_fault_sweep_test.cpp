@@ -74,7 +74,7 @@ void checkLogHoldsWhatRan(const Fixture& fixture, const SweepRun& run, const std
     EXPECT_EQ(now.size(), fixture.files.before.size() + copies) << where;
     const std::string& log = now["log.txt"];
     if (ran.empty()) {
-        bool cutShort = run.code == ExitCode::LogUnwritable && OLD_ENTRIES.starts_with(log);
+        bool cutShort = run.code == ExitCode::LogFailed && OLD_ENTRIES.starts_with(log);
         EXPECT_TRUE(log == OLD_LOG || log == OLD_ENTRIES || cutShort) << where << ": " << log;
         return;
     }
@@ -144,13 +144,13 @@ void checkOutcome(const Fixture& fixture, const SweepRun& run, const std::string
         EXPECT_TRUE(out.ends_with("Updates complete.\n")) << where;
         EXPECT_EQ(run.host.processes.started.size(), 3u) << where;
         EXPECT_EQ(run.errors, "") << where;
-    } else if (run.code == ExitCode::ControlUnopened) {
+    } else if (run.code == ExitCode::ControlUnreadable) {
         EXPECT_TRUE(out.ends_with(withName("\n\nFile %s not found.\n", fixture.control)) ||
                     out.ends_with(withName("\n\nError reading file %s.\n", fixture.control)))
             << where << out;
         EXPECT_EQ(run.errors, reasonLine("tsy", fixture.control, EIO)) << where;
     } else {
-        ASSERT_EQ(run.code, ExitCode::LogUnwritable) << where << out;
+        ASSERT_EQ(run.code, ExitCode::LogFailed) << where << out;
         EXPECT_TRUE(
             out.ends_with(withName("\n\nError reading file %s.\n", fixture.log)) ||
             out.ends_with(withName("\n\nCould not open log file %s for output.\n", fixture.log)) ||

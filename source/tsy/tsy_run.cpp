@@ -31,15 +31,6 @@ namespace {
 // Names the log that a run holds, for the runs its entries start.
 const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
 
-// Prints the message about the file, then the system's reason on standard
-// error.
-[[noreturn]] void fail(Runner& runner, const char* format, const char* name, ExitCode code,
-                       int error) {
-    consolePrint(runner.host->console, format, {name});
-    consoleReason(runner.host->console, "tsy", name, error);
-    throw ExitNow{code};
-}
-
 // Sizes the index once for every entry of the list and indexes them; a
 // table that cannot be had counts as no memory for a node, at the first entry.
 void indexEntries(Runner& runner) {
@@ -61,12 +52,12 @@ void indexEntries(Runner& runner) {
 void checkLogKind(Runner& runner) {
     FileStamp info = fileStampOf(runner.logName);
     if (info.folder) {
-        fail(runner, "\n\nCould not open log file %s for output.\n", runner.logName,
-             ExitCode::LogUnwritable, EISDIR);
+        failOnFile(*runner.host, "tsy", "\n\nCould not open log file %s for output.\n",
+                   runner.logName, ExitCode::LogFailed, EISDIR);
     }
     if (info.known && !info.regular) {
-        fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable,
-             EINVAL);
+        failOnFile(*runner.host, "tsy", "\n\nError reading file %s.\n", runner.logName,
+                   ExitCode::LogFailed, EINVAL);
     }
 }
 
@@ -74,8 +65,9 @@ void lockLog(Runner& runner) {
     const char* parent = std::getenv(HELD_LOG_VARIABLE);
     if (takeRunLock(*runner.host, runner.logName, runner.lock, parent) == LockState::Nested) {
         // The run that started this one waits for it, so its lock never comes free.
-        fail(runner, "\n\nLog file %s is in use by the update run that started this one.\n",
-             runner.logName, ExitCode::LogUnwritable, EBUSY);
+        failOnFile(*runner.host, "tsy",
+                   "\n\nLog file %s is in use by the update run that started this one.\n",
+                   runner.logName, ExitCode::LogFailed, EBUSY);
     }
     if (runner.lock.fd >= 0) {
         passToChildren(HELD_LOG_VARIABLE, stampText(fileStampOpen(runner.lock.fd)));
@@ -90,11 +82,11 @@ void loadLog(Runner& runner) {
     if (runner.lock.fd < 0 && fileStampOf(runner.logName).known) {
         // A log that is there but cannot be opened is not an empty one: the
         // rewrite would drop its entries, and they would all run again.
-        fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable,
-             error);
+        failOnFile(*runner.host, "tsy", "\n\nError reading file %s.\n", runner.logName,
+                   ExitCode::LogFailed, error);
     }
     if (runner.lock.fd < 0) {
-        consolePrint(host.console, "%s not found.  It will be created.\n", {runner.logName});
+        consolePrint(host.console, "%s not found.  It will be created.\n", runner.logName);
         return;
     }
     TextReader reader;
@@ -103,8 +95,8 @@ void loadLog(Runner& runner) {
     // Taking a read error for the end would run the entries after it again
     // and drop them from the log.
     if (reader.failed) {
-        fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable,
-             reader.error);
+        failOnFile(*runner.host, "tsy", "\n\nError reading file %s.\n", runner.logName,
+                   ExitCode::LogFailed, reader.error);
     }
     runner.expected = runner.entries.head;
 }
@@ -162,12 +154,12 @@ void openLogForRecords(Runner& runner) {
     int fd = outcome == WriteOutcome::Written ? fileOpenAppend(host.files, runner.logName) : -1;
     int error = errno;
     if (outcome == WriteOutcome::WriteFailed) {
-        fail(runner, "\n\nCould not write log file %s.\n", runner.logName, ExitCode::LogUnwritable,
-             error);
+        failOnFile(*runner.host, "tsy", "\n\nCould not write log file %s.\n", runner.logName,
+                   ExitCode::LogFailed, error);
     }
     if (fd < 0) {
-        fail(runner, "\n\nCould not open log file %s for output.\n", runner.logName,
-             ExitCode::LogUnwritable, error);
+        failOnFile(*runner.host, "tsy", "\n\nCould not open log file %s for output.\n",
+                   runner.logName, ExitCode::LogFailed, error);
     }
     if (runner.logFd >= 0) {
         ignoreKeyboardInterrupts(false);
@@ -214,8 +206,8 @@ void recordEntry(Runner& runner, std::string_view entry) {
     std::string record(entry.substr(0, entry.size() - 1));
     record += "\r\n";
     if (!appendRecord(runner, record)) {
-        fail(runner, "\n\nCould not write log file %s.\n", runner.logName, ExitCode::LogUnwritable,
-             errno);
+        failOnFile(*runner.host, "tsy", "\n\nCould not write log file %s.\n", runner.logName,
+                   ExitCode::LogFailed, errno);
     }
     runner.logSize += static_cast<long long>(record.size());
 }
@@ -226,9 +218,9 @@ void applyEntry(Runner& runner, std::string_view entry) {
         openLogForRecords(runner);
         ignoreKeyboardInterrupts(true);
     }
-    consolePrint(console, "Applying %s", {entry});
+    consolePrint(console, "Applying %s", entry);
     if (runCommand(*runner.host, entry) == -1) {
-        consolePrint(console, "Could not execute %s", {entry});
+        consolePrint(console, "Could not execute %s", entry);
     }
     runner.appliedCount++;
     if (logChanged(runner)) {
@@ -244,14 +236,14 @@ void scanControlFile(Runner& runner) {
     ControlRead read = readControlFile(host.files, runner.controlName, bytes);
     int error = errno;
     if (read == ControlRead::Unopened) {
-        fail(runner, "\n\nFile %s not found.\n", runner.controlName, ExitCode::ControlUnopened,
-             error);
+        failOnFile(*runner.host, "tsy", "\n\nFile %s not found.\n", runner.controlName,
+                   ExitCode::ControlUnreadable, error);
     }
     consolePrint(host.console, "Looking for updates...\n");
     // A line cut short by a read error is no line of the file: nothing runs.
     if (read == ControlRead::Failed) {
-        fail(runner, "\n\nError reading file %s.\n", runner.controlName, ExitCode::ControlUnopened,
-             error);
+        failOnFile(*runner.host, "tsy", "\n\nError reading file %s.\n", runner.controlName,
+                   ExitCode::ControlUnreadable, error);
     }
     TextReader reader;
     startMemoryReader(reader, bytes.data(), bytes.size());
@@ -271,7 +263,7 @@ ExitCode run(Runner& runner, std::span<const char* const> args) {
     showNotesIfAsked(host, args, TSY_NOTES);
     if (args.size() != 2) {
         for (int i = 0; i < TSY_USAGE_LINES; i++) {
-            consolePrint(host.console, "%s", {TSY_USAGE[i]});
+            consolePrint(host.console, "%s", TSY_USAGE[i]);
         }
         return ExitCode::Usage;
     }

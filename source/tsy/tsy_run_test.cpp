@@ -71,7 +71,7 @@ TEST(TsyRun, ARecordThatFailsStopsTheRunAndLeavesNoPieceOfIt) {
         TsyRun t;
         t.host.files.failKinds = kind;
         t.host.files.failAt = 3;
-        EXPECT_EQ(t.run(), ExitCode::LogUnwritable) << kind;
+        EXPECT_EQ(t.run(), ExitCode::LogFailed) << kind;
         EXPECT_TRUE(
             t.output.ends_with("Applying echo B\n\n\nCould not write log file " + t.log + ".\n"))
             << t.output;
@@ -84,7 +84,7 @@ TEST(TsyRun, ReadErrorOnTheLogRunsNothing) {
     TsyRun t;
     t.host.files.failKinds = FILE_READ;
     t.host.files.failAt = 1;
-    EXPECT_EQ(t.run(), ExitCode::LogUnwritable);
+    EXPECT_EQ(t.run(), ExitCode::LogFailed);
     EXPECT_TRUE(t.output.ends_with("\n\nError reading file " + t.log + ".\n")) << t.output;
     EXPECT_TRUE(t.started().empty());
     EXPECT_EQ(readFile(t.log), OLD_LOG);
@@ -94,7 +94,7 @@ TEST(TsyRun, ReadErrorOnTheControlFileRunsNothing) {
     TsyRun t;
     t.host.files.failKinds = FILE_READ;
     t.host.files.failAt = 3; // the log's two reads come first
-    EXPECT_EQ(t.run(), ExitCode::ControlUnopened);
+    EXPECT_EQ(t.run(), ExitCode::ControlUnreadable);
     EXPECT_TRUE(
         t.output.ends_with("Looking for updates...\n\n\nError reading file " + t.control + ".\n"))
         << t.output;

@@ -105,10 +105,11 @@ std::string_view buildChange(Editor& editor, std::string_view line, std::size_t 
 }
 
 // Counts a CS that changes nothing and gives its message in detail mode.
-void refuseChange(Editor& editor, const char* format, std::string_view s1 = {}) {
+template <typename... Values>
+void refuseChange(Editor& editor, FormatFor<Values...> message, const Values&... values) {
     editor.notExecuted++;
     if (editor.detail) {
-        consolePrint(editor.host->console, format, {s1});
+        consolePrint(editor.host->console, message, values...);
     }
 }
 
@@ -120,7 +121,7 @@ void reportNoFind(Editor& editor, std::string_view keyword, std::string_view arg
         consolePrint(console,
                      "  Previous command was not a find (LL or FS), or was unsuccessful.\n");
         consolePrint(console, "  The following command will not be executed:\n    ->%s %s\n\n",
-                     {keyword, argument});
+                     keyword, argument);
     }
     editor.notExecuted++;
 }
@@ -135,7 +136,7 @@ void replaceLine(Editor& editor, std::string_view token, std::span<const char> a
     storeLineText(resizeText(editor, node, text.size() + 1), text);
     if (editor.detail) {
         consolePrint(editor.host->console, "  Previous line replaced with:\n  ->%s\n",
-                     {lineText(node)});
+                     lineText(node));
     }
 }
 
@@ -157,9 +158,8 @@ static void insertLine(Editor& editor, std::string_view token, std::span<const c
     noteInserted(editor.finds, editor.lines, *node);
     if (editor.detail) {
         consolePrint(editor.host->console,
-                     after ? "  Following line inserted after the previous line:\n  ->%s\n"
-                           : "  Following line inserted before the previous line:\n  ->%s\n",
-                     {lineText(*node)});
+                     "  Following line inserted %s the previous line:\n  ->%s\n",
+                     after ? "after" : "before", lineText(*node));
     }
 }
 
@@ -178,8 +178,8 @@ void deleteLine(Editor& editor, std::string_view token) {
         return;
     }
     if (editor.detail) {
-        consolePrint(editor.host->console, "  Line %d deleted:\n  ->%s\n",
-                     {cursor.lineIndex + 1, lineText(*cursor.current)});
+        consolePrint(editor.host->console, "  Line %d deleted:\n  ->%s\n", cursor.lineIndex + 1,
+                     lineText(*cursor.current));
     }
     noteRemoval(editor.finds, *cursor.current);
     removeLine(editor.lines, cursor.current);
@@ -212,8 +212,8 @@ void changeString(Editor& editor, std::string_view token, std::span<const char> 
     }
     const std::string_view result = buildChange(editor, line, offset, s1, s2);
     if (editor.detail) {
-        consolePrint(editor.host->console, "  OLD (%4d)->%s  NEW (%4d)->%s\n",
-                     {node.length, line, static_cast<int>(result.size()), result});
+        consolePrint(editor.host->console, "  OLD (%4d)->%s  NEW (%4d)->%s\n", node.length, line,
+                     static_cast<int>(result.size()), result);
     }
     std::memcpy(resizeText(editor, node, result.size()), result.data(), result.size() + 1);
     cursor.found = false;

@@ -13,11 +13,11 @@ void reportFound(Editor& editor, std::string_view needle, FindKind kind) {
     Console& console = editor.host->console;
     const std::string_view line = lineText(*cursor.current);
     if (kind == FindKind::LineStart) {
-        consolePrint(console, "  Found ->%s<- at line %d:\n    ->%s\n",
-                     {needle, cursor.lineIndex + 1, line});
+        consolePrint(console, "  Found ->%s<- at line %d:\n    ->%s\n", needle,
+                     cursor.lineIndex + 1, line);
     } else {
-        consolePrint(console, "  Found ->%s<- in line %d at column %d:\n  ->%s\n",
-                     {needle, cursor.lineIndex + 1, cursor.column, line});
+        consolePrint(console, "  Found ->%s<- in line %d at column %d:\n  ->%s\n", needle,
+                     cursor.lineIndex + 1, cursor.column, line);
     }
 }
 
@@ -84,7 +84,7 @@ void find(Editor& editor, std::span<char> argument, FindKind kind) {
     }
     editor.notExecuted++;
     if (editor.detail) {
-        consolePrint(editor.host->console, "  ->%s<- was not found.\n\n", {needle});
+        consolePrint(editor.host->console, "  ->%s<- was not found.\n\n", needle);
     }
 }
 

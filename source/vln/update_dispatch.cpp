@@ -5,8 +5,8 @@
 void reportUnrecognized(Editor& editor, const UpdateLine& line) {
     editor.cursor.found = false;
     editor.notExecuted++;
-    consolePrint(editor.host->console, "Unrecognized command:\n%s %s\n",
-                 {line.commandToken, argumentText(line.commandArgument)});
+    consolePrint(editor.host->console, "Unrecognized command:\n%s %s\n", line.commandToken,
+                 argumentText(line.commandArgument));
 }
 
 void runUpdateLine(Editor& editor) {

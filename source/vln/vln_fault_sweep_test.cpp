@@ -95,13 +95,13 @@ void checkReadPhase(const Fixture& fixture, const FailedCall& call) {
         return;
     }
     EXPECT_EQ(stateChanges(fixture.files.before, now), "") << call.where;
-    if (call.run.code == ExitCode::SourceUnopened) {
+    if (call.run.code == ExitCode::SourceUnreadable) {
         EXPECT_TRUE(output == prefix + withName("\n\nFile %s not found.\n", fixture.source) ||
                     output == prefix + withName("\n\nError reading file %s.\n", fixture.source))
             << call.where << output;
         EXPECT_EQ(call.run.errors, reasonLine("vln", fixture.source, EIO)) << call.where;
     } else {
-        EXPECT_EQ(call.run.code, ExitCode::UpdateUnopened) << call.where;
+        EXPECT_EQ(call.run.code, ExitCode::UpdateUnreadable) << call.where;
         EXPECT_TRUE(output == prefix + withName("\n\nFile <%s> not found.\n", fixture.update) ||
                     output == prefix + withName("\n\nError reading file %s.\n", fixture.update))
             << call.where << output;

@@ -30,7 +30,7 @@ void takeOptions(Editor& editor, const char* word) {
         } else if (*p == 'u' || *p == 'U') {
             editor.lineFeedOnly = true;
         } else {
-            consolePrint(editor.host->console, "Unknown option %c - ignored\n", {*p});
+            consolePrint(editor.host->console, "Unknown option %c - ignored\n", *p);
         }
     }
 }
@@ -58,28 +58,19 @@ void checkCommandLine(Editor& editor, std::span<const char* const> args) {
     editor.outputName = args.size() > first + 2 ? args[first + 2] : editor.sourceName;
 }
 
-// Prints the message about the file, then the system's reason on standard
-// error.
-[[noreturn]] void fail(Editor& editor, const char* format, const char* name, ExitCode code,
-                       int error) {
-    consolePrint(editor.host->console, format, {name});
-    consoleReason(editor.host->console, "vln", name, error);
-    throw ExitNow{code};
-}
-
 void loadSource(Editor& editor) {
     Host& host = *editor.host;
     ReadFile source{host.files, fileOpenRead(host.files, editor.sourceName)};
     if (source.fd < 0) {
-        fail(editor, "\n\nFile %s not found.\n", editor.sourceName, ExitCode::SourceUnopened,
-             errno);
+        failOnFile(*editor.host, "vln", "\n\nFile %s not found.\n", editor.sourceName,
+                   ExitCode::SourceUnreadable, errno);
     }
     TextReader reader;
     startReader(reader, host.files, source.fd);
     loadLines(host, editor.lines, reader, editor.workLine, false);
     if (reader.failed) {
-        fail(editor, "\n\nError reading file %s.\n", editor.sourceName, ExitCode::SourceUnopened,
-             reader.error);
+        failOnFile(*editor.host, "vln", "\n\nError reading file %s.\n", editor.sourceName,
+                   ExitCode::SourceUnreadable, reader.error);
     }
 }
 
@@ -87,15 +78,15 @@ void runUpdateFile(Editor& editor) {
     Host& host = *editor.host;
     ReadFile update{host.files, fileOpenRead(host.files, editor.updateName)};
     if (update.fd < 0) {
-        fail(editor, "\n\nFile <%s> not found.\n", editor.updateName, ExitCode::UpdateUnopened,
-             errno);
+        failOnFile(*editor.host, "vln", "\n\nFile <%s> not found.\n", editor.updateName,
+                   ExitCode::UpdateUnreadable, errno);
     }
     TextReader reader;
     startReader(reader, host.files, update.fd);
     runUpdateLines(editor, reader);
     if (reader.failed) {
-        fail(editor, "\n\nError reading file %s.\n", editor.updateName, ExitCode::UpdateUnopened,
-             reader.error);
+        failOnFile(*editor.host, "vln", "\n\nError reading file %s.\n", editor.updateName,
+                   ExitCode::UpdateUnreadable, reader.error);
     }
 }
 
@@ -104,12 +95,12 @@ void writeOutput(Editor& editor) {
                                        editor.lineFeedOnly);
     int error = errno;
     if (outcome == WriteOutcome::CannotOpen) {
-        fail(editor, "\n\nCould not open output file %s.\n", editor.outputName,
-             ExitCode::OutputUnwritable, error);
+        failOnFile(*editor.host, "vln", "\n\nCould not open output file %s.\n", editor.outputName,
+                   ExitCode::OutputUnwritable, error);
     }
     if (outcome == WriteOutcome::WriteFailed) {
-        fail(editor, "\n\nCould not write output file %s.\n", editor.outputName,
-             ExitCode::OutputUnwritable, error);
+        failOnFile(*editor.host, "vln", "\n\nCould not write output file %s.\n", editor.outputName,
+                   ExitCode::OutputUnwritable, error);
     }
 }
 
@@ -117,7 +108,7 @@ void printSummaryBox(Editor& editor) {
     Console& console = editor.host->console;
     consolePrint(console, "\n**************************************\n");
     consolePrint(console, "*                                    *\n");
-    consolePrint(console, "*  %3d commands were not executed.   *\n", {editor.notExecuted});
+    consolePrint(console, "*  %3d commands were not executed.   *\n", editor.notExecuted);
     consolePrint(console, "*                                    *\n");
     consolePrint(console, "**************************************\n");
 }
@@ -129,13 +120,14 @@ ExitCode run(Editor& editor, std::span<const char* const> args) {
     checkCommandLine(editor, args);
     if (editor.showUsage) {
         for (int i = 0; i < VLN_USAGE_LINES; i++) {
-            consolePrint(host.console, "%s", {VLN_USAGE[i]});
+            consolePrint(host.console, "%s", VLN_USAGE[i]);
         }
         return ExitCode::Usage;
     }
     if (editor.detail) {
-        consolePrint(host.console, editor.caseSensitive ? "Case sensitive update.\n"
-                                                        : "NON-case sensitive update.\n");
+        consolePrint(host.console, "%s",
+                     editor.caseSensitive ? "Case sensitive update.\n"
+                                          : "NON-case sensitive update.\n");
     }
     takeRunLock(host, editor.outputName, editor.outputLock, nullptr);
     loadSource(editor);

@@ -160,9 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(code == cleanCode);
             FUZZ_CHECK(readFile(outputName) == expected);
         } else {
-            FUZZ_CHECK(code == ExitCode::SourceUnopened ||
+            FUZZ_CHECK(code == ExitCode::SourceUnreadable ||
                        (code == ExitCode::SourceEmpty && !loaded) ||
-                       code == ExitCode::UpdateUnopened || code == ExitCode::OutputUnwritable);
+                       code == ExitCode::UpdateUnreadable || code == ExitCode::OutputUnwritable);
         }
     }
     FUZZ_CHECK(readFile(sourceName) == source && readFile(updateName) == update);
