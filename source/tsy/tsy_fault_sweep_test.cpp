@@ -125,7 +125,11 @@ TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationKeepsWhatRanRecorded) {
             << where;
         int line = reportedLine(run.output);
         EXPECT_GE(line, 0) << where << ":\n" << run.output;
-        whileLoading += line >= 0 && line < LOG_ENTRIES ? 1 : 0;
+        if (line >= 0 && line < LOG_ENTRIES) {
+            // The log and the index are had before any entry runs.
+            whileLoading++;
+            EXPECT_TRUE(run.host.processes.started.empty()) << where;
+        }
         checkLogHoldsWhatRan(fixture, run, where);
         fixture.files.restore();
     }

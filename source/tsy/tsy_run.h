@@ -7,5 +7,6 @@
 #include <span>
 
 // args are the command-line arguments without the program name. Returns the
-// exit code; never throws. Everything the run allocated is freed on return.
+// exit code; never throws. The index's table is freed on return; the
+// entries' blocks stay in the host's heap, which frees them when it goes.
 ExitCode runTsy(Host& host, std::span<const char* const> args);

@@ -1,6 +1,6 @@
 // In-process runs of tsy with counted processes and a failing heap or file
-// layer: what ran, what the log held before each entry, what is reported,
-// and that nothing is left allocated.
+// layer: what ran, what the log held before each entry, and what is
+// reported. Every allocation point is failed in tsy_fault_sweep_test.cpp.
 #include "tsy_run.h"
 
 #include "test_files.h"
@@ -100,24 +100,6 @@ TEST(TsyRun, ReadErrorOnTheControlFileRunsNothing) {
         << t.output;
     EXPECT_TRUE(t.started().empty());
     EXPECT_EQ(readFile(t.log), OLD_LOG);
-}
-
-TEST(TsyRun, EveryFailedAllocationEndsWithTheLineStoreMessages) {
-    TsyRun t;
-    std::vector<int> codes;
-    for (long k = 1; k <= 7; k++) {
-        t.host.heap.faults = HeapFaults{k, 0};
-        ExitCode code = t.run();
-        codes.push_back(static_cast<int>(code));
-        EXPECT_NE(t.output.find("\nOut of memory at line "), std::string::npos) << t.output;
-        EXPECT_TRUE(t.started().empty()) << k;
-        EXPECT_EQ(readFile(t.log), OLD_LOG) << k;
-    }
-    // The log's three entries take six requests (node, then text); the
-    // seventh is the index's first table, and a table that cannot be had
-    // counts as no memory for a node, at the first entry.
-    EXPECT_EQ(codes, (std::vector<int>{10, 11, 10, 11, 10, 11, 10}));
-    EXPECT_TRUE(t.output.ends_with("\nOut of memory at line 0\n->echo one\n")) << t.output;
 }
 
 TEST(TsyRun, OutOfMemoryAfterAnEntryRanKeepsItRecorded) {
