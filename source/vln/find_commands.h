@@ -5,8 +5,9 @@
 // are compared where they lie, byte for byte; without option c the argument
 // is upper-cased in place and each line's ASCII letters are folded while they
 // are compared. The editor's find index (find_index.h) gives that line
-// without scanning from the head each time; without it they scan. A find that matches nothing counts as not carried out and
-// leaves the cursor past the last line.
+// without scanning from the head each time; without it they scan. A find
+// that matches nothing counts as not carried out and leaves the cursor past
+// the last line.
 #pragma once
 
 #include "editor.h"
