@@ -64,14 +64,12 @@ class BigInput : public ::testing::Test {
 };
 
 TEST_F(BigInput, MillionLineSource) {
-    std::string source, expected;
-    for (int i = 0; i < 1000000; i++) {
-        std::string line = "DEVICE=C:\\DRIVERS\\DRV" + std::to_string(i) + ".SYS /X";
-        source += line + "\n";
-        expected += (i == 500000 ? std::string("REM changed") : line) + "\r\n";
-    }
+    const std::string source = driverLines(1000000, "\n");
+    std::string expected = driverLines(1000000, "\r\n");
+    const std::string changed = "DEVICE=C:\\DRIVERS\\DRV500000.SYS /X\r\n";
+    expected.replace(expected.find(changed), changed.size(), "REM changed\r\n");
     writeFile(folder / "CONFIG.SYS", source);
-    writeFile(folder / "config.upd", "LL DEVICE=C:\\DRIVERS\\DRV500000.SYS\nLR REM changed\n");
+    writeFile(folder / "config.upd", CHANGE_DRIVER_500000);
     Measured m = measured(VLN_PROGRAM, {"CONFIG.SYS", "config.upd"}, folder);
     EXPECT_EQ(m.run.exitCode, 0);
     EXPECT_EQ(m.run.output, VLN_BANNER);

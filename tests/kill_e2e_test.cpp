@@ -8,6 +8,7 @@
 // never leave one. How the signals fell is printed, and so is the seed of the
 // moments (VT_KILL_SEED repeats a run's moments).
 #include "platform_commands.h"
+#include "program_run.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -31,28 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const int KILLS = 100;
 
-pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& folder) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int quiet = open("/dev/null", O_RDWR);
-        dup2(quiet, 0);
-        dup2(quiet, 1);
-        dup2(quiet, 2);
-        if (chdir(folder.c_str()) == 0) {
-            execv(program.c_str(), argv.data());
-        }
-        _exit(127);
-    }
-    return pid;
-}
-
 // The whole file, read at once: the test reads 36 MB after every kill.
 std::string readWhole(const std::string& name) {
     std::string bytes;
@@ -65,14 +44,6 @@ std::string readWhole(const std::string& name) {
     close(fd);
     bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
     return bytes;
-}
-
-// The exit code, or -1 when a signal ended the program.
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 struct KillCase {
@@ -107,7 +78,7 @@ std::string cleanRun(const ScratchFolder& folder, const KillCase& c, double& sec
     for (int i = 0; i < 2; i++) {
         writeFile(folder / c.target, c.oldBytes);
         Clock::time_point start = Clock::now();
-        int code = waitFor(startProgram(c.program, c.args, folder.path));
+        int code = waitForProgram(startQuietProgram(c.program, c.args, folder.path));
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_EQ(code, c.exitCode);
     }
@@ -145,10 +116,10 @@ Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::
             writeFile(folder / c.target, c.oldBytes);
         }
         auto moment = std::chrono::duration<double>(seconds * (i + within(random)) / count);
-        pid_t pid = startProgram(c.program, c.args, folder.path);
+        pid_t pid = startQuietProgram(c.program, c.args, folder.path);
         std::this_thread::sleep_for(moment);
         kill(pid, signal);
-        bool finished = waitFor(pid) >= 0;
+        bool finished = waitForProgram(pid) >= 0;
         std::string now = readWhole(folder / c.target);
         changed = now != c.oldBytes;
         bool between = !c.between.empty() && now == c.between;
@@ -206,13 +177,9 @@ void killTest(const char* name, const ScratchFolder& folder, const KillCase& c) 
 
 TEST(KillDuringWrite, VlnLeavesTheOldOrTheCompleteNewFile) {
     ScratchFolder folder;
-    std::ostringstream source;
-    for (int i = 0; i < 1000000; i++) {
-        source << "DEVICE=C:\\DRIVERS\\DRV" << i << ".SYS /X\n";
-    }
-    writeFile(folder / "config.upd", "LL DEVICE=C:\\DRIVERS\\DRV500000.SYS\nLR REM changed\n");
-    killTest("vln", folder,
-             {VLN_PROGRAM, {"CONFIG.SYS", "config.upd"}, "CONFIG.SYS", source.str(), 0});
+    const std::string source = driverLines(1000000, "\n");
+    writeFile(folder / "config.upd", CHANGE_DRIVER_500000);
+    killTest("vln", folder, {VLN_PROGRAM, {"CONFIG.SYS", "config.upd"}, "CONFIG.SYS", source, 0});
 }
 
 // SIGTERM (like SIGINT, SIGHUP and SIGQUIT) is held back while the file is
@@ -228,12 +195,9 @@ TEST(KillDuringWrite, VlnFinishesTheWriteBeforeSigterm) {
                         "signal does not send";
     }
     ScratchFolder folder;
-    std::ostringstream source;
-    for (int i = 0; i < 1000000; i++) {
-        source << "DEVICE=C:\\DRIVERS\\DRV" << i << ".SYS /X\n";
-    }
+    const std::string source = driverLines(1000000, "\n");
     writeFile(folder / "config.upd", "");
-    KillCase c{VLN_PROGRAM, {"CONFIG.SYS", "config.upd"}, "CONFIG.SYS", source.str(), 0};
+    KillCase c{VLN_PROGRAM, {"CONFIG.SYS", "config.upd"}, "CONFIG.SYS", source, 0};
     double seconds = 0;
     const std::string newBytes = cleanRun(folder, c, seconds);
     std::set<std::string> leftovers;
@@ -295,7 +259,7 @@ TEST(KillDuringWrite, VlnOutputPipeClosedDuringTheWrite) {
         seen.append(chunk, static_cast<std::size_t>(got));
     }
     close(out[0]);
-    waitFor(pid);
+    waitForProgram(pid);
     EXPECT_EQ(listFolder(folder.path), "CONFIG.SYS empty.upd");
     EXPECT_TRUE(readWhole(folder / "CONFIG.SYS") == written);
 }
@@ -315,14 +279,11 @@ TEST(KillDuringWrite, VlnInPlaceRewriteKeepsACompleteCopy) {
         GTEST_SKIP() << "hard links are made with the POSIX call";
     }
     ScratchFolder folder;
-    std::ostringstream source;
-    for (int i = 0; i < 1000000; i++) {
-        source << "DEVICE=C:\\DRIVERS\\DRV" << i << ".SYS /X\n";
-    }
-    writeFile(folder / "config.upd", "LL DEVICE=C:\\DRIVERS\\DRV500000.SYS\nLR REM changed\n");
+    const std::string source = driverLines(1000000, "\n");
+    writeFile(folder / "config.upd", CHANGE_DRIVER_500000);
     writeFile(folder / "CONFIG.SYS", "");
     ASSERT_EQ(link((folder / "CONFIG.SYS").c_str(), (folder / "SECOND.SYS").c_str()), 0);
-    KillCase c{VLN_PROGRAM, {"CONFIG.SYS", "config.upd"}, "CONFIG.SYS", source.str(), 0};
+    KillCase c{VLN_PROGRAM, {"CONFIG.SYS", "config.upd"}, "CONFIG.SYS", source, 0};
     double seconds = 0;
     const std::string newBytes = cleanRun(folder, c, seconds);
     ASSERT_EQ(readWhole(folder / "SECOND.SYS"), newBytes) << "rewritten in place";
@@ -333,10 +294,10 @@ TEST(KillDuringWrite, VlnInPlaceRewriteKeepsACompleteCopy) {
     for (int i = 0; i < KILLS; i++) {
         writeFile(folder / "CONFIG.SYS", c.oldBytes); // in place: the link stays
         auto moment = std::chrono::duration<double>(seconds * (i + within(random)) / KILLS);
-        pid_t pid = startProgram(c.program, c.args, folder.path);
+        pid_t pid = startQuietProgram(c.program, c.args, folder.path);
         std::this_thread::sleep_for(moment);
         kill(pid, SIGKILL);
-        waitFor(pid);
+        waitForProgram(pid);
         const std::string now = readWhole(folder / "CONFIG.SYS");
         std::vector<std::string> left;
         for (const std::string& name : namesIn(folder.path)) {

@@ -59,14 +59,31 @@ void drainPipes(int outFd, int errFd, ProgramResult& result) {
     }
 }
 
-int exitCodeOf(pid_t pid) {
+} // namespace
+
+int waitForProgram(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace
+pid_t startQuietProgram(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& folder) {
+    std::vector<char*> argv = argumentVector(program, args);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int quiet = open("/dev/null", O_RDWR);
+        dup2(quiet, 0);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        if (chdir(folder.c_str()) == 0) {
+            execv(program.c_str(), argv.data());
+        }
+        _exit(127);
+    }
+    return pid;
+}
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& folder, const EnvironmentChanges& environment) {
@@ -94,7 +111,7 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     close(errPipe[1]);
     ProgramResult result;
     drainPipes(outPipe[0], errPipe[0], result);
-    result.exitCode = exitCodeOf(pid);
+    result.exitCode = waitForProgram(pid);
     return result;
 }
 
@@ -132,6 +149,6 @@ ProgramResult runOnTerminal(const std::string& program, const std::vector<std::s
         }
     }
     close(master);
-    result.exitCode = exitCodeOf(pid);
+    result.exitCode = waitForProgram(pid);
     return result;
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct ProgramResult {
@@ -20,6 +21,13 @@ using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& folder, const EnvironmentChanges& environment = {});
+
+// Starts the program in the folder with standard input, output and error on
+// /dev/null and returns at once, for a test that signals it while it runs.
+pid_t startQuietProgram(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& folder);
+// Waits for a started program: its exit code, or -1 when a signal ended it.
+int waitForProgram(pid_t pid);
 
 // Runs the program on a new pseudo-terminal; once the screen shows waitFor it
 // watches for another 300 ms, then types keys, and gives what the terminal

@@ -69,3 +69,15 @@ std::string listFolder(const std::string& path) {
     }
     return all;
 }
+
+std::string driverLines(int count, const char* lineEnd) {
+    std::string lines;
+    lines.reserve(static_cast<std::size_t>(count) * 36);
+    for (int i = 0; i < count; i++) {
+        lines += "DEVICE=C:\\DRIVERS\\DRV";
+        lines += std::to_string(i);
+        lines += ".SYS /X";
+        lines += lineEnd;
+    }
+    return lines;
+}

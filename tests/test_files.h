@@ -1,4 +1,4 @@
-// Scratch folders and whole-file helpers for tests.
+// Scratch folders, whole-file helpers and the big generated files of tests.
 #pragma once
 
 #include <string>
@@ -20,3 +20,9 @@ std::string readFile(const std::string& name);
 bool fileExists(const std::string& name);
 // The names in a folder, sorted, without "." and "..".
 std::string listFolder(const std::string& path);
+
+// A large configuration file: count lines "DEVICE=C:\DRIVERS\DRV<i>.SYS /X"
+// for i from 0, each ending in lineEnd.
+std::string driverLines(int count, const char* lineEnd);
+// The update that finds the line of DRV500000 and replaces it.
+inline const char CHANGE_DRIVER_500000[] = "LL DEVICE=C:\\DRIVERS\\DRV500000.SYS\nLR REM changed\n";
