@@ -98,20 +98,20 @@ SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
 }
 
 const SweptKind SWEPT_KINDS[11] = {
-    {"open/create", FILE_OPEN}, {"read", FILE_READ},
-    {"write", FILE_WRITE},      {"sync", FILE_SYNC},
-    {"close", FILE_CLOSE},      {"rename", FILE_RENAME},
-    {"stat", FILE_STAT},        {"folder sync", FILE_SYNC_FOLDER},
-    {"remove", FILE_REMOVE},    {"attributes", FILE_ATTRIBUTES},
-    {"random", FILE_RANDOM},
+    {"open/create", CALL_OPEN}, {"read", CALL_READ},
+    {"write", CALL_WRITE},      {"sync", CALL_SYNC},
+    {"close", CALL_CLOSE},      {"rename", CALL_RENAME},
+    {"stat", CALL_STAT},        {"folder sync", CALL_SYNC_FOLDER},
+    {"remove", CALL_REMOVE},    {"attributes", CALL_ATTRIBUTES},
+    {"random", CALL_RANDOM},
 };
 
 const Refusal IN_PLACE_REFUSALS[5] = {
-    {FILE_OPEN, EACCES, "open/create refused (EACCES)"},
-    {FILE_OPEN, EPERM, "open/create refused (EPERM)"},
-    {FILE_RENAME, EBUSY, "rename refused (EBUSY)"},
-    {FILE_RENAME, EXDEV, "rename refused (EXDEV)"},
-    {FILE_RENAME, EPERM, "rename refused (EPERM)"},
+    {CALL_OPEN, EACCES, "open/create refused (EACCES)"},
+    {CALL_OPEN, EPERM, "open/create refused (EPERM)"},
+    {CALL_RENAME, EBUSY, "rename refused (EBUSY)"},
+    {CALL_RENAME, EXDEV, "rename refused (EXDEV)"},
+    {CALL_RENAME, EPERM, "rename refused (EPERM)"},
 };
 
 namespace {
@@ -145,7 +145,7 @@ std::string writeFaultDamage(const FailedCall& call, const SweepFolder& files,
     int copies = 0;
     FolderState rest = withoutCopies(now, target, text, copies);
     if (wentThrough) {
-        bool copyMayStay = call.kind == FILE_REMOVE && copies == 1;
+        bool copyMayStay = call.kind == CALL_REMOVE && copies == 1;
         return copies == 0 || copyMayStay ? stateChanges(call.after, rest)
                                           : " copy left " + std::to_string(copies);
     }

@@ -122,11 +122,11 @@ std::string sweepFileCalls(SweepFolder& files, ProgramRun program,
                 break;
             }
             check(FailedCall{run, clean, kind.kind, k > begins, after, where, inPlace,
-                             plan.refuseKinds == FILE_OPEN});
+                             plan.refuseKinds == CALL_OPEN});
             files.restore();
         }
         // Only a failed write removes a file; the clean run removes none.
-        if (!inPlace && kind.kind != FILE_REMOVE) {
+        if (!inPlace && kind.kind != CALL_REMOVE) {
             EXPECT_GT(k - 1, 0) << kind.name;
         }
         // Appended piece by piece: at -O3 GCC 12 takes a chain of + for an

@@ -2,7 +2,7 @@
 //
 // Order matters: a change of owner clears set-id bits and file capabilities,
 // so the owner and group come first, then the extended attributes, then the
-// full mode. Each system call is a counted FILE_ATTRIBUTES call of the fault
+// full mode. Each system call is a counted CALL_ATTRIBUTES call of the fault
 // plan. The result is checked with fstat, because a set-group-id bit may be
 // dropped quietly for a user outside the group.
 #include "file_layer.h"
@@ -25,7 +25,7 @@ bool attributeNames(FileLayer& files, int fd, std::vector<std::string>& names) {
     names.clear();
     std::string list;
     for (;;) {
-        if (faultHere(files, FILE_ATTRIBUTES)) {
+        if (faultHere(files, CALL_ATTRIBUTES)) {
             return false;
         }
         ssize_t size = ::flistxattr(fd, nullptr, 0);
@@ -50,7 +50,7 @@ bool attributeNames(FileLayer& files, int fd, std::vector<std::string>& names) {
 
 bool attributeValue(FileLayer& files, int fd, const std::string& name, std::string& value) {
     for (;;) {
-        if (faultHere(files, FILE_ATTRIBUTES)) {
+        if (faultHere(files, CALL_ATTRIBUTES)) {
             return false;
         }
         ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
@@ -70,7 +70,7 @@ bool attributeValue(FileLayer& files, int fd, const std::string& name, std::stri
 }
 
 bool copyOwner(FileLayer& files, const struct stat& old, int newFd) {
-    if (faultHere(files, FILE_ATTRIBUTES)) {
+    if (faultHere(files, CALL_ATTRIBUTES)) {
         return false;
     }
     if (::fchown(newFd, old.st_uid, old.st_gid) != 0) {
@@ -96,13 +96,13 @@ bool copyAttributes(FileLayer& files, int oldFd, int newFd) {
     for (const std::string& name : newNames) {
         bool inherited = std::find(oldNames.begin(), oldNames.end(), name) == oldNames.end();
         if (inherited &&
-            (faultHere(files, FILE_ATTRIBUTES) || ::fremovexattr(newFd, name.c_str()) != 0)) {
+            (faultHere(files, CALL_ATTRIBUTES) || ::fremovexattr(newFd, name.c_str()) != 0)) {
             return false;
         }
     }
     std::string value;
     for (const std::string& name : oldNames) {
-        if (!attributeValue(files, oldFd, name, value) || faultHere(files, FILE_ATTRIBUTES) ||
+        if (!attributeValue(files, oldFd, name, value) || faultHere(files, CALL_ATTRIBUTES) ||
             ::fsetxattr(newFd, name.c_str(), value.data(), value.size(), 0) != 0) {
             return false;
         }
@@ -111,7 +111,7 @@ bool copyAttributes(FileLayer& files, int oldFd, int newFd) {
 }
 
 bool copyMode(FileLayer& files, const struct stat& old, int newFd) {
-    if (faultHere(files, FILE_ATTRIBUTES) || ::fchmod(newFd, old.st_mode & 07777) != 0) {
+    if (faultHere(files, CALL_ATTRIBUTES) || ::fchmod(newFd, old.st_mode & 07777) != 0) {
         return false;
     }
     struct stat now {};
@@ -134,7 +134,7 @@ bool fileCarryOver(FileLayer& files, int oldFd, int newFd) {
 }
 
 bool fileSetCreationMode(FileLayer& files, int fd) {
-    if (faultHere(files, FILE_ATTRIBUTES)) {
+    if (faultHere(files, CALL_ATTRIBUTES)) {
         return false;
     }
     return ::fchmod(fd, static_cast<mode_t>(fileCreationMode())) == 0;

@@ -18,24 +18,24 @@
 #include <string>
 
 enum FileCallKind : unsigned {
-    FILE_OPEN = 1u << 0, // opening or creating a file or folder
-    FILE_READ = 1u << 1,
-    FILE_WRITE = 1u << 2,
-    FILE_SYNC = 1u << 3,
-    FILE_CLOSE = 1u << 4,
-    FILE_RENAME = 1u << 5,
-    FILE_STAT = 1u << 6,
-    FILE_SYNC_FOLDER = 1u << 7, // apart from FILE_SYNC: its failure is no failure of the write
-    FILE_REMOVE = 1u << 8,
-    FILE_ATTRIBUTES = 1u << 9, // owner, group, mode and extended attributes
-    FILE_RANDOM = 1u << 10,    // the system's random source
-    FILE_ALL_KINDS = 0x7FFu,
+    CALL_OPEN = 1u << 0, // opening or creating a file or folder
+    CALL_READ = 1u << 1,
+    CALL_WRITE = 1u << 2,
+    CALL_SYNC = 1u << 3,
+    CALL_CLOSE = 1u << 4,
+    CALL_RENAME = 1u << 5,
+    CALL_STAT = 1u << 6,        // what a name or descriptor is: its kind, mode, link target, access
+    CALL_SYNC_FOLDER = 1u << 7, // apart from CALL_SYNC: its failure is no failure of the write
+    CALL_REMOVE = 1u << 8,
+    CALL_ATTRIBUTES = 1u << 9, // owner, group, mode and extended attributes
+    CALL_RANDOM = 1u << 10,    // the system's random source
+    CALL_ALL_KINDS = 0x7FFu,
 };
 
 struct FileLayer {
     long failAt = 0; // 1-based number of the counted call that fails; 0: none
     long calls = 0;  // counted calls so far
-    unsigned failKinds = FILE_ALL_KINDS;
+    unsigned failKinds = CALL_ALL_KINDS;
     int failErrno = EIO;
     long refuseAt = 0;
     long refuseCalls = 0;
@@ -122,10 +122,10 @@ bool fileSetCreationMode(FileLayer& files, int fd);
 
 // Closes a file that was opened for reading when the value goes, however the
 // phase that reads it ends; fd -1 is no file.
-struct ReadFile {
+struct InputFile {
     FileLayer& files;
     int fd;
-    ~ReadFile() {
+    ~InputFile() {
         if (fd >= 0) {
             fileClose(files, fd);
         }

@@ -34,7 +34,7 @@ static FileInfo infoFrom(const struct stat& st) {
 }
 
 int fileOpenRead(FileLayer& files, const char* name) {
-    if (faultHere(files, FILE_OPEN)) {
+    if (faultHere(files, CALL_OPEN)) {
         return -1;
     }
     int fd = ::open(name, O_RDONLY | O_CLOEXEC);
@@ -48,7 +48,7 @@ int fileOpenRead(FileLayer& files, const char* name) {
 }
 
 int fileOpenWrite(FileLayer& files, const char* name, bool create) {
-    if (faultHere(files, FILE_OPEN)) {
+    if (faultHere(files, CALL_OPEN)) {
         return -1;
     }
     int flags = O_WRONLY | O_TRUNC | O_CLOEXEC | (create ? O_CREAT : 0);
@@ -56,7 +56,7 @@ int fileOpenWrite(FileLayer& files, const char* name, bool create) {
 }
 
 long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size) {
-    if (faultHere(files, FILE_READ)) {
+    if (faultHere(files, CALL_READ)) {
         return -1;
     }
     ssize_t got;
@@ -67,7 +67,7 @@ long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size) {
 }
 
 bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size) {
-    if (faultHere(files, FILE_WRITE)) {
+    if (faultHere(files, CALL_WRITE)) {
         return false;
     }
     while (size > 0) {
@@ -85,7 +85,7 @@ bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size) 
 }
 
 bool fileSync(FileLayer& files, int fd) {
-    if (faultHere(files, FILE_SYNC)) {
+    if (faultHere(files, CALL_SYNC)) {
         return false;
     }
     // A device or pipe cannot be synced; that is no failure of the write.
@@ -101,7 +101,7 @@ void fileStartWriteback(int fd) {
 }
 
 bool fileClose(FileLayer& files, int fd) {
-    if (faultHere(files, FILE_CLOSE)) {
+    if (faultHere(files, CALL_CLOSE)) {
         ::close(fd);
         return false;
     }
@@ -110,7 +110,7 @@ bool fileClose(FileLayer& files, int fd) {
 
 FileInfo fileInfoOf(FileLayer& files, int fd) {
     struct stat st {};
-    if (faultHere(files, FILE_STAT) || ::fstat(fd, &st) != 0) {
+    if (faultHere(files, CALL_STAT) || ::fstat(fd, &st) != 0) {
         return FileInfo{.error = errno};
     }
     return infoFrom(st);
@@ -121,7 +121,7 @@ long fileRunningUser() {
 }
 
 bool fileRandom(FileLayer& files, void* buffer, std::size_t size) {
-    if (faultHere(files, FILE_RANDOM)) {
+    if (faultHere(files, CALL_RANDOM)) {
         return false;
     }
     char* at = static_cast<char*>(buffer);
@@ -152,7 +152,7 @@ Folder::~Folder() {
 }
 
 bool fileOpenFolder(FileLayer& files, const Folder* from, const std::string& path, Folder& folder) {
-    if (faultHere(files, FILE_OPEN)) {
+    if (faultHere(files, CALL_OPEN)) {
         return false;
     }
     int base = from != nullptr ? from->fd : AT_FDCWD;
@@ -170,14 +170,14 @@ bool fileOpenFolder(FileLayer& files, const Folder* from, const std::string& pat
 
 FileInfo fileInfoAt(FileLayer& files, const Folder& folder, const char* name) {
     struct stat st {};
-    if (faultHere(files, FILE_STAT) || ::fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (faultHere(files, CALL_STAT) || ::fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return FileInfo{.error = errno};
     }
     return infoFrom(st);
 }
 
 std::string fileLinkTargetAt(FileLayer& files, const Folder& folder, const char* name) {
-    if (faultHere(files, FILE_STAT)) {
+    if (faultHere(files, CALL_STAT)) {
         return std::string();
     }
     char target[4096];
@@ -190,7 +190,7 @@ std::string fileLinkTargetAt(FileLayer& files, const Folder& folder, const char*
 }
 
 bool fileMayWriteAt(FileLayer& files, const Folder& folder, const char* name) {
-    if (faultHere(files, FILE_STAT)) {
+    if (faultHere(files, CALL_STAT)) {
         return false;
     }
     // The effective user's rights, as opening would check them; the folder
@@ -202,7 +202,7 @@ bool fileMayWriteAt(FileLayer& files, const Folder& folder, const char* name) {
 }
 
 int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt how) {
-    if (faultHere(files, FILE_OPEN)) {
+    if (faultHere(files, CALL_OPEN)) {
         return -1;
     }
     int flags = O_CLOEXEC;
@@ -224,21 +224,21 @@ int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt 
 }
 
 bool fileRenameAt(FileLayer& files, const Folder& folder, const char* from, const char* to) {
-    if (faultHere(files, FILE_RENAME)) {
+    if (faultHere(files, CALL_RENAME)) {
         return false;
     }
     return ::renameat(folder.fd, from, folder.fd, to) == 0;
 }
 
 bool fileRemoveAt(FileLayer& files, const Folder& folder, const char* name) {
-    if (faultHere(files, FILE_REMOVE)) {
+    if (faultHere(files, CALL_REMOVE)) {
         return false;
     }
     return ::unlinkat(folder.fd, name, 0) == 0;
 }
 
 bool fileSyncFolder(FileLayer& files, const Folder& folder) {
-    if (faultHere(files, FILE_SYNC_FOLDER)) {
+    if (faultHere(files, CALL_SYNC_FOLDER)) {
         return false;
     }
     return ::fsync(folder.fd) == 0 || errno == EINVAL;

@@ -20,8 +20,6 @@
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <bcrypt.h>
-// windows.h names a creation disposition FILE_OPEN; here it is the call kind.
-#undef FILE_OPEN
 
 namespace {
 
@@ -147,7 +145,7 @@ HANDLE openForWrite(const std::string& name, bool create) {
 } // namespace
 
 int fileOpenRead(FileLayer& files, const char* name) {
-    if (faultHere(files, FILE_OPEN)) {
+    if (faultHere(files, CALL_OPEN)) {
         return -1;
     }
     int fd = descriptorFor(openName(name, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
@@ -158,14 +156,14 @@ int fileOpenRead(FileLayer& files, const char* name) {
 }
 
 int fileOpenWrite(FileLayer& files, const char* name, bool create) {
-    if (faultHere(files, FILE_OPEN)) {
+    if (faultHere(files, CALL_OPEN)) {
         return -1;
     }
     return descriptorFor(openForWrite(name, create));
 }
 
 long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size) {
-    if (faultHere(files, FILE_READ)) {
+    if (faultHere(files, CALL_READ)) {
         return -1;
     }
     DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
@@ -181,7 +179,7 @@ long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size) {
 }
 
 bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size) {
-    if (faultHere(files, FILE_WRITE)) {
+    if (faultHere(files, CALL_WRITE)) {
         return false;
     }
     HANDLE handle = handleOf(fd);
@@ -198,7 +196,7 @@ bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size) 
 }
 
 bool fileSync(FileLayer& files, int fd) {
-    if (faultHere(files, FILE_SYNC)) {
+    if (faultHere(files, CALL_SYNC)) {
         return false;
     }
     // A device or pipe cannot be flushed to disk; that is no failure of the write.
@@ -207,7 +205,7 @@ bool fileSync(FileLayer& files, int fd) {
 }
 
 bool fileClose(FileLayer& files, int fd) {
-    if (faultHere(files, FILE_CLOSE)) {
+    if (faultHere(files, CALL_CLOSE)) {
         _close(fd);
         return false;
     }
@@ -222,7 +220,7 @@ unsigned fileCreationMode() {
 }
 
 FileInfo fileInfoOf(FileLayer& files, int fd) {
-    if (faultHere(files, FILE_STAT)) {
+    if (faultHere(files, CALL_STAT)) {
         return FileInfo{.error = errno};
     }
     HANDLE handle = handleOf(fd);
@@ -249,7 +247,7 @@ long fileRunningUser() {
 }
 
 bool fileRandom(FileLayer& files, void* buffer, std::size_t size) {
-    if (faultHere(files, FILE_RANDOM)) {
+    if (faultHere(files, CALL_RANDOM)) {
         return false;
     }
     NTSTATUS status = BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer),
@@ -261,7 +259,7 @@ bool fileRandom(FileLayer& files, void* buffer, std::size_t size) {
 Folder::~Folder() = default;
 
 bool fileOpenFolder(FileLayer& files, const Folder* from, const std::string& path, Folder& folder) {
-    if (faultHere(files, FILE_OPEN)) {
+    if (faultHere(files, CALL_OPEN)) {
         return false;
     }
     std::string full = from != nullptr && !isAbsolute(path) ? joined(*from, path.c_str()) : path;
@@ -275,7 +273,7 @@ bool fileOpenFolder(FileLayer& files, const Folder* from, const std::string& pat
 }
 
 FileInfo fileInfoAt(FileLayer& files, const Folder& folder, const char* name) {
-    if (faultHere(files, FILE_STAT)) {
+    if (faultHere(files, CALL_STAT)) {
         return FileInfo{.error = errno};
     }
     return infoOf(joined(folder, name).c_str(), FILE_FLAG_OPEN_REPARSE_POINT);
@@ -283,7 +281,7 @@ FileInfo fileInfoAt(FileLayer& files, const Folder& folder, const char* name) {
 
 // The whole chain at once: the full path of the file the link finally leads to.
 std::string fileLinkTargetAt(FileLayer& files, const Folder& folder, const char* name) {
-    if (faultHere(files, FILE_STAT)) {
+    if (faultHere(files, CALL_STAT)) {
         return std::string();
     }
     HANDLE handle = openName(joined(folder, name).c_str(), FILE_READ_ATTRIBUTES, OPEN_EXISTING,
@@ -312,7 +310,7 @@ std::string fileLinkTargetAt(FileLayer& files, const Folder& folder, const char*
 
 // A read-only file may not be written; the folder's rights show on creating.
 bool fileMayWriteAt(FileLayer& files, const Folder& folder, const char* name) {
-    if (faultHere(files, FILE_STAT)) {
+    if (faultHere(files, CALL_STAT)) {
         return false;
     }
     if (*name == '\0') {
@@ -324,7 +322,7 @@ bool fileMayWriteAt(FileLayer& files, const Folder& folder, const char* name) {
 }
 
 int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt how) {
-    if (faultHere(files, FILE_OPEN)) {
+    if (faultHere(files, CALL_OPEN)) {
         return -1;
     }
     std::string full = joined(folder, name);
@@ -342,7 +340,7 @@ int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt 
 }
 
 bool fileRenameAt(FileLayer& files, const Folder& folder, const char* from, const char* to) {
-    if (faultHere(files, FILE_RENAME)) {
+    if (faultHere(files, CALL_RENAME)) {
         return false;
     }
     std::wstring wideFrom = wideText(joined(folder, from));
@@ -359,7 +357,7 @@ bool fileRenameAt(FileLayer& files, const Folder& folder, const char* from, cons
 }
 
 bool fileRemoveAt(FileLayer& files, const Folder& folder, const char* name) {
-    if (faultHere(files, FILE_REMOVE)) {
+    if (faultHere(files, CALL_REMOVE)) {
         return false;
     }
     return DeleteFileW(wideText(joined(folder, name)).c_str()) || failed();
@@ -367,14 +365,14 @@ bool fileRemoveAt(FileLayer& files, const Folder& folder, const char* name) {
 
 bool fileSyncFolder(FileLayer& files, const Folder&) {
     // MOVEFILE_WRITE_THROUGH and ReplaceFileW have made the rename durable.
-    return !faultHere(files, FILE_SYNC_FOLDER);
+    return !faultHere(files, CALL_SYNC_FOLDER);
 }
 
 // ReplaceFileW carries the old file's access list and streams over in the
 // rename itself; the hidden and system attributes are set here too, as not
 // every implementation of it carries them.
 bool fileCarryOver(FileLayer& files, int oldFd, int newFd) {
-    if (faultHere(files, FILE_ATTRIBUTES)) {
+    if (faultHere(files, CALL_ATTRIBUTES)) {
         return false;
     }
     BY_HANDLE_FILE_INFORMATION about{};
@@ -389,5 +387,5 @@ bool fileCarryOver(FileLayer& files, int oldFd, int newFd) {
 }
 
 bool fileSetCreationMode(FileLayer& files, int) {
-    return !faultHere(files, FILE_ATTRIBUTES);
+    return !faultHere(files, CALL_ATTRIBUTES);
 }

@@ -41,7 +41,7 @@ int fileOpenFolderForLock(const char* name) {
 }
 
 int fileOpenAppend(FileLayer& files, const char* name) {
-    if (faultHere(files, FILE_OPEN)) {
+    if (faultHere(files, CALL_OPEN)) {
         return -1;
     }
     return ::open(name, O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -65,7 +65,7 @@ void fileRelease(int fd) {
 }
 
 bool fileSyncData(FileLayer& files, int fd) {
-    if (faultHere(files, FILE_SYNC)) {
+    if (faultHere(files, CALL_SYNC)) {
         return false;
     }
     return ::fdatasync(fd) == 0 || errno == EINVAL;

@@ -11,8 +11,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-// windows.h names a creation disposition FILE_OPEN; here it is the call kind.
-#undef FILE_OPEN
 
 namespace {
 
@@ -71,7 +69,7 @@ int fileOpenFolderForLock(const char*) {
 }
 
 int fileOpenAppend(FileLayer& files, const char* name) {
-    if (faultHere(files, FILE_OPEN)) {
+    if (faultHere(files, CALL_OPEN)) {
         return -1;
     }
     std::wstring wide = wideText(name);
@@ -110,7 +108,7 @@ void fileRelease(int fd) {
 }
 
 bool fileSyncData(FileLayer& files, int fd) {
-    if (faultHere(files, FILE_SYNC)) {
+    if (faultHere(files, CALL_SYNC)) {
         return false;
     }
     HANDLE handle = handleOf(fd);

@@ -254,8 +254,8 @@ WriteOutcome replaceRegular(Host& host, const Target& target, const Lines& lines
     if (!target.info.exists) {
         return replaceBeside(host, target, -1, lines);
     }
-    ReadFile old{host.files,
-                 fileOpenAt(host.files, target.folder, target.base.c_str(), OpenAt::ReadExisting)};
+    InputFile old{host.files,
+                  fileOpenAt(host.files, target.folder, target.base.c_str(), OpenAt::ReadExisting)};
     if (old.fd < 0) {
         return errno == EACCES ? replaceBeside(host, target, -1, lines) : WriteOutcome::CannotOpen;
     }

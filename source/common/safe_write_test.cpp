@@ -76,7 +76,7 @@ TEST(SafeWrite, DevicesAreWrittenDirectly) {
 }
 
 TEST(SafeWrite, AFailedWriteLeavesTheOldFileWhole) {
-    const FileCallKind kinds[] = {FILE_WRITE, FILE_SYNC, FILE_CLOSE, FILE_RENAME};
+    const FileCallKind kinds[] = {CALL_WRITE, CALL_SYNC, CALL_CLOSE, CALL_RENAME};
     for (FileCallKind kind : kinds) {
         Fixture f;
         writeFile(f.folder / "conf", "old\r\n");
@@ -94,7 +94,7 @@ TEST(SafeWrite, RewritesInPlaceWhereTheFolderRefusesANewFileOrTheRename) {
         FileCallKind kind;
         long at;
         int error;
-    } refusals[] = {{FILE_OPEN, 3, EACCES}, {FILE_RENAME, 1, EBUSY}, {FILE_RENAME, 1, EXDEV}};
+    } refusals[] = {{CALL_OPEN, 3, EACCES}, {CALL_RENAME, 1, EBUSY}, {CALL_RENAME, 1, EXDEV}};
     for (const auto& refusal : refusals) {
         for (bool lineFeedOnly : {false, true}) {
             Fixture f;
@@ -113,7 +113,7 @@ TEST(SafeWrite, RewritesInPlaceWhereTheFolderRefusesANewFileOrTheRename) {
 
 TEST(SafeWrite, ARefusedFolderWithoutTheFileCannotBeWritten) {
     Fixture f;
-    f.host.files.refuseKinds = FILE_OPEN;
+    f.host.files.refuseKinds = CALL_OPEN;
     f.host.files.refuseAt = 2; // the new file, after the folder
     f.host.files.refuseErrno = EACCES;
     EXPECT_EQ(f.replace(f.folder / "conf"), WriteOutcome::CannotOpen);
@@ -141,9 +141,9 @@ TEST(SafeWrite, NewFileNamesCannotBeGuessed) {
     const std::regex pattern("\\.conf\\.[0-9a-f]{12}\\.new");
     for (int run = 0; run < 20; run++) {
         f.host.files = FileLayer{};
-        f.host.files.failKinds = FILE_RENAME;
+        f.host.files.failKinds = CALL_RENAME;
         f.host.files.failAt = 1;
-        f.host.files.refuseKinds = FILE_REMOVE;
+        f.host.files.refuseKinds = CALL_REMOVE;
         f.host.files.refuseAt = 1;
         EXPECT_EQ(f.replace(f.folder / "conf"), WriteOutcome::WriteFailed);
         EXPECT_EQ(errno, EIO) << "the reason of the rename, not of the clean-up";
@@ -168,7 +168,7 @@ TEST(SafeWrite, AnUnchangedOutputIsLeftAlone) {
     utimensat(AT_FDCWD, name.c_str(), past, 0);
     struct stat before {};
     stat(name.c_str(), &before);
-    f.host.files.failKinds = FILE_SYNC | FILE_RENAME | FILE_WRITE;
+    f.host.files.failKinds = CALL_SYNC | CALL_RENAME | CALL_WRITE;
     EXPECT_EQ(f.replace(name), WriteOutcome::Written);
     EXPECT_EQ(f.host.files.calls, 0) << "no write, sync or rename";
     struct stat after {};

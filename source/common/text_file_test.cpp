@@ -169,7 +169,7 @@ TEST(TextFile, AHundredThousandLinesComeBackByteForByte) {
 
 TEST(TextFile, AReadErrorIsNotTheEndOfTheFile) {
     FileLayer files;
-    files.failKinds = FILE_READ;
+    files.failKinds = CALL_READ;
     files.failAt = 2; // the second block
     std::string bytes;
     while (bytes.size() < TEXT_BLOCK_SIZE + 100) {
@@ -182,7 +182,7 @@ TEST(TextFile, AReadErrorIsNotTheEndOfTheFile) {
 
 TEST(TextFile, AWriteErrorIsRemembered) {
     FileLayer files;
-    files.failKinds = FILE_WRITE;
+    files.failKinds = CALL_WRITE;
     files.failAt = 1;
     ScratchFolder folder;
     int fd = fileOpenWrite(files, (folder / "out").c_str(), true);

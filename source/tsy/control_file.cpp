@@ -29,7 +29,7 @@ bool unchanged(const FileStamp& before, const FileStamp& after, const FileStamp&
 }
 
 Attempt readOnce(FileLayer& files, const char* name, std::string& bytes) {
-    ReadFile control{files, fileOpenRead(files, name)};
+    InputFile control{files, fileOpenRead(files, name)};
     if (control.fd < 0) {
         return Attempt::Unopened;
     }

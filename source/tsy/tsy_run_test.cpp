@@ -67,7 +67,7 @@ TEST(TsyRun, AFailedStartIsReportedRecordedAndNotTriedAgain) {
 // entry; the entry whose record failed is not in the log, so it alone runs
 // again. The rewrite before the first entry is the first write and sync.
 TEST(TsyRun, ARecordThatFailsStopsTheRunAndLeavesNoPieceOfIt) {
-    for (FileCallKind kind : {FILE_WRITE, FILE_SYNC}) {
+    for (FileCallKind kind : {CALL_WRITE, CALL_SYNC}) {
         TsyRun t;
         t.host.files.failKinds = kind;
         t.host.files.failAt = 3;
@@ -82,7 +82,7 @@ TEST(TsyRun, ARecordThatFailsStopsTheRunAndLeavesNoPieceOfIt) {
 
 TEST(TsyRun, ReadErrorOnTheLogRunsNothing) {
     TsyRun t;
-    t.host.files.failKinds = FILE_READ;
+    t.host.files.failKinds = CALL_READ;
     t.host.files.failAt = 1;
     EXPECT_EQ(t.run(), ExitCode::LogFailed);
     EXPECT_TRUE(t.output.ends_with("\n\nError reading file " + t.log + ".\n")) << t.output;
@@ -92,7 +92,7 @@ TEST(TsyRun, ReadErrorOnTheLogRunsNothing) {
 
 TEST(TsyRun, ReadErrorOnTheControlFileRunsNothing) {
     TsyRun t;
-    t.host.files.failKinds = FILE_READ;
+    t.host.files.failKinds = CALL_READ;
     t.host.files.failAt = 3; // the log's two reads come first
     EXPECT_EQ(t.run(), ExitCode::ControlUnreadable);
     EXPECT_TRUE(

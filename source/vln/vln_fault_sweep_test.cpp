@@ -127,9 +127,9 @@ void checkWritePhase(const Fixture& fixture, const FailedCall& call) {
     const std::string writing =
         call.clean.output + withName("\n\nCould not write output file %s.\n", fixture.output);
     EXPECT_EQ(call.run.code, ExitCode::OutputUnwritable) << call.where;
-    if (call.kind == FILE_RANDOM) {
+    if (call.kind == CALL_RANDOM) {
         EXPECT_EQ(call.run.output, opening) << call.where;
-    } else if (call.kind == FILE_WRITE || call.kind == FILE_SYNC) {
+    } else if (call.kind == CALL_WRITE || call.kind == CALL_SYNC) {
         EXPECT_EQ(call.run.output, writing) << call.where;
     } else {
         EXPECT_TRUE(call.run.output == opening || call.run.output == writing)

@@ -60,7 +60,7 @@ void checkCommandLine(Editor& editor, std::span<const char* const> args) {
 
 void loadSource(Editor& editor) {
     Host& host = *editor.host;
-    ReadFile source{host.files, fileOpenRead(host.files, editor.sourceName)};
+    InputFile source{host.files, fileOpenRead(host.files, editor.sourceName)};
     if (source.fd < 0) {
         failOnFile(*editor.host, "vln", "\n\nFile %s not found.\n", editor.sourceName,
                    ExitCode::SourceUnreadable, errno);
@@ -76,7 +76,7 @@ void loadSource(Editor& editor) {
 
 void runUpdateFile(Editor& editor) {
     Host& host = *editor.host;
-    ReadFile update{host.files, fileOpenRead(host.files, editor.updateName)};
+    InputFile update{host.files, fileOpenRead(host.files, editor.updateName)};
     if (update.fd < 0) {
         failOnFile(*editor.host, "vln", "\n\nFile <%s> not found.\n", editor.updateName,
                    ExitCode::UpdateUnreadable, errno);
