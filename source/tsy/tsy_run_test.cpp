@@ -129,3 +129,30 @@ TEST(TsyRun, ControlOrderApartFromTheLogsRunsOnlyTheNewEntries) {
 }
 
 } // namespace
+
+// A crash can cut the last record short. In a log of CR LF lines a last
+// line without a line end is such a piece: it does not count as run, so
+// neither the entry it was cut from nor one that equals the piece is skipped,
+// and the log loses it before the next record. A log of bare line feeds is
+// one somebody wrote, and its last line counts as it stands.
+TEST(TsyRun, ALastRecordCutShortCountsAsNotRun) {
+    struct Case {
+        const char* log;
+        std::vector<std::string> started;
+        const char* logAfter;
+    };
+    const Case cases[] = {
+        {"echo one\r\necho A", {"echo A\n", "echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
+        {"echo A", {"echo one\n", "echo A\n", "echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
+        {"echo one\r\necho A\r\n", {"echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
+        {"echo one\necho A", {"echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
+    };
+    for (const Case& c : cases) {
+        TsyRun t;
+        writeFile(t.log, c.log);
+        writeFile(t.control, "echo one\necho A\necho B\n");
+        EXPECT_EQ(t.run(), ExitCode::Normal) << c.log;
+        EXPECT_EQ(t.started(), c.started) << c.log;
+        EXPECT_EQ(readFile(t.log), c.logAfter) << c.log;
+    }
+}
