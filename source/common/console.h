@@ -4,7 +4,8 @@
 // console (or in the pipe) before the program goes on: nothing waits in a
 // buffer when a child process starts or the program ends. Texts are byte
 // ranges, so a line with a NUL byte in it is shown whole, and an absent text
-// shows as "(null)". Write errors are ignored: a console that is gone (a
+// shows as "(null)"; a format whose directives do not match its values does
+// not compile. Write errors are ignored: a console that is gone (a
 // reader of the pipe that went away) changes neither the run nor its exit code.
 //
 // After a message that says a file failed, one line on standard error names
@@ -94,12 +95,15 @@ template <FormatArg::Kind... KINDS> struct ConsoleFormat {
 // The format for these values; the values alone decide the kinds.
 template <typename... Values> using FormatFor = ConsoleFormat<formatKindOf<Values>()...>;
 
+// Formats and writes one message; call it through consolePrint, which checks
+// the format first.
 void consolePrintArgs(Console& console, const char* format, std::initializer_list<FormatArg> args);
 
 template <typename... Values>
 void consolePrint(Console& console, FormatFor<Values...> format, const Values&... values) {
     consolePrintArgs(console, format.text, {FormatArg(values)...});
 }
+
 void consoleWrite(Console& console, std::string_view bytes);
 // Writes "PROGRAM: NAME: REASON\n" to standard error, the reason being the
 // system's text for the error number.

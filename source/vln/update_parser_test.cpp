@@ -1,6 +1,8 @@
-// The update-line format: lines against code, token and argument.
+// The update-line format: lines against code, token and argument; every
+// keyword of the command table, and the fuzzers' dictionary against it.
 #include "update_parser.h"
 
+#include "ascii_case.h"
 #include "file_layer.h"
 #include "test_files.h"
 
@@ -8,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -31,11 +34,15 @@ ParsedLine parse(LineBuffer& buffer) {
     return {line.code, present(line.commandToken), present(argumentText(line.commandArgument))};
 }
 
-ParsedLine parseText(const std::string& text) {
-    LineBuffer buffer;
+void fill(LineBuffer& buffer, const std::string& text) {
     text.copy(buffer.text, text.size());
     buffer.text[text.size()] = '\0';
     buffer.length = static_cast<int>(text.size());
+}
+
+ParsedLine parseText(const std::string& text) {
+    LineBuffer buffer;
+    fill(buffer, text);
     return parse(buffer);
 }
 
@@ -113,6 +120,50 @@ TEST(UpdateParser, LongLinesArriveAsPieces) {
               (std::vector<ParsedLine>{{C::LIB, "LIB", std::string(2043, 'z')},
                                        {C::None, NONE, NONE},
                                        {C::LD, "LD", NONE}}));
+}
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = asciiLower(c);
+    }
+    return lower;
+}
+
+TEST(UpdateParser, EveryKeywordOfTheTableFindsItsRowInAnyLetterCase) {
+    for (const UpdateCommand& row : updateCommands()) {
+        for (const std::string& token : {std::string(row.keyword), lowerCase(row.keyword)}) {
+            LineBuffer buffer;
+            fill(buffer, "  " + token + " arg\n");
+            const UpdateLine line = parseUpdateLine(buffer);
+            EXPECT_EQ(line.command, &row) << token;
+            EXPECT_EQ(parse(buffer), (ParsedLine{row.code, token, "arg"})) << token;
+        }
+    }
+    LineBuffer buffer;
+    fill(buffer, "LLL x\n");
+    EXPECT_EQ(parseUpdateLine(buffer).command, nullptr);
+    fill(buffer, "\n");
+    EXPECT_EQ(parseUpdateLine(buffer).command, nullptr);
+}
+
+// The fuzzers start from a dictionary file; it must hold every keyword, as
+// a quoted entry that starts with it.
+TEST(UpdateParser, TheFuzzDictionaryHoldsEveryKeyword) {
+    std::istringstream dictionary(readFile(FUZZ_DICTIONARY));
+    std::vector<std::string> entries;
+    for (std::string line; std::getline(dictionary, line);) {
+        entries.push_back(line);
+    }
+    for (const UpdateCommand& row : updateCommands()) {
+        const std::string start = "\"" + std::string(row.keyword);
+        bool found = false;
+        for (const std::string& entry : entries) {
+            found = found || (entry.starts_with(start) &&
+                              (entry[start.size()] == ' ' || entry[start.size()] == '"'));
+        }
+        EXPECT_TRUE(found) << row.keyword;
+    }
 }
 
 } // namespace
