@@ -341,9 +341,9 @@ int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt 
     return descriptorFor(openName(full.c_str(), GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
 }
 
-// MoveFileExW, a single rename over the old name. ReplaceFileW, which would
-// keep the old file's access list too, takes several steps: under Wine a kill
-// between them left no file of the name at all.
+// MoveFileExW, a single rename over the old name, which must not be open.
+// ReplaceFileW, which would keep the old file's access list too, takes
+// several steps: under Wine a kill during it once left no file of the name.
 bool fileRenameAt(FileLayer& files, const Folder& folder, const char* from, const char* to) {
     if (faultHere(files, FILE_RENAME)) {
         return false;
