@@ -6,6 +6,7 @@
 // files the run holds (for tsy: its control file and its log), or 8 MB for
 // small files. The figures are printed.
 #include "platform_commands.h"
+#include "program_banners.h"
 #include "program_run.h"
 #include "test_files.h"
 
@@ -21,12 +22,6 @@ namespace {
 
 const char TIME_PROGRAM[] = "/usr/bin/time";
 const long MEMORY_FLOOR = 8L << 20;
-const std::string VLN_BANNER =
-    "\nVorlane. Version 1.0\n"
-    "Copyright (C) 2026 the Vorlane and Tessary authors.  Free software.\n";
-const std::string TSY_BANNER =
-    "\nTessary. Version 1.1\n"
-    "Copyright (C) 2026 the Vorlane and Tessary authors.  Free software.\n";
 
 struct Measured {
     ProgramResult run;

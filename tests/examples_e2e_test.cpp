@@ -3,6 +3,7 @@
 #include "platform_commands.h"
 #include "program_run.h"
 #include "test_files.h"
+#include "update_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,13 @@ TEST(Examples, VlnEditsConfigSysIntoTheShippedResult) {
     ProgramResult run = runProgram(VLN_PROGRAM, {",d", "config.sys", "config.upd"}, folder.path);
     EXPECT_EQ(run.exitCode, 0) << run.output; // every update line carried out
     EXPECT_EQ(readFile(folder / "config.sys"), expected);
-    // The example shows every command.
+    // The example shows every command but the comments, at the start of a line.
     std::string updates = readFile(EXAMPLES + "/config.upd");
-    for (const char* command : {"\nLL ", "\nFS ", "\nLR ", "\nLIB ", "\nLIA ", "\nLD\n", "\nCS "}) {
-        EXPECT_NE(updates.find(command), std::string::npos) << command;
+    for (const UpdateCommand& command : updateCommands()) {
+        const std::string start = "\n" + std::string(command.keyword);
+        const bool shown = updates.find(start + " ") != std::string::npos ||
+                           updates.find(start + "\n") != std::string::npos;
+        EXPECT_TRUE(shown || command.code == CommandCode::Comment) << command.keyword;
     }
 }
 

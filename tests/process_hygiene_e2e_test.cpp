@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
@@ -236,9 +237,18 @@ TEST(ProcessHygiene, EntriesGetBrokenPipeAndFileSizeSignalsAtTheirDefault) {
 }
 #endif
 
+// A copy of a built program in the scratch folder, for a user who may not
+// enter the build folder (a clone in /root, say).
+std::string programCopy(const std::string& program, const ScratchFolder& folder,
+                        const std::string& name) {
+    std::filesystem::copy_file(program, folder / name);
+    chmod((folder / name).c_str(), 0755);
+    return folder / name;
+}
+
 // A file that exists but may not be read: the message stays as it is, and
 // standard error says why. Root reads every file, so as root the program
-// runs as the unprivileged user 65534.
+// runs as the unprivileged user 65534, from a copy that user can reach.
 TEST(ProcessHygiene, AFileThatMayNotBeReadIsReportedWithItsReason) {
     if (UNDER_WINE) {
         GTEST_SKIP() << "file modes and users are a POSIX matter";
@@ -254,13 +264,15 @@ TEST(ProcessHygiene, AFileThatMayNotBeReadIsReportedWithItsReason) {
     ChildSetup setup;
     setup.user = root ? 65534u : 0u;
     const std::string denied = std::strerror(EACCES);
-    ChildResult run = runSetUp(VLN, {"secret.sys", "a.upd"}, folder.path, setup);
+    const std::string vln = root ? programCopy(VLN, folder, "vln") : VLN;
+    ChildResult run = runSetUp(vln, {"secret.sys", "a.upd"}, folder.path, setup);
     EXPECT_EQ(run.result.exitCode, 12);
     EXPECT_TRUE(run.result.output.ends_with("\n\nFile secret.sys not found.\n"))
         << run.result.output;
     EXPECT_EQ(run.result.errors, "vln: secret.sys: " + denied + "\n");
 #ifdef TSY_PROGRAM
-    run = runSetUp(TSY, {"control.txt", "log.txt"}, folder.path, setup);
+    const std::string tsy = root ? programCopy(TSY, folder, "tsy") : TSY;
+    run = runSetUp(tsy, {"control.txt", "log.txt"}, folder.path, setup);
     EXPECT_EQ(run.result.exitCode, 12);
     EXPECT_TRUE(run.result.output.ends_with("\n\nFile control.txt not found.\n"))
         << run.result.output;

@@ -79,10 +79,10 @@ std::string reasonLine(const char* program, const std::string& name, int error) 
     return std::string(program) + ": " + name + ": " + std::strerror(error) + "\n";
 }
 
-SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, Heap heap,
-                      FileLayer files, const ProcessLayer& processes) {
+SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
+                      HeapFaults heapFaults, FileLayer files, const ProcessLayer& processes) {
     SweepRun run;
-    run.host.heap = heap;
+    run.host.heap.faults = heapFaults;
     run.host.files = files;
     run.host.processes = processes;
     run.host.console.capture = &run.output;

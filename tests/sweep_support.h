@@ -45,8 +45,9 @@ struct SweepRun {
     Host host;          // as the run left it: its counts and what failed
 };
 
-SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, Heap heap,
-                      FileLayer files, const ProcessLayer& processes = ProcessLayer{});
+SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
+                      HeapFaults heapFaults, FileLayer files,
+                      const ProcessLayer& processes = ProcessLayer{});
 
 struct SweptKind {
     const char* name;
@@ -100,7 +101,7 @@ std::string sweepFileCalls(SweepFolder& files, ProgramRun program,
     for (const SweptKind& kind : SWEPT_KINDS) {
         FileLayer counting = plan;
         counting.failKinds = kind.kind;
-        SweepRun clean = runInProcess(program, args, Heap{}, counting);
+        SweepRun clean = runInProcess(program, args, HeapFaults{}, counting);
         EXPECT_EQ(clean.code, ExitCode::Normal) << clean.output;
         const FolderState after = folderState(files.folder.path);
         files.restore();
@@ -113,7 +114,7 @@ std::string sweepFileCalls(SweepFolder& files, ProgramRun program,
         for (;; k++) {
             FileLayer failing = counting;
             failing.failAt = k;
-            SweepRun run = runInProcess(program, args, Heap{}, failing);
+            SweepRun run = runInProcess(program, args, HeapFaults{}, failing);
             std::string where = std::string(kind.name) + " call " + std::to_string(k);
             if (run.host.files.calls < k) {
                 EXPECT_EQ(run.code, ExitCode::Normal) << where;
@@ -146,16 +147,14 @@ long sweepAllocations(SweepFolder& files, ProgramRun program, const std::vector<
                       Check check) {
     long k = 1;
     for (;; k++) {
-        Heap heap;
-        heap.failAt = k;
-        SweepRun run = runInProcess(program, args, heap, FileLayer{});
+        SweepRun run = runInProcess(program, args, HeapFaults{k, 0}, FileLayer{});
         std::string where = "request " + std::to_string(k);
-        if (run.host.heap.requests < k) {
+        if (run.host.heap.faults.requests < k) {
             EXPECT_EQ(run.code, ExitCode::Normal) << where;
             files.restore();
             break;
         }
-        BlockKind kind = run.host.heap.failedKind;
+        BlockKind kind = run.host.heap.faults.failedKind;
         EXPECT_NE(kind, BlockKind::Unnamed) << where << " is for no named block";
         EXPECT_EQ(run.code,
                   kind == BlockKind::Node ? ExitCode::NoNodeMemory : ExitCode::NoTextMemory)
@@ -178,14 +177,14 @@ std::string sweepInPlace(SweepFolder& files, ProgramRun program,
     for (const Refusal& refusal : IN_PLACE_REFUSALS) {
         FileLayer counting;
         counting.failKinds = refusal.kind;
-        SweepRun clean = runInProcess(program, args, Heap{}, counting);
+        SweepRun clean = runInProcess(program, args, HeapFaults{}, counting);
         files.restore();
         for (long r = clean.host.files.writeBegins + 1; r <= clean.host.files.calls; r++) {
             FileLayer plan;
             plan.refuseKinds = refusal.kind;
             plan.refuseAt = r;
             plan.refuseErrno = refusal.error;
-            SweepRun refused = runInProcess(program, args, Heap{}, plan);
+            SweepRun refused = runInProcess(program, args, HeapFaults{}, plan);
             files.restore();
             if (refused.code != ExitCode::Normal) {
                 continue; // no in-place path from here: the main sweep covers the call

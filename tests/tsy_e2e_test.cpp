@@ -3,6 +3,7 @@
 // real shell commands (cmd.exe commands for the Windows build under Wine,
 // platform_commands.h), so each test sees what ran and in which order.
 #include "platform_commands.h"
+#include "program_banners.h"
 #include "program_run.h"
 #include "test_files.h"
 
@@ -15,8 +16,6 @@
 
 namespace {
 
-const std::string BANNER = "\nTessary. Version 1.1\n"
-                           "Copyright (C) 2026 the Vorlane and Tessary authors.  Free software.\n";
 const std::string USAGE = "\nUPDATE[,i] <Control> <Log> \n"
                           "    where [,i] displays program notes\n"
                           "               and registration information.\n"
@@ -97,7 +96,7 @@ TEST(TsyRuns, Scenarios) {
         tsy.write("control.txt", s.control);
         ProgramResult result = tsy.run();
         EXPECT_EQ(result.exitCode, s.exitCode) << s.name;
-        EXPECT_EQ(result.output, BANNER + s.output) << s.name;
+        EXPECT_EQ(result.output, TSY_BANNER + s.output) << s.name;
         // Wine's cmd.exe takes a blank entry's newline for a command and
         // says on standard error that it cannot find it.
         if (!UNDER_WINE || s.output.find("Applying \n") == std::string::npos) {
@@ -115,7 +114,7 @@ TEST(TsyRuns, CommandLineAndNotes) {
         Tsy tsy;
         ProgramResult result = tsy.run(args);
         EXPECT_EQ(result.exitCode, 16) << args.size();
-        EXPECT_EQ(result.output, BANNER + USAGE);
+        EXPECT_EQ(result.output, TSY_BANNER + USAGE);
     }
     const std::vector<std::vector<std::string>> notes = {
         {",i"}, {",I"}, {",Ixyz", "control.txt", "log.txt"}};
@@ -124,7 +123,7 @@ TEST(TsyRuns, CommandLineAndNotes) {
         tsy.write("control.txt", "echo A >> ran.txt\n");
         ProgramResult result = tsy.run(args);
         EXPECT_EQ(result.exitCode, 2) << args[0];
-        EXPECT_EQ(result.output.rfind(BANNER + "\nThis program was written", 0), 0u) << args[0];
+        EXPECT_EQ(result.output.rfind(TSY_BANNER + "\nThis program was written", 0), 0u) << args[0];
         EXPECT_NE(result.output.find("sure that all PC's are kept current.  See the doc files "
                                      "for details.\nReturn codes from TSY:\n"),
                   std::string::npos);
@@ -149,8 +148,8 @@ TEST(TsyRuns, LongLinesArriveInPieces) {
     tsy.write("control.txt", exact + "\r\n" + front + rest + "\r\n");
     ProgramResult result = tsy.run();
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, BANNER + CREATED + LOOKING + "Applying " + exact + "\nApplying \n" +
-                                 "Applying " + front + "\nApplying " + rest +
+    EXPECT_EQ(result.output, TSY_BANNER + CREATED + LOOKING + "Applying " + exact +
+                                 "\nApplying \n" + "Applying " + front + "\nApplying " + rest +
                                  "\nUpdates complete.\n");
     EXPECT_EQ(tsy.read("ran.txt"), appended("P\nF\nR\n"));
     std::string log = exact + "\r\n\r\n" + front + "\r\n" + rest + "\r\n";
@@ -171,9 +170,9 @@ TEST(TsyRuns, ApplyingComesBeforeTheCommandsOutputOnAPipe) {
     tsy.write("control.txt", first + "\n" + second + "\n");
     ProgramResult result = tsy.run();
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, BANNER + CREATED + LOOKING + "Applying " + first + "\none" + newline +
-                                 "Applying " + second + "\ntwo" + newline + "three" + newline +
-                                 "Updates complete.\n");
+    EXPECT_EQ(result.output, TSY_BANNER + CREATED + LOOKING + "Applying " + first + "\none" +
+                                 newline + "Applying " + second + "\ntwo" + newline + "three" +
+                                 newline + "Updates complete.\n");
 }
 
 TEST(TsyInterpreter, ComspecGetsSlashCAndTheEntryWithItsNewline) {
@@ -247,7 +246,7 @@ TEST(TsyInterpreter, NoInterpreterAtAll) {
     tsy.write("control.txt", "echo A >> ran.txt\n");
     ProgramResult result = tsy.run();
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, BANNER + CREATED + LOOKING + "Applying echo A >> ran.txt\n" +
+    EXPECT_EQ(result.output, TSY_BANNER + CREATED + LOOKING + "Applying echo A >> ran.txt\n" +
                                  "Could not execute echo A >> ran.txt\nUpdates complete.\n");
     EXPECT_EQ(tsy.read("log.txt"), "echo A >> ran.txt\r\n");
     EXPECT_EQ(tsy.read("planted.txt"), MISSING);
@@ -267,7 +266,7 @@ TEST(TsyFailures, LogThatBecomesAFullDevice) {
     tsy.write("control.txt", "ln -sf /dev/full log.txt\n");
     ProgramResult result = tsy.run();
     EXPECT_EQ(result.exitCode, 13);
-    EXPECT_EQ(result.output, BANNER + LOOKING + "Applying ln -sf /dev/full log.txt\n" +
+    EXPECT_EQ(result.output, TSY_BANNER + LOOKING + "Applying ln -sf /dev/full log.txt\n" +
                                  "\n\nCould not write log file log.txt.\n");
 }
 
@@ -309,7 +308,7 @@ TEST(TsyFailures, FilesThatCannotBeOpened) {
         tsy.write("log.txt", oldLog);
         ProgramResult result = tsy.run({c.control, c.log});
         EXPECT_EQ(result.exitCode, c.exitCode) << c.name;
-        EXPECT_EQ(result.output, BANNER + c.output) << c.name;
+        EXPECT_EQ(result.output, TSY_BANNER + c.output) << c.name;
         EXPECT_EQ(tsy.read("ran.txt"), appended(c.ran)) << c.name;
         EXPECT_EQ(tsy.read("log.txt"), oldLog) << c.name;
         EXPECT_EQ(listFolder(tsy.folder / "folder"), "") << c.name;

@@ -1,6 +1,7 @@
 // vln's finds and edits, end to end: a source file and an update file in, the
 // output file and everything printed compared byte for byte, once in detail
 // mode and once without it.
+#include "program_banners.h"
 #include "program_run.h"
 #include "test_files.h"
 
@@ -10,9 +11,6 @@
 #include <vector>
 
 namespace {
-
-const std::string BANNER = "\nVorlane. Version 1.0\n"
-                           "Copyright (C) 2026 the Vorlane and Tessary authors.  Free software.\n";
 
 struct EditCase {
     std::string name;
@@ -61,10 +59,10 @@ void runCase(const EditCase& c, bool detail) {
     ProgramResult result = runProgram(VLN_PROGRAM, args, folder.path);
     EXPECT_EQ(result.exitCode, c.notExecuted == 0 ? 0 : 1);
     EXPECT_EQ(readFile(folder / "config.sys"), crlf(c.output));
-    std::string expected = BANNER + c.plain;
+    std::string expected = VLN_BANNER + c.plain;
     if (detail) {
         const bool caseSensitive = c.options.find('c') != std::string::npos;
-        expected = BANNER +
+        expected = VLN_BANNER +
                    (caseSensitive ? "Case sensitive update.\n" : "NON-case sensitive update.\n") +
                    c.detail + c.output + summaryBox(c.notExecuted);
     }

@@ -1,6 +1,7 @@
 // vln's run as a user sees it: command line, options, exit codes, messages
 // and the files left behind.
 #include "platform_commands.h"
+#include "program_banners.h"
 #include "program_run.h"
 #include "test_files.h"
 
@@ -11,9 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-const std::string BANNER = "\nVorlane. Version 1.0\n"
-                           "Copyright (C) 2026 the Vorlane and Tessary authors.  Free software.\n";
 
 const std::string USAGE =
     "\nVLN[,cdr] <Source> <Update> [Output] \n"
@@ -53,7 +51,7 @@ TEST(VlnRun, InvalidCommandLinesShowTheUsage) {
         ScratchFolder folder;
         ProgramResult run = vln(folder, args);
         EXPECT_EQ(run.exitCode, 16) << args.size();
-        EXPECT_EQ(run.output, BANNER + USAGE) << args.size();
+        EXPECT_EQ(run.output, VLN_BANNER + USAGE) << args.size();
         EXPECT_EQ(run.errors, "");
         EXPECT_EQ(listFolder(folder.path), "");
     }
@@ -66,7 +64,7 @@ TEST(VlnRun, TheNotesFormShowsTheNotesWhateverFollows) {
         ScratchFolder folder;
         ProgramResult run = vln(folder, args);
         EXPECT_EQ(run.exitCode, 2) << args[0];
-        ASSERT_EQ(run.output.rfind(BANNER + NOTES_START, 0), 0u) << run.output;
+        ASSERT_EQ(run.output.rfind(VLN_BANNER + NOTES_START, 0), 0u) << run.output;
         std::size_t more = run.output.find(NOTES_END);
         ASSERT_NE(more, std::string::npos);
         std::string page = run.output.substr(more + NOTES_END.size());
@@ -100,7 +98,7 @@ TEST(VlnRun, OptionWords) {
         ProgramResult run = vln(folder, c.args);
         bool detail = c.messages.find("update.") != std::string::npos;
         EXPECT_EQ(run.exitCode, 0) << c.args[0];
-        EXPECT_EQ(run.output, BANNER + c.messages + (detail ? "A\n" : "")) << c.args[0];
+        EXPECT_EQ(run.output, VLN_BANNER + c.messages + (detail ? "A\n" : "")) << c.args[0];
         EXPECT_EQ(readFile(folder / (c.args.size() == 4 ? "out" : "src")), "A\r\n");
     }
 }
@@ -150,7 +148,7 @@ TEST(VlnRun, OptionUWritesLineFeedsAlone) {
         writeFile(folder / "upd", c.update);
         ProgramResult run = vln(folder, c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0] << " " << c.update;
-        EXPECT_EQ(run.output, BANNER + c.messages) << c.args[0] << " " << c.update;
+        EXPECT_EQ(run.output, VLN_BANNER + c.messages) << c.args[0] << " " << c.update;
         std::string output = c.args.size() == 4 ? "out" : "src";
         EXPECT_EQ(readFile(folder / output), c.written) << c.args[0] << " " << c.update;
         if (c.args.size() == 4) {
@@ -187,7 +185,7 @@ TEST(VlnRun, FailuresBeforeTheWriteLeaveEveryFileAsItWas) {
         std::string before = listFolder(folder.path);
         ProgramResult run = vln(folder, {"src", "upd"});
         EXPECT_EQ(run.exitCode, c.exitCode) << c.message;
-        EXPECT_EQ(run.output, BANNER + c.message);
+        EXPECT_EQ(run.output, VLN_BANNER + c.message);
         EXPECT_EQ(listFolder(folder.path), before);
         if (c.source != "-" && c.source != "/") {
             EXPECT_EQ(readFile(folder / "src"), c.source);
@@ -203,7 +201,7 @@ TEST(VlnRun, TheSourceIsWrittenBackInTheTextFormat) {
     EXPECT_EQ(run.exitCode, 12);
     run = vln(folder, {"src", "upd"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, BANNER);
+    EXPECT_EQ(run.output, VLN_BANNER);
     EXPECT_EQ(readFile(folder / "src"), "a\r\nb\rc\r\n");
     EXPECT_EQ(listFolder(folder.path), "src upd");
 }
@@ -215,7 +213,7 @@ TEST(VlnRun, DetailModeEchoesUpdateLinesAsReadAndTheOutput) {
     ProgramResult run = vln(folder, {",d", "src", "upd", "out"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output,
-              BANNER + "NON-case sensitive update.\n\nREM a\n// last without newlineone\ntwo");
+              VLN_BANNER + "NON-case sensitive update.\n\nREM a\n// last without newlineone\ntwo");
     EXPECT_EQ(readFile(folder / "out"), "one\r\ntwo");
     EXPECT_EQ(readFile(folder / "src"), "one\r\ntwo");
 }
@@ -236,7 +234,7 @@ TEST(VlnRun, OutputsThatCannotBeWritten) {
         mkdir((folder / "folder").c_str(), 0755);
         ProgramResult run = vln(folder, {"src", "upd", c.output});
         EXPECT_EQ(run.exitCode, 15) << c.output;
-        EXPECT_EQ(run.output, BANNER + c.message);
+        EXPECT_EQ(run.output, VLN_BANNER + c.message);
         EXPECT_EQ(readFile(folder / "src"), "A\r\n");
         EXPECT_EQ(listFolder(folder.path), "folder src upd");
     }

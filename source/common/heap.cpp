@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -25,9 +26,10 @@
 #endif
 
 static bool failsNow(Heap& heap, BlockKind kind) {
-    heap.requests++;
-    if (heap.failAt != 0 && heap.requests == heap.failAt) {
-        heap.failedKind = kind;
+    HeapFaults& faults = heap.faults;
+    faults.requests++;
+    if (faults.failAt != 0 && faults.requests == faults.failAt) {
+        faults.failedKind = kind;
         return true;
     }
     return false;
@@ -58,17 +60,23 @@ std::size_t rounded(std::size_t size) {
     return (size + 7) & ~static_cast<std::size_t>(7);
 }
 
-// A chunk's memory. On Linux chunks lie on 2 MiB boundaries and are marked
-// for huge pages, so that a large file's lines cost a few hundred page faults
-// instead of tens of thousands.
-char* chunkMemory(std::size_t size) {
+// Once the pool is this large, its chunks are marked for huge pages.
+constexpr std::size_t HUGE_PAGES_FROM = 16u << 20;
+
+// A chunk's memory. On Linux chunks lie on 2 MiB boundaries, and those of a
+// large pool are marked for huge pages, so that a large file's lines cost a
+// few hundred page faults instead of tens of thousands. A small file's are
+// not: a huge page is cleared whole, which costs a short run more than its
+// faults.
+char* chunkMemory(std::size_t size, std::size_t poolSize) {
 #if defined(__linux__)
     void* chunk = std::aligned_alloc(CHUNK_SIZE, size);
-    if (chunk != nullptr) {
+    if (chunk != nullptr && poolSize >= HUGE_PAGES_FROM) {
         madvise(chunk, size, MADV_HUGEPAGE);
     }
     return static_cast<char*>(chunk);
 #else
+    (void)poolSize;
     return static_cast<char*>(std::malloc(size));
 #endif
 }
@@ -77,12 +85,13 @@ char* chunkMemory(std::size_t size) {
 // CHUNK_SIZE.
 bool addChunk(Heap& heap, std::size_t need) {
     std::size_t size = (need + CHUNK_HEADER + CHUNK_SIZE - 1) / CHUNK_SIZE * CHUNK_SIZE;
-    auto* chunk = chunkMemory(size);
+    auto* chunk = chunkMemory(size, heap.poolSize);
     if (chunk == nullptr) {
         return false;
     }
     *reinterpret_cast<void**>(chunk) = heap.poolChunks;
     heap.poolChunks = chunk;
+    heap.poolSize += size;
     heap.poolNext = chunk + CHUNK_HEADER;
     heap.poolLeft = size - CHUNK_HEADER;
     ASAN_POISON_MEMORY_REGION(heap.poolNext, heap.poolLeft);
@@ -119,15 +128,11 @@ void poolGiveBack(void* block, std::size_t size) {
     ASAN_POISON_MEMORY_REGION(block, size);
 }
 
-Heap::Heap(const Heap& other)
-    : failAt(other.failAt), requests(other.requests), failedKind(other.failedKind) {}
-
-Heap& Heap::operator=(const Heap& other) {
-    failAt = other.failAt;
-    requests = other.requests;
-    failedKind = other.failedKind;
-    return *this;
-}
+Heap::Heap(Heap&& other) noexcept
+    : faults(other.faults), poolNext(std::exchange(other.poolNext, nullptr)),
+      poolLeft(std::exchange(other.poolLeft, 0)),
+      poolChunks(std::exchange(other.poolChunks, nullptr)),
+      poolSize(std::exchange(other.poolSize, 0)) {}
 
 Heap::~Heap() {
     while (poolChunks != nullptr) {

@@ -1,7 +1,7 @@
 // The heap behind the line store: plain blocks whose failure is detected.
 //
 // Every allocation and resize goes through a Heap so that a test can make the
-// k-th one fail (failAt = k) and check that the program reports it and harms
+// k-th one fail (faults.failAt = k) and check that the program reports it and harms
 // no file. The caller says what a block is for, and the heap remembers it for
 // the request that failed, so that a test can tell which exit code is right.
 // Programs use a Heap with failAt 0, which never fails on its own.
@@ -19,19 +19,28 @@
 
 enum class BlockKind { Unnamed, Node, Text };
 
-struct Heap {
+// Which request fails, and what the run asked for: a test sets failAt and
+// reads the rest after the run.
+struct HeapFaults {
     long failAt = 0; // 1-based number of the request that fails; 0: none
     long requests = 0;
     BlockKind failedKind = BlockKind::Unnamed; // what the failed request was for
-    char* poolNext = nullptr;                  // the first free byte of the newest chunk
-    std::size_t poolLeft = 0;                  // free bytes behind it
-    void* poolChunks = nullptr; // every chunk, newest first, linked through their first bytes
+};
 
-    Heap(long failAt = 0, long requests = 0) : failAt(failAt), requests(requests) {}
-    // A copy takes the fault plan only: pool blocks stay with the Heap that
-    // made them, which frees them when it goes.
-    Heap(const Heap& other);
-    Heap& operator=(const Heap& other);
+// Owns its pool chunks, so it is never copied; a move hands them over.
+struct Heap {
+    HeapFaults faults;
+    char* poolNext = nullptr;   // the first free byte of the newest chunk
+    std::size_t poolLeft = 0;   // free bytes behind it
+    void* poolChunks = nullptr; // every chunk, newest first, linked through their first bytes
+    std::size_t poolSize = 0;   // bytes of all chunks so far
+
+    Heap() = default;
+    explicit Heap(HeapFaults plan) : faults(plan) {}
+    Heap(const Heap&) = delete;
+    Heap& operator=(const Heap&) = delete;
+    Heap(Heap&& other) noexcept;
+    Heap& operator=(Heap&&) = delete;
     ~Heap();
 };
 

@@ -2,6 +2,7 @@
 #include "line_list.h"
 
 #include "exit_code.h"
+#include "list_check.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,11 @@ namespace {
 
 // Checks every invariant of the list and gives its texts in order.
 std::vector<std::string> checkedTexts(const LineList& list) {
+    EXPECT_EQ(listFault(list), "");
     std::vector<std::string> texts;
-    const LineNode* previous = nullptr;
     for (const LineNode* node = list.head; node != nullptr; node = node->next) {
-        EXPECT_EQ(node->prev, previous);
-        EXPECT_EQ(node->text[node->length], '\0');
         texts.emplace_back(lineText(*node));
-        previous = node;
     }
-    EXPECT_EQ(list.tail, previous);
-    EXPECT_EQ(list.count, static_cast<int>(texts.size()));
     return texts;
 }
 
@@ -71,22 +67,15 @@ struct LoadCase {
     std::string writtenBack;
 };
 
+// Loading and writing through the list, with the echo and the completed
+// last line; the line format itself is text_file_test's.
 TEST(LineList, LoadsAndWritesFilesAsTheProgramsDo) {
     const std::string exact(2047, 'x');
     const LoadCase cases[] = {
-        {"", false, {}, ""},
         {"\x1A", true, {}, ""},
-        {"A\r\nB\r\n", false, {"A\n", "B\n"}, "A\r\nB\r\n"},
         {"A\nB", false, {"A\n", "B"}, "A\r\nB"},
         {"A\nB", true, {"A\n", "B\n"}, "A\r\nB\r\n"},
-        {exact + "\r\n", false, {exact, "\n"}, exact + "\r\n"},
         {exact + "\r\n", true, {exact + "\n", "\n"}, exact + "\r\n\r\n"},
-        {"a\rb\r\n", false, {"a\rb\n"}, "a\rb\r\n"},
-        {"abc\x1A"
-         "def\r\n",
-         false,
-         {"abc"},
-         "abc"},
     };
     for (const LoadCase& c : cases) {
         ScratchFolder folder;
@@ -134,7 +123,7 @@ TEST(LineList, OutOfMemoryNamesTheLineAndTheKindOfBlock) {
     for (const auto& c : cases) {
         std::string output;
         Host host = quietHost(output);
-        host.heap.failAt = c.failAt;
+        host.heap.faults.failAt = c.failAt;
         LineList list;
         try {
             appendLine(host, list, "first\n");

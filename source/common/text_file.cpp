@@ -11,6 +11,8 @@
 #include <cstring>
 
 void startReader(TextReader& reader, FileLayer& files, int fd) {
+    reader.loneLineFeeds = false;
+    reader.openPiece = false;
     reader.files = &files;
     reader.fd = fd;
     reader.ended = false;
@@ -23,6 +25,8 @@ void startReader(TextReader& reader, FileLayer& files, int fd) {
 }
 
 void startMemoryReader(TextReader& reader, const char* bytes, std::size_t size) {
+    reader.loneLineFeeds = false;
+    reader.openPiece = false;
     reader.files = nullptr;
     reader.fd = -1;
     reader.ended = false;
@@ -109,18 +113,24 @@ bool readLine(TextReader& reader, LineBuffer& buffer) {
         if (c == '\r') {
             if (available(reader) && reader.block[reader.position] == '\n') {
                 reader.position++;
-                c = '\n';
-            } else if (reader.failed) {
+                out[stored++] = '\n';
+                break;
+            }
+            if (reader.failed) {
                 break;
             }
         }
         out[stored++] = c;
         if (c == '\n') {
+            reader.loneLineFeeds = true;
             break;
         }
     }
     out[stored] = '\0';
     buffer.length = stored;
+    if (stored > 0) {
+        reader.openPiece = out[stored - 1] != '\n';
+    }
     return stored > 0 && !reader.failed;
 }
 

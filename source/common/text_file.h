@@ -29,9 +29,11 @@ struct LineBuffer {
 struct TextReader {
     FileLayer* files = nullptr;
     int fd = -1;
-    bool ended = false;  // the end of the file or a Ctrl-Z was reached
-    bool failed = false; // a read error happened; the reader has ended
-    int error = 0;       // its errno
+    bool ended = false;         // the end of the file or a Ctrl-Z was reached
+    bool failed = false;        // a read error happened; the reader has ended
+    int error = 0;              // its errno
+    bool loneLineFeeds = false; // some line ended in LF alone rather than CR LF
+    bool openPiece = false;     // the last piece given ended in no line end
     std::size_t position = 0;
     std::size_t filled = 0;
     const char* memory = nullptr; // bytes read already, taken in place of the file

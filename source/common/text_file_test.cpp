@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -112,6 +113,23 @@ TEST(TextFile, LongLinesArriveInPiecesOf2047) {
     EXPECT_EQ(writtenBytes(pieces), line + "\r\n") << "pieces written back make the line again";
 }
 
+// The pieces of a file whose lines are all shorter than 2047 bytes, written
+// out plainly: each line with its LF, a CR just before the LF dropped.
+Pieces shortLinePieces(const std::string& bytes) {
+    Pieces pieces;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = std::min(bytes.find('\n', start), bytes.size() - 1) + 1;
+        std::string piece = bytes.substr(start, end - start);
+        if (piece.ends_with("\r\n")) {
+            piece.erase(piece.size() - 2, 1);
+        }
+        pieces.push_back(piece);
+        start = end;
+    }
+    return pieces;
+}
+
 // The reader takes the file in blocks of TEXT_BLOCK_SIZE bytes; what it
 // delivers must not depend on where a block ends.
 TEST(TextFile, BlockBoundariesDoNotChangeThePieces) {
@@ -128,7 +146,12 @@ TEST(TextFile, BlockBoundariesDoNotChangeThePieces) {
         EXPECT_EQ(pair.pieces.back(), "next\n") << "CR LF at " << crAt;
         EXPECT_TRUE(writtenBytes(pair.pieces) == filler + "\r\nnext\r\n") << "CR LF at " << crAt;
 
+        EXPECT_TRUE(pair.pieces == shortLinePieces(filler + "\r\nnext\r\n")) << "CR LF at " << crAt;
+
         ReadOutcome lone = readPieces(filler + "\rnext\r\n");
+        EXPECT_TRUE(lone.pieces == shortLinePieces(filler + "\rnext\r\n")) << "lone CR at " << crAt;
+        EXPECT_EQ(lone.pieces.back().substr(lone.pieces.back().size() - 6), "\rnext\n")
+            << "lone CR at " << crAt;
         EXPECT_TRUE(writtenBytes(lone.pieces) == filler + "\rnext\r\n") << "lone CR at " << crAt;
     }
 }

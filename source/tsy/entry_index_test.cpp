@@ -64,39 +64,47 @@ TEST(EntryIndex, FindsEveryEntryWhileGrowing) {
     for (int i = 0; i < n; i++) {
         ASSERT_TRUE(entries.add("call \\\\SERVER\\UPDATES\\U" + std::to_string(i) + ".CMD\n"));
     }
-    EXPECT_EQ(entries.index.used, static_cast<std::size_t>(n));
-    EXPECT_LE(entries.index.used * 2, entries.index.capacity);
-    for (int i = 0; i < n; i++) {
+    const LineNode* node = entries.list.head;
+    for (int i = 0; i < n; i++, node = node->next) {
         std::string lower = "call \\\\server\\updates\\u" + std::to_string(i) + ".cmd\n";
-        ASSERT_TRUE(indexContains(entries.index, lower)) << lower;
+        ASSERT_EQ(indexFind(entries.index, lower), node) << lower;
     }
     EXPECT_FALSE(indexContains(entries.index, "call \\\\SERVER\\UPDATES\\U5000.CMD\n"));
     EXPECT_FALSE(indexContains(entries.index, "call \\\\SERVER\\UPDATES\\U1.CMD \n"));
 }
 
-TEST(EntryIndex, SameEntryTwiceTakesOneSlot) {
+TEST(EntryIndex, SameEntryTwiceIsFoundAtItsFirstNode) {
     IndexedList entries;
     for (int i = 0; i < 1000; i++) {
         ASSERT_TRUE(entries.add(i % 2 == 0 ? "\n" : "Echo X\n"));
     }
-    EXPECT_EQ(entries.index.used, 2u);
-    EXPECT_TRUE(indexContains(entries.index, "echo x\n"));
+    EXPECT_EQ(indexFind(entries.index, "echo x\n"), entries.list.head->next);
+    EXPECT_EQ(indexFind(entries.index, "\n"), entries.list.head);
 }
 
 TEST(EntryIndex, TableThatCannotGrowStaysAsItWas) {
     IndexedList entries;
-    for (int i = 0; i < 32; i++) {
-        ASSERT_TRUE(entries.add("entry " + std::to_string(i) + "\n"));
+    HeapFaults& faults = entries.host.heap.faults;
+    ASSERT_TRUE(entries.add("entry 0\n"));
+    // Add entries until making room needs a bigger table; make that request fail.
+    int added = 1;
+    for (;; added++) {
+        ASSERT_LT(added, 100000) << "the table never grew";
+        faults.failAt = faults.requests + 1;
+        if (!indexMakeRoom(entries.host.heap, entries.index)) {
+            break;
+        }
+        faults.failAt = 0;
+        ASSERT_TRUE(entries.add("entry " + std::to_string(added) + "\n"));
     }
-    // The next entry needs a bigger table; make that request fail.
-    entries.host.heap.failAt = entries.host.heap.requests + 1;
-    EXPECT_FALSE(indexMakeRoom(entries.host.heap, entries.index));
-    EXPECT_EQ(entries.index.capacity, 64u);
-    for (int i = 0; i < 32; i++) {
-        EXPECT_TRUE(indexContains(entries.index, "ENTRY " + std::to_string(i) + "\n"));
+    EXPECT_EQ(faults.requests, faults.failAt) << "the table's request was the one that failed";
+    for (int i = 0; i < added; i++) {
+        EXPECT_TRUE(indexContains(entries.index, "ENTRY " + std::to_string(i) + "\n")) << i;
     }
-    EXPECT_TRUE(entries.add("entry 32\n"));
-    EXPECT_TRUE(indexContains(entries.index, "entry 32\n"));
+    faults.failAt = 0;
+    const std::string next = "entry " + std::to_string(added) + "\n";
+    EXPECT_TRUE(entries.add(next));
+    EXPECT_EQ(indexFind(entries.index, next), entries.list.tail);
 }
 
 } // namespace

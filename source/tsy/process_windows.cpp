@@ -17,13 +17,14 @@
 
 namespace {
 
-// A full path with its drive ("C:\\...") or a network path ("\\\\server\\...");
-// a path that starts with one separator still depends on the current drive.
+// A path that does not depend on the current folder: one with its drive
+// (C:\WINDOWS\...), one from the root of the current drive (\TOOLS\...) or a
+// network path (\\SERVER\...); C:NAME and a bare name do.
 bool isAbsolute(const std::string& name) {
     auto separator = [](char c) { return c == '\\' || c == '/'; };
     bool drive = name.size() >= 3 && std::isalpha(static_cast<unsigned char>(name[0])) &&
                  name[1] == ':' && separator(name[2]);
-    return drive || (name.size() >= 2 && separator(name[0]) && separator(name[1]));
+    return drive || (!name.empty() && separator(name[0]));
 }
 
 BOOL WINAPI passBreakToChild(DWORD event) {

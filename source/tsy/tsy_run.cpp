@@ -106,6 +106,12 @@ void loadLog(Runner& runner) {
         fail(runner, "\n\nError reading file %s.\n", runner.logName, ExitCode::LogUnwritable,
              reader.error);
     }
+    // tsy ends every record in CR LF, so in a log of such lines a last one
+    // without a line end is a record that a crash cut short: its entry may
+    // not have run, and a piece of it must not pass for another entry.
+    if (reader.openPiece && !reader.loneLineFeeds && runner.entries.tail != nullptr) {
+        removeLine(runner.entries, runner.entries.tail);
+    }
     runner.expected = runner.entries.head;
 }
 

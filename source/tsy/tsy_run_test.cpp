@@ -106,7 +106,7 @@ TEST(TsyRun, EveryFailedAllocationEndsWithTheLineStoreMessages) {
     TsyRun t;
     std::vector<int> codes;
     for (long k = 1; k <= 7; k++) {
-        t.host.heap = Heap{k, 0};
+        t.host.heap.faults = HeapFaults{k, 0};
         ExitCode code = t.run();
         codes.push_back(static_cast<int>(code));
         EXPECT_NE(t.output.find("\nOut of memory at line "), std::string::npos) << t.output;
@@ -125,7 +125,7 @@ TEST(TsyRun, OutOfMemoryAfterAnEntryRanKeepsItRecorded) {
     writeFile(t.log, "");
     // With an empty log, the first request is the index's first table, made
     // for the first entry once it has run and been recorded.
-    t.host.heap = Heap{1, 0};
+    t.host.heap.faults = HeapFaults{1, 0};
     EXPECT_EQ(t.run(), ExitCode::NoNodeMemory);
     EXPECT_TRUE(t.output.ends_with("Applying echo one\n\nOut of memory at line 0\n->echo one\n"))
         << t.output;
@@ -147,3 +147,30 @@ TEST(TsyRun, ControlOrderApartFromTheLogsRunsOnlyTheNewEntries) {
 }
 
 } // namespace
+
+// A crash can cut the last record short. In a log of CR LF lines a last
+// line without a line end is such a piece: it does not count as run, so
+// neither the entry it was cut from nor one that equals the piece is skipped,
+// and the log loses it before the next record. A log of bare line feeds is
+// one somebody wrote, and its last line counts as it stands.
+TEST(TsyRun, ALastRecordCutShortCountsAsNotRun) {
+    struct Case {
+        const char* log;
+        std::vector<std::string> started;
+        const char* logAfter;
+    };
+    const Case cases[] = {
+        {"echo one\r\necho A", {"echo A\n", "echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
+        {"echo A", {"echo one\n", "echo A\n", "echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
+        {"echo one\r\necho A\r\n", {"echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
+        {"echo one\necho A", {"echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
+    };
+    for (const Case& c : cases) {
+        TsyRun t;
+        writeFile(t.log, c.log);
+        writeFile(t.control, "echo one\necho A\necho B\n");
+        EXPECT_EQ(t.run(), ExitCode::Normal) << c.log;
+        EXPECT_EQ(t.started(), c.started) << c.log;
+        EXPECT_EQ(readFile(t.log), c.logAfter) << c.log;
+    }
+}

@@ -210,7 +210,6 @@ void changeString(Editor& editor, std::string_view token, std::span<const char> 
         refuseChange(editor, "  Result too long - line not changed\n");
         return;
     }
-    cursor.column = static_cast<int>(offset);
     const std::string_view result = buildChange(editor, line, offset, s1, s2);
     if (editor.detail) {
         consolePrint(editor.host->console, "  OLD (%4d)->%s  NEW (%4d)->%s\n",

@@ -5,6 +5,7 @@
 
 #include "editor_test_fixture.h"
 #include "exit_code.h"
+#include "list_check.h"
 #include "test_files.h"
 #include "update_dispatch.h"
 #include "vln_run.h"
@@ -18,24 +19,6 @@
 #include <vector>
 
 namespace {
-
-// Every invariant of the line store, and each text ending at its length.
-void expectSoundList(const LineList& list) {
-    int reached = 0;
-    const LineNode* previous = nullptr;
-    for (const LineNode* node = list.head; node != nullptr && reached <= list.count;
-         node = node->next) {
-        EXPECT_EQ(node->prev, previous) << "node " << reached;
-        EXPECT_EQ(node->text[node->length], '\0') << "node " << reached;
-        previous = node;
-        reached++;
-    }
-    EXPECT_EQ(reached, list.count);
-    EXPECT_EQ(list.tail, previous);
-    if (list.count == 0) {
-        EXPECT_EQ(list.head, nullptr);
-    }
-}
 
 std::vector<std::string> texts(const LineList& list) {
     std::vector<std::string> out;
@@ -95,7 +78,7 @@ TEST_F(EditScript, ListStaysSoundThroughEveryCommand) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.line);
         run(step.line);
-        expectSoundList(editor.lines);
+        EXPECT_EQ(listFault(editor.lines), "");
         EXPECT_EQ(texts(editor.lines), step.lines);
         EXPECT_EQ(editor.cursor.found, step.found);
         EXPECT_EQ(editor.cursor.lineIndex, step.lineIndex);
@@ -110,7 +93,7 @@ TEST_F(EditScript, ListStaysSoundThroughEveryCommand) {
     EXPECT_EQ(printed, ""); // nothing in plain mode
 }
 
-TEST_F(EditScript, ChangeKeepsTheCursorLineAndSetsTheColumn) {
+TEST_F(EditScript, ChangeKeepsTheCursorLineAndChangesTheFirstMatch) {
     run("FS c\n");
     run("CS /C/xyz/\n");
     EXPECT_EQ(texts(editor.lines), (std::vector<std::string>{"A\n", "B\n", "xyz\n"}));
@@ -130,11 +113,9 @@ TEST_F(EditScript, ChangeKeepsTheCursorLineAndSetsTheColumn) {
     run("LL a\n");
     run("LR aBcB\n");
     run("FS cb\n");
-    EXPECT_EQ(editor.cursor.column, 2);
     run("CS /B/Z/\n"); // the first B, before the place FS matched
-    EXPECT_EQ(editor.cursor.column, 1);
     EXPECT_EQ(texts(editor.lines), (std::vector<std::string>{"aZcB\n", "\n", "xyz\n"}));
-    expectSoundList(editor.lines);
+    EXPECT_EQ(listFault(editor.lines), "");
 }
 
 TEST_F(EditScript, FullCountIsNoRoomForANode) {
@@ -149,7 +130,7 @@ TEST_F(EditScript, FullCountIsNoRoomForANode) {
     }
     editor.lines.count = count;
     EXPECT_EQ(printed, "\nOut of memory during update.\n");
-    expectSoundList(editor.lines);
+    EXPECT_EQ(listFault(editor.lines), "");
 }
 
 struct MemoryCase {
@@ -180,12 +161,12 @@ TEST(EditCommandsMemory, RunEndsAndSourceStaysWhenMemoryRunsOut) {
         Host host;
         std::string printed;
         host.console.capture = &printed;
-        host.heap.failAt = c.failAt;
+        host.heap.faults.failAt = c.failAt;
         const std::string sourceName = folder / "config.sys";
         const std::string updateName = folder / "update.upd";
         const char* args[] = {sourceName.c_str(), updateName.c_str()};
         EXPECT_EQ(runVln(host, args), c.code);
-        EXPECT_EQ(host.heap.requests, c.failAt);
+        EXPECT_EQ(host.heap.faults.requests, c.failAt);
         EXPECT_EQ(printed, banner + "\nOut of memory during update.\n");
         EXPECT_EQ(readFile(sourceName), source);
         EXPECT_EQ(listFolder(folder.path), "config.sys update.upd");

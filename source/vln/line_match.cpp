@@ -75,10 +75,10 @@ std::size_t takeLane(LaneSet& set) {
         // The lane at the lowest address comes first in either byte order.
         std::size_t lane;
         if constexpr (std::endian::native == std::endian::little) {
-            lane = static_cast<std::size_t>(__builtin_ctzll(set.halves[h]) / 8);
+            lane = static_cast<std::size_t>(std::countr_zero(set.halves[h]) / 8);
             set.halves[h] &= ~(std::uint64_t{0xFF} << (lane * 8));
         } else {
-            lane = static_cast<std::size_t>(__builtin_clzll(set.halves[h]) / 8);
+            lane = static_cast<std::size_t>(std::countl_zero(set.halves[h]) / 8);
             set.halves[h] &= ~(std::uint64_t{0xFF} << (56 - lane * 8));
         }
         return h * 8 + lane;

@@ -1,8 +1,6 @@
-// The table from command code to command.
+// One update line from parse to effect: the parser finds the line's row of
+// the command table, and the row's handler runs it.
 #include "update_dispatch.h"
-
-#include "edit_commands.h"
-#include "find_commands.h"
 
 void reportUnrecognized(Editor& editor, const UpdateLine& line) {
     editor.cursor.found = false;
@@ -13,34 +11,9 @@ void reportUnrecognized(Editor& editor, const UpdateLine& line) {
 
 void runUpdateLine(Editor& editor) {
     const UpdateLine line = parseUpdateLine(editor.commandLine);
-    const std::string_view token = line.commandToken;
-    switch (line.code) {
-    case CommandCode::None:
-    case CommandCode::Comment:
-        break;
-    case CommandCode::Unrecognized:
+    if (line.command != nullptr) {
+        line.command->run(editor, line);
+    } else if (line.code == CommandCode::Unrecognized) {
         reportUnrecognized(editor, line);
-        break;
-    case CommandCode::LL:
-        locateLine(editor, line.commandArgument);
-        break;
-    case CommandCode::FS:
-        findString(editor, line.commandArgument);
-        break;
-    case CommandCode::LR:
-        replaceLine(editor, token, line.commandArgument);
-        break;
-    case CommandCode::LIB:
-        insertBefore(editor, token, line.commandArgument);
-        break;
-    case CommandCode::LIA:
-        insertAfter(editor, token, line.commandArgument);
-        break;
-    case CommandCode::LD:
-        deleteLine(editor, token);
-        break;
-    case CommandCode::CS:
-        changeString(editor, token, line.commandArgument);
-        break;
     }
 }

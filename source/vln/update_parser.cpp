@@ -5,18 +5,6 @@
 
 namespace {
 
-struct Keyword {
-    std::string_view text; // upper case
-    CommandCode code;
-};
-
-constexpr Keyword KEYWORDS[] = {
-    {"LL", CommandCode::LL},      {"LR", CommandCode::LR},       {"LIB", CommandCode::LIB},
-    {"LIA", CommandCode::LIA},    {"LD", CommandCode::LD},       {"FS", CommandCode::FS},
-    {"CS", CommandCode::CS},      {"REM", CommandCode::Comment}, {"//", CommandCode::Comment},
-    {"/*", CommandCode::Comment},
-};
-
 bool sameIgnoringCase(std::string_view token, std::string_view keyword) {
     if (token.size() != keyword.size()) {
         return false;
@@ -29,13 +17,14 @@ bool sameIgnoringCase(std::string_view token, std::string_view keyword) {
     return true;
 }
 
-CommandCode classify(std::string_view token) {
-    for (const Keyword& keyword : KEYWORDS) {
-        if (sameIgnoringCase(token, keyword.text)) {
-            return keyword.code;
+// The table's row whose keyword the token is, or none.
+const UpdateCommand* classify(std::string_view token) {
+    for (const UpdateCommand& command : updateCommands()) {
+        if (sameIgnoringCase(token, command.keyword)) {
+            return &command;
         }
     }
-    return CommandCode::Unrecognized;
+    return nullptr;
 }
 
 bool separates(char c) {
@@ -61,7 +50,8 @@ UpdateLine parseUpdateLine(LineBuffer& commandLine) {
     }
     line.commandToken =
         std::string_view(text + tokenStart, static_cast<std::size_t>(at - tokenStart));
-    line.code = classify(line.commandToken);
+    line.command = classify(line.commandToken);
+    line.code = line.command != nullptr ? line.command->code : CommandCode::Unrecognized;
     if (at < length) {
         at++; // the one separator that ended the token
     }

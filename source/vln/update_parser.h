@@ -7,20 +7,19 @@
 #pragma once
 
 #include "text_file.h"
+#include "update_commands.h"
 
 #include <span>
 #include <string_view>
-
-// In this order; the values mean nothing outside the editor.
-enum class CommandCode { None, Unrecognized, LL, LR, LIB, LIA, LD, FS, CS, Comment };
 
 // A parsed line. Both texts lie in the command line's buffer and stay valid
 // until the next line is read into it; the argument may be changed in place
 // (the finds upper-case it). An absent text has no data (prints "(null)").
 struct UpdateLine {
     CommandCode code = CommandCode::None;
-    std::string_view commandToken;   // as written; absent only for None
-    std::span<char> commandArgument; // absent when the line has none
+    const UpdateCommand* command = nullptr; // the table's row; none for None and Unrecognized
+    std::string_view commandToken;          // as written; absent only for None
+    std::span<char> commandArgument;        // absent when the line has none
 };
 
 inline std::string_view argumentText(std::span<const char> argument) {

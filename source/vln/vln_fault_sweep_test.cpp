@@ -51,13 +51,13 @@ struct Fixture {
     }
 };
 
-SweepRun runWith(const Fixture& fixture, Heap heap) {
-    return runInProcess(runVln, fixture.args, heap, FileLayer{});
+SweepRun runWith(const Fixture& fixture, HeapFaults heapFaults) {
+    return runInProcess(runVln, fixture.args, heapFaults, FileLayer{});
 }
 
 TEST(VlnFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
     Fixture fixture;
-    SweepRun clean = runWith(fixture, Heap{});
+    SweepRun clean = runWith(fixture, HeapFaults{});
     ASSERT_EQ(clean.code, ExitCode::Normal) << clean.output;
     fixture.files.restore();
     std::vector<std::string> pieces = piecesOf(fixture.source);
@@ -69,7 +69,7 @@ TEST(VlnFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
                              if (k <= loadRequests) {
                                  long line = (k - 1) / 2;
                                  BlockKind kind = k % 2 == 1 ? BlockKind::Node : BlockKind::Text;
-                                 EXPECT_EQ(run.host.heap.failedKind, kind) << where;
+                                 EXPECT_EQ(run.host.heap.faults.failedKind, kind) << where;
                                  expected = "\nOut of memory at line " + std::to_string(line) +
                                             "\n->" + pieces[static_cast<std::size_t>(line)];
                              }

@@ -1,4 +1,5 @@
-// The fixed texts of vln: banner, notes screen, usage text, summary box.
+// The fixed texts of vln: the notes screen, whose title opens the banner,
+// and the usage text. The summary box is printed where the run ends.
 #pragma once
 
 #include "notes_screen.h"

@@ -20,16 +20,11 @@ struct Expected {
 CommandCode classify(std::string_view token) {
     std::string folded(token);
     for (char& c : folded) {
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
     }
-    static const std::pair<const char*, CommandCode> KEYWORDS[] = {
-        {"ll", CommandCode::LL},     {"lr", CommandCode::LR},       {"lib", CommandCode::LIB},
-        {"lia", CommandCode::LIA},   {"ld", CommandCode::LD},       {"fs", CommandCode::FS},
-        {"cs", CommandCode::CS},     {"rem", CommandCode::Comment}, {"//", CommandCode::Comment},
-        {"/*", CommandCode::Comment}};
-    for (const auto& [keyword, code] : KEYWORDS) {
-        if (folded == keyword) {
-            return code;
+    for (const UpdateCommand& command : updateCommands()) {
+        if (folded == command.keyword) {
+            return command.code;
         }
     }
     return CommandCode::Unrecognized;

@@ -13,6 +13,7 @@
 // the update file alone, and write either nothing or the whole output.
 #include "editor.h"
 #include "fuzz_support.h"
+#include "list_check.h"
 #include "safe_write.h"
 #include "test_files.h"
 #include "update_dispatch.h"
@@ -25,23 +26,12 @@ namespace {
 
 void checkList(const Editor& editor) {
     const LineList& list = editor.lines;
-    FUZZ_CHECK((list.head == nullptr) == (list.count == 0));
-    FUZZ_CHECK((list.tail == nullptr) == (list.count == 0));
-    FUZZ_CHECK(list.head == nullptr || list.head->prev == nullptr);
-    int seen = 0;
+    FUZZ_CHECK(listFault(list).empty());
     bool cursorSeen = false;
-    const LineNode* previous = nullptr;
     for (const LineNode* node = list.head; node != nullptr; node = node->next) {
-        FUZZ_CHECK(seen < list.count);
-        FUZZ_CHECK(node->prev == previous);
-        FUZZ_CHECK(node->length >= 0 && node->length <= LINE_PIECE_LIMIT);
-        FUZZ_CHECK(node->text[node->length] == '\0');
+        FUZZ_CHECK(node->length <= LINE_PIECE_LIMIT);
         cursorSeen = cursorSeen || node == editor.cursor.current;
-        previous = node;
-        seen++;
     }
-    FUZZ_CHECK(seen == list.count);
-    FUZZ_CHECK(list.tail == previous);
     FUZZ_CHECK(!editor.cursor.found || cursorSeen);
 }
 
@@ -145,16 +135,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(readFile(outputName) == expected);
     }
     const std::size_t pick = std::hash<std::string>{}(input);
-    if ((data[0] & 4) != 0 && whole.heap.requests > 0) {
+    if ((data[0] & 4) != 0 && whole.heap.faults.requests > 0) {
         unlink(outputName.c_str());
         Host failing;
         failing.console.capture = &wholeConsole;
-        failing.heap.failAt =
-            1 + static_cast<long>(pick % static_cast<std::size_t>(whole.heap.requests));
+        failing.heap.faults.failAt =
+            1 + static_cast<long>(pick % static_cast<std::size_t>(whole.heap.faults.requests));
         code = runVln(failing, args);
-        FUZZ_CHECK(failing.heap.failedKind != BlockKind::Unnamed);
-        FUZZ_CHECK(code == (failing.heap.failedKind == BlockKind::Node ? ExitCode::NoNodeMemory
-                                                                       : ExitCode::NoTextMemory));
+        FUZZ_CHECK(failing.heap.faults.failedKind != BlockKind::Unnamed);
+        FUZZ_CHECK(code == (failing.heap.faults.failedKind == BlockKind::Node
+                                ? ExitCode::NoNodeMemory
+                                : ExitCode::NoTextMemory));
         FUZZ_CHECK(!fileExists(outputName));
     }
     if ((data[0] & 8) != 0) {
