@@ -21,6 +21,9 @@ endif
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WINDOWS_BUILD_TYPE ?= Release
 CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS)
+# A test that hangs fails after this many seconds instead of holding up the
+# whole run (the slowest take about a minute; the fuzz runs are not bounded).
+TEST_TIMEOUT ?= 900
 # cmake --build runs make again below this one; without this every level
 # prints its Entering/Leaving directory lines.
 MAKEFLAGS += --no-print-directory
@@ -35,7 +38,7 @@ example: configure
 
 check: configure
 	cmake --build $(BUILD) -j $(JOBS)
-	$(CTEST) --test-dir $(BUILD)
+	$(CTEST) --timeout $(TEST_TIMEOUT) --test-dir $(BUILD)
 
 package: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -49,7 +52,7 @@ windows:
 check-windows:
 	cmake -S . -B build-wine -DVT_WINE_TESTS=ON -DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE)
 	cmake --build build-wine --target e2e_tests -j $(JOBS)
-	$(CTEST) --test-dir build-wine
+	$(CTEST) --timeout $(TEST_TIMEOUT) --test-dir build-wine
 
 FUZZ_SECONDS ?= 30
 fuzz:
