@@ -32,7 +32,10 @@ TEST(Examples, VlnEditsConfigSysIntoTheShippedResult) {
     // The example shows every command but the comments, at the start of a line.
     std::string updates = readFile(EXAMPLES + "/config.upd");
     for (const UpdateCommand& command : updateCommands()) {
-        const std::string start = "\n" + std::string(command.keyword);
+        // Appended rather than joined with operator+, whose inlined copy trips
+        // GCC 12's -Wrestrict (a false alarm) in Release builds.
+        std::string start = "\n";
+        start += command.keyword;
         const bool shown = updates.find(start + " ") != std::string::npos ||
                            updates.find(start + "\n") != std::string::npos;
         EXPECT_TRUE(shown || command.code == CommandCode::Comment) << command.keyword;
