@@ -7,9 +7,9 @@
 // Failures are given as the errno values of the POSIX side, so safe
 // replacement takes the same decisions on both: a folder that refuses a new
 // file or a rename (EACCES, EBUSY) leads to rewriting the file in place.
-// A Folder is its path alone; names in it are joined to it. The rename over
-// an existing file is ReplaceFileW, which keeps the replaced file's access
-// list, attributes and streams, so nothing else needs carrying over.
+// A Folder is its path alone; names in it are joined to it. The new file
+// gets the old one's read-only, hidden and system attributes and the
+// folder's access rights.
 #include "file_layer.h"
 
 #include "code_page_windows.h"
@@ -339,19 +339,15 @@ int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt 
     return descriptorFor(openName(full.c_str(), GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
 }
 
+// MoveFileExW, a single rename over the old name, which must not be open.
+// ReplaceFileW, which would keep the old file's access list too, takes
+// several steps: under Wine a kill during it once left no file of the name.
 bool fileRenameAt(FileLayer& files, const Folder& folder, const char* from, const char* to) {
     if (faultHere(files, CALL_RENAME)) {
         return false;
     }
     std::wstring wideFrom = wideText(joined(folder, from));
     std::wstring wideTo = wideText(joined(folder, to));
-    if (ReplaceFileW(wideTo.c_str(), wideFrom.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                     nullptr, nullptr)) {
-        return true;
-    }
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-        return failed();
-    }
     DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags) || failed();
 }
@@ -364,13 +360,11 @@ bool fileRemoveAt(FileLayer& files, const Folder& folder, const char* name) {
 }
 
 bool fileSyncFolder(FileLayer& files, const Folder&) {
-    // MOVEFILE_WRITE_THROUGH and ReplaceFileW have made the rename durable.
+    // MOVEFILE_WRITE_THROUGH has made the rename durable.
     return !faultHere(files, CALL_SYNC_FOLDER);
 }
 
-// ReplaceFileW carries the old file's access list and streams over in the
-// rename itself; the hidden and system attributes are set here too, as not
-// every implementation of it carries them.
+// The old file's read-only, hidden and system attributes.
 bool fileCarryOver(FileLayer& files, int oldFd, int newFd) {
     if (faultHere(files, CALL_ATTRIBUTES)) {
         return false;

@@ -214,12 +214,18 @@ bool createBeside(FileLayer& files, const Target& target, OpenedFile& fresh) {
 }
 
 // Gives the new file what makes it the old one to everyone; false when that
-// cannot be done, so the old file must be rewritten in place.
-bool sameFile(FileLayer& files, const Target& target, int oldFd, int fd) {
-    return oldFd >= 0 && target.info.links == 1 && fileCarryOver(files, oldFd, fd);
+// cannot be done, so the old file must be rewritten in place. The old file is
+// closed then: Windows renames nothing over a file that is still open.
+bool sameFile(FileLayer& files, const Target& target, InputFile& old, int fd) {
+    bool same = old.fd >= 0 && target.info.links == 1 && fileCarryOver(files, old.fd, fd);
+    if (old.fd >= 0) {
+        fileClose(files, old.fd);
+        old.fd = -1;
+    }
+    return same;
 }
 
-WriteOutcome replaceBeside(Host& host, const Target& target, int oldFd, const Lines& lines) {
+WriteOutcome replaceBeside(Host& host, const Target& target, InputFile& old, const Lines& lines) {
     OpenedFile fresh{host.files, &target.folder};
     if (!createBeside(host.files, target, fresh)) {
         bool inPlace = target.info.exists && refusedByFolder(errno);
@@ -228,7 +234,7 @@ WriteOutcome replaceBeside(Host& host, const Target& target, int oldFd, const Li
     // The attributes come after the bytes, as a write would take away a file
     // capability again; until then the new file is the running user's alone.
     bool written = writeFlushed(host, fresh.fd, lines);
-    bool same = written && (target.info.exists ? sameFile(host.files, target, oldFd, fresh.fd)
+    bool same = written && (target.info.exists ? sameFile(host.files, target, old, fresh.fd)
                                                : fileSetCreationMode(host.files, fresh.fd));
     if (!written || (!same && !target.info.exists) || !fileSync(host.files, fresh.fd) ||
         !fresh.close()) {
@@ -251,13 +257,13 @@ WriteOutcome replaceBeside(Host& host, const Target& target, int oldFd, const Li
 // The old file is read first: when the bytes would not change, nothing is
 // written. One that may be written but not read is rewritten in place.
 WriteOutcome replaceRegular(Host& host, const Target& target, const Lines& lines) {
+    InputFile old{host.files, -1};
     if (!target.info.exists) {
-        return replaceBeside(host, target, -1, lines);
+        return replaceBeside(host, target, old, lines);
     }
-    InputFile old{host.files,
-                  fileOpenAt(host.files, target.folder, target.base.c_str(), OpenAt::ReadExisting)};
+    old.fd = fileOpenAt(host.files, target.folder, target.base.c_str(), OpenAt::ReadExisting);
     if (old.fd < 0) {
-        return errno == EACCES ? replaceBeside(host, target, -1, lines) : WriteOutcome::CannotOpen;
+        return errno == EACCES ? replaceBeside(host, target, old, lines) : WriteOutcome::CannotOpen;
     }
     FileInfo now = fileInfoOf(host.files, old.fd);
     if (!now.exists || now.inode != target.info.inode || now.device != target.info.device) {
@@ -267,7 +273,7 @@ WriteOutcome replaceRegular(Host& host, const Target& target, const Lines& lines
     if (unchanged(host, old.fd, lines)) {
         return WriteOutcome::Written;
     }
-    return replaceBeside(host, target, old.fd, unechoed(lines));
+    return replaceBeside(host, target, old, unechoed(lines));
 }
 
 bool mayWrite(FileLayer& files, const Target& target) {

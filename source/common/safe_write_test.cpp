@@ -76,12 +76,16 @@ TEST(SafeWrite, DevicesAreWrittenDirectly) {
 }
 
 TEST(SafeWrite, AFailedWriteLeavesTheOldFileWhole) {
-    const FileCallKind kinds[] = {CALL_WRITE, CALL_SYNC, CALL_CLOSE, CALL_RENAME};
-    for (FileCallKind kind : kinds) {
+    // The first close is of the old file, read for the comparison.
+    const struct {
+        FileCallKind kind;
+        long at;
+    } calls[] = {{CALL_WRITE, 1}, {CALL_SYNC, 1}, {CALL_CLOSE, 2}, {CALL_RENAME, 1}};
+    for (const auto& [kind, at] : calls) {
         Fixture f;
         writeFile(f.folder / "conf", "old\r\n");
         f.host.files.failKinds = kind;
-        f.host.files.failAt = 1;
+        f.host.files.failAt = at;
         EXPECT_EQ(f.replace(f.folder / "conf"), WriteOutcome::WriteFailed) << kind;
         EXPECT_EQ(readFile(f.folder / "conf"), "old\r\n") << kind;
         EXPECT_EQ(listFolder(f.folder.path), "conf") << kind;

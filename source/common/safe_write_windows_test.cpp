@@ -1,5 +1,5 @@
-// Safe replacement on Windows: device names are written directly, and a file
-// replaced by ReplaceFileW keeps its attributes. Built into the Windows unit
+// Safe replacement on Windows: device names are written directly, and a
+// replaced file keeps its hidden attribute. Built into the Windows unit
 // tests (windows_unit_tests.cmake) and run under Wine; on other systems this
 // file holds nothing.
 #ifdef _WIN32
