@@ -12,6 +12,8 @@
 // folder's access rights.
 #include "file_layer.h"
 
+#include "path_names.h"
+
 #include "code_page_windows.h"
 #include "file_fault.h"
 
@@ -121,12 +123,6 @@ std::string joined(const Folder& folder, const char* name) {
     const std::string& path = folder.path;
     bool ended = !path.empty() && (path.back() == '\\' || path.back() == '/');
     return ended ? path + name : path + "\\" + name;
-}
-
-bool isAbsolute(const std::string& path) {
-    bool drive = path.size() >= 2 && path[1] == ':';
-    std::size_t at = drive ? 2 : 0;
-    return path.size() > at && (path[at] == '\\' || path[at] == '/');
 }
 
 HANDLE openForWrite(const std::string& name, bool create) {
@@ -262,7 +258,8 @@ bool fileOpenFolder(FileLayer& files, const Folder* from, const std::string& pat
     if (faultHere(files, CALL_OPEN)) {
         return false;
     }
-    std::string full = from != nullptr && !isAbsolute(path) ? joined(*from, path.c_str()) : path;
+    std::string full =
+        from != nullptr && !isAbsolutePath(path) ? joined(*from, path.c_str()) : path;
     FileInfo info = infoOf(full.c_str(), 0);
     if (!info.isDirectory) {
         errno = info.exists ? ENOTDIR : info.error;

@@ -10,22 +10,12 @@
 #include "process.h"
 
 #include "code_page_windows.h"
+#include "path_names.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <windows.h>
 
 namespace {
-
-// A path that does not depend on the current folder: one with its drive
-// (C:\WINDOWS\...), one from the root of the current drive (\TOOLS\...) or a
-// network path (\\SERVER\...); C:NAME and a bare name do.
-bool isAbsolute(const std::string& name) {
-    auto separator = [](char c) { return c == '\\' || c == '/'; };
-    bool drive = name.size() >= 3 && std::isalpha(static_cast<unsigned char>(name[0])) &&
-                 name[1] == ':' && separator(name[2]);
-    return drive || (!name.empty() && separator(name[0]));
-}
 
 BOOL WINAPI passBreakToChild(DWORD event) {
     return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
@@ -106,7 +96,7 @@ Environment processEnvironment() {
 std::vector<Interpreter> chooseInterpreters(const Environment& environment) {
     std::vector<Interpreter> chosen;
     const char* comspec = environment.comspec;
-    if (comspec != nullptr && isAbsolute(comspec) && isProgramFile(comspec)) {
+    if (comspec != nullptr && isAbsolutePath(comspec) && isProgramFile(comspec)) {
         chosen.push_back(Interpreter{comspec, "/c", comspec});
     }
     addCmdIn(chosen, systemFolder());
