@@ -10,8 +10,11 @@
 // the file or ends. After every wait the name is looked at again. Every lock
 // dies with its process. Where nothing can be locked (no folder, a file
 // system without locks, a name that is no regular file) the run goes on
-// unlocked; where a folder cannot be locked (Windows) the file's lock is
-// taken alone.
+// unlocked.
+//
+// On Windows a file that is open cannot be renamed over, so there the lock is
+// a named one, made from the file's full name, which also dies with its
+// process; the file is open only while it is read (runLockLoaded closes it).
 #pragma once
 
 #include "file_lock.h"
@@ -20,8 +23,9 @@
 #include <string>
 
 struct RunLock {
-    int fd = -1;       // the locked file, open from its start; -1: none
-    int folderFd = -1; // the locked folder, while it is held; -1: none
+    int fd = -1;           // the locked file, open from its start; -1: none
+    int folderFd = -1;     // the locked folder, while it is held; -1: none
+    void* named = nullptr; // Windows: the named lock held; nullptr: none
 };
 
 enum class LockState {
@@ -41,6 +45,12 @@ void lockRunFolder(RunLock& lock, const char* name);
 // and the older lock and the folder's are given up.
 void moveRunLock(RunLock& lock, int fd);
 void releaseFolderLock(RunLock& lock);
+// The run needs the locked file open no more (tsy has read it; vln reads
+// its source apart): where the lock does not need it open (Windows), it is
+// closed now, so that a new file can take its name.
+void runLockLoaded(RunLock& lock);
 void releaseRunLock(RunLock& lock);
 // "device:inode", how a parent run names the file it holds.
-std::string stampText(const FileStamp& stamp);
+inline std::string stampText(const FileStamp& stamp) {
+    return std::to_string(stamp.device) + ":" + std::to_string(stamp.inode);
+}

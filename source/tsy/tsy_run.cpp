@@ -104,6 +104,7 @@ void loadLog(Runner& runner) {
     if (reader.openPiece && !reader.loneLineFeeds && runner.entries.tail != nullptr) {
         removeLine(runner.entries, runner.entries.tail);
     }
+    runLockLoaded(runner.lock);
     runner.expected = runner.entries.head;
 }
 

@@ -130,6 +130,7 @@ ExitCode run(Editor& editor, std::span<const char* const> args) {
                                           : "NON-case sensitive update.\n");
     }
     takeRunLock(host, editor.outputName, editor.outputLock, nullptr);
+    runLockLoaded(editor.outputLock);
     loadSource(editor);
     if (editor.lines.count == 0) {
         consolePrint(host.console, "Source file is empty.  Use COPY instead.\n");

@@ -1,4 +1,4 @@
-// Taking a run's lock on a file, with its folder locked meanwhile.
+// Taking a run's lock on a file, with its folder locked meanwhile (POSIX).
 #include "run_lock.h"
 
 #include "path_names.h"
@@ -49,10 +49,6 @@ Try tryFile(Host& host, const char* name, int& fd) {
 }
 
 } // namespace
-
-std::string stampText(const FileStamp& stamp) {
-    return std::to_string(stamp.device) + ":" + std::to_string(stamp.inode);
-}
 
 LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent) {
     bool waited = false;
@@ -119,3 +115,6 @@ void releaseFolderLock(RunLock& lock) {
 void releaseRunLock(RunLock& lock) {
     moveRunLock(lock, -1);
 }
+
+// The lock sits on the open file, which therefore stays open.
+void runLockLoaded(RunLock&) {}
