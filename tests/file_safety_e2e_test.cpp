@@ -41,6 +41,14 @@ struct Folder {
     ProgramResult shell(const std::string& line) {
         return runProgram("/bin/sh", {"-c", line}, folder.path);
     }
+    // A world-writable sticky folder "shared", and beside it "secret", a file
+    // only root may read: what a link planted in the folder would aim at.
+    void shareWithASecret() {
+        mkdir((folder / "shared").c_str(), 0777);
+        chmod((folder / "shared").c_str(), 01777);
+        writeFile(folder / "secret", "root only\n");
+        chmod((folder / "secret").c_str(), 0600);
+    }
 };
 
 ino_t inodeOf(const std::string& name) {
@@ -102,10 +110,7 @@ TEST(FileSafety, AFifoWithoutAReaderDoesNotHoldOffSigterm) {
 TEST(FileSafety, VlnRefusesALinkPlantedInAStickyFolder) {
     NEED_ROOT();
     Folder f;
-    mkdir((f.folder / "shared").c_str(), 0777);
-    chmod((f.folder / "shared").c_str(), 01777);
-    writeFile(f.folder / "secret", "root only\n");
-    chmod((f.folder / "secret").c_str(), 0600);
+    f.shareWithASecret();
     ProgramResult planted = runProgram("/usr/bin/setpriv",
                                        {"--reuid", NOBODY, "--regid", NOBODY, "--clear-groups",
                                         "ln", "-s", "../secret", "shared/out.sys"},
@@ -124,10 +129,7 @@ TEST(FileSafety, VlnRefusesALinkPlantedInAStickyFolder) {
 TEST(FileSafety, TsyRefusesAPlantedLinkAsItsLogBeforeRunningAnything) {
     NEED_ROOT();
     Folder f;
-    mkdir((f.folder / "shared").c_str(), 0777);
-    chmod((f.folder / "shared").c_str(), 01777);
-    writeFile(f.folder / "secret", "root only\n");
-    chmod((f.folder / "secret").c_str(), 0600);
+    f.shareWithASecret();
     ASSERT_EQ(symlink("../secret", (f.folder / "shared/log.txt").c_str()), 0);
     ASSERT_EQ(lchown((f.folder / "shared/log.txt").c_str(), 65534, 65534), 0);
     writeFile(f.folder / "control.txt", "echo ran >> ran.txt\n");
@@ -143,10 +145,7 @@ TEST(FileSafety, TsyRefusesAPlantedLinkAsItsLogBeforeRunningAnything) {
 TEST(FileSafety, TsyRefusesALogSwappedForAPlantedLinkWhileAnEntryRuns) {
     NEED_ROOT();
     Folder f;
-    mkdir((f.folder / "shared").c_str(), 0777);
-    chmod((f.folder / "shared").c_str(), 01777);
-    writeFile(f.folder / "secret", "root only\n");
-    chmod((f.folder / "secret").c_str(), 0600);
+    f.shareWithASecret();
     writeFile(f.folder / "shared/log.txt", "old entry\r\n");
     writeFile(f.folder / "control.txt", "old entry\nrm shared/log.txt && setpriv --reuid " +
                                             std::string(NOBODY) +

@@ -3,9 +3,7 @@
 // lists and extended attributes, hard links, and files the user may not
 // write. These need root (to make files of other users and to become one in
 // a child process) and a file system with extended attributes.
-#include "safe_write.h"
-
-#include "test_files.h"
+#include "safe_write_test_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +19,6 @@ namespace {
 
 const uid_t OTHER = 65534; // a user and group of nobody's
 const gid_t SHARED_GROUP = 4242;
-
-struct Fixture {
-    ScratchFolder folder;
-    std::string output;
-    Host host;
-    LineList list;
-
-    Fixture() {
-        host.console.capture = &output;
-        appendLine(host, list, "new\n");
-        appendLine(host, list, "text");
-        chmod(folder.path.c_str(), 0777); // other users may come in
-    }
-    ~Fixture() { clearLines(list); }
-    WriteOutcome replace(const std::string& name) {
-        return replaceFile(host, name.c_str(), list, false);
-    }
-};
 
 struct stat statOf(const std::string& name) {
     struct stat st {};
@@ -107,7 +87,7 @@ template <typename Body> int runAs(uid_t user, gid_t group, std::vector<gid_t> g
 
 TEST(SafeWriteAccess, ALinkPlantedInAStickyFolderIsNotFollowed) {
     NEED_ROOT();
-    Fixture f;
+    ReplaceFixture f(true); // other users may come in
     const std::string shared = f.folder / "shared";
     const std::string secret = f.folder / "secret";
     mkdir(shared.c_str(), 0777);
@@ -148,7 +128,7 @@ TEST(SafeWriteAccess, ALinkPlantedInAStickyFolderIsNotFollowed) {
 
 TEST(SafeWriteAccess, TheReplacedFileKeepsOwnerModeAccessListAndAttributes) {
     NEED_ROOT();
-    Fixture f;
+    ReplaceFixture f(true); // other users may come in
     const std::string secret = f.folder / "secret.cfg";
     const std::string plain = f.folder / "plain.cfg";
     for (const std::string& name : {secret, plain}) {
@@ -192,7 +172,7 @@ TEST(SafeWriteAccess, TheReplacedFileKeepsOwnerModeAccessListAndAttributes) {
 
 TEST(SafeWriteAccess, AFileWithTwoHardLinksIsRewrittenInPlace) {
     NEED_ROOT();
-    Fixture f;
+    ReplaceFixture f(true); // other users may come in
     writeFile(f.folder / "a.cfg", "old\r\n");
     ASSERT_EQ(link((f.folder / "a.cfg").c_str(), (f.folder / "b.cfg").c_str()), 0);
     const ino_t inode = statOf(f.folder / "a.cfg").st_ino;
@@ -207,7 +187,7 @@ TEST(SafeWriteAccess, AFileWithTwoHardLinksIsRewrittenInPlace) {
 // place.
 TEST(SafeWriteAccess, AGroupMemberEditingAFileKeepsItsOwnerAndGroup) {
     NEED_ROOT();
-    Fixture f;
+    ReplaceFixture f(true); // other users may come in
     const std::string name = f.folder / "group.cfg";
     writeFile(name, "old\r\n");
     chown(name.c_str(), 0, SHARED_GROUP);
@@ -230,7 +210,7 @@ TEST(SafeWriteAccess, AGroupMemberEditingAFileKeepsItsOwnerAndGroup) {
 // is replaced.
 TEST(SafeWriteAccess, AFileTheUserMayNotWriteIsNeverReplaced) {
     NEED_ROOT();
-    Fixture f;
+    ReplaceFixture f(true); // other users may come in
     writeFile(f.folder / "roots.cfg", "old\r\n");
     chmod((f.folder / "roots.cfg").c_str(), 0644);
     writeFile(f.folder / "mine.cfg", "old\r\n");

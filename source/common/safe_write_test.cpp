@@ -1,7 +1,5 @@
 // Safe replacement: what replaceFile leaves on disk, on success and failure.
-#include "safe_write.h"
-
-#include "test_files.h"
+#include "safe_write_test_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +12,7 @@
 
 namespace {
 
-struct Fixture {
-    ScratchFolder folder;
-    std::string output;
-    Host host;
-    LineList list;
-
-    Fixture() {
-        host.console.capture = &output;
-        appendLine(host, list, "new\n");
-        appendLine(host, list, "text");
-    }
-    ~Fixture() { clearLines(list); }
-    WriteOutcome replace(const std::string& name, bool lineFeedOnly = false) {
-        return replaceFile(host, name.c_str(), list, false, lineFeedOnly);
-    }
-};
+using Fixture = ReplaceFixture;
 
 unsigned modeOf(const std::string& name) {
     struct stat st {};
