@@ -10,6 +10,7 @@
 //
 // The files lie in the system's temporary folder (TMPDIR); vln and tsy sync
 // what they write, the peers do not.
+#include "quiet_child.h"
 #include "test_files.h"
 
 #include <benchmark/benchmark.h>
@@ -23,39 +24,10 @@
 #include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
 using Args = std::vector<std::string>;
-
-struct ChildRun {
-    double seconds = 0;
-    int code = -1;
-};
-
-// Runs a program with its output thrown away.
-ChildRun runChild(const Args& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    ChildRun run;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-        waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        run.code = WEXITSTATUS(status);
-    }
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-}
 
 // One workload: the files it starts from, copied fresh before each run, and
 // the two command lines.
@@ -77,10 +49,10 @@ bool sameOutputs(const Row& row) {
         return true;
     }
     freshCopies(row);
-    runChild(row.ours);
+    runQuietly(row.ours);
     const std::string ours = readFile(row.compared);
     freshCopies(row);
-    runChild(row.peer);
+    runQuietly(row.peer);
     return readFile(row.compared) == ours;
 }
 
@@ -92,9 +64,9 @@ void timeRow(benchmark::State& state, const Row& row) {
     double ours = 0, peer = 0;
     for (auto _ : state) {
         freshCopies(row);
-        const ChildRun a = runChild(row.ours);
+        const ChildRun a = runQuietly(row.ours);
         freshCopies(row);
-        const ChildRun b = runChild(row.peer);
+        const ChildRun b = runQuietly(row.peer);
         ours += a.seconds;
         peer += b.seconds;
         state.SetIterationTime(a.seconds);
@@ -110,7 +82,7 @@ void timeRow(benchmark::State& state, const Row& row) {
 double peakBytes(const Args& args, const std::string& report) {
     Args timed = {"/usr/bin/time", "-f", "%M", "-o", report};
     timed.insert(timed.end(), args.begin(), args.end());
-    runChild(timed);
+    runQuietly(timed);
     return 1024.0 * std::stod(readFile(report));
 }
 

@@ -6,6 +6,7 @@
 // Each iteration starts from a fresh copy of the generated file (copied with
 // the clock stopped) and runs the program as a child process, so the figures
 // are wall-clock times of whole runs: load, commands, safe write.
+#include "quiet_child.h"
 #include "test_files.h"
 
 #include <benchmark/benchmark.h>
@@ -20,7 +21,6 @@
 #include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -72,26 +72,6 @@ Workspace& workspace() {
     return shared;
 }
 
-// Runs a program with its output thrown away; its exit code, or -1.
-int runQuietly(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int status = 0;
-    const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!started || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
-
 // Processor time (user and system) of all children that ended so far.
 double childSeconds() {
     rusage usage{};
@@ -107,7 +87,7 @@ void timeRuns(benchmark::State& state, const std::vector<std::string>& args) {
         state.PauseTiming();
         space.freshCopy();
         state.ResumeTiming();
-        if (runQuietly(args) != 0) {
+        if (runQuietly(args).code != 0) {
             state.SkipWithError("the program did not end with exit code 0");
             break;
         }
