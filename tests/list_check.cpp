@@ -2,14 +2,37 @@
 // the node before it, then the count and the tail with what the walk saw.
 #include "list_check.h"
 
+namespace {
+
+// A text of its own ends in a terminator; a loaded one lies inside the loaded
+// block.
+std::string textFault(const LineList& list, const LineNode& node) {
+    if (node.text == 0) {
+        return "it has no text";
+    }
+    const std::string_view text = lineText(node);
+    const bool loaded = text.data() >= list.loadedBytes &&
+                        text.data() + text.size() <= list.loadedBytes + list.loadedSize;
+    if (!loaded && text.data()[text.size()] != '\0') {
+        return "its text is not terminated at its length";
+    }
+    return "";
+}
+
+} // namespace
+
 std::string listFault(const LineList& list) {
     if ((list.head == nullptr) != (list.count == 0) ||
         (list.tail == nullptr) != (list.count == 0)) {
         return "head or tail does not match count " + std::to_string(list.count);
     }
+    if (nodeAt(list, list.headId) != list.head || nodeAt(list, list.tailId) != list.tail) {
+        return "the numbers of head and tail are not theirs";
+    }
     int seen = 0;
-    const LineNode* previous = nullptr;
-    for (const LineNode* node = list.head; node != nullptr; node = node->next) {
+    LineId previous = NO_LINE;
+    for (LineId id = list.headId; id != NO_LINE;) {
+        const LineNode* node = nodeAt(list, id);
         const std::string where = "node " + std::to_string(seen);
         if (seen == list.count) {
             return "more nodes than the count " + std::to_string(list.count);
@@ -17,14 +40,15 @@ std::string listFault(const LineList& list) {
         if (node->prev != previous) {
             return where + ": its back link is not the node before it";
         }
-        if (node->length < 0 || node->text[node->length] != '\0') {
-            return where + ": its text is not terminated at its length";
+        if (const std::string fault = textFault(list, *node); !fault.empty()) {
+            return where + ": " + fault;
         }
-        previous = node;
+        previous = id;
+        id = node->next;
         seen++;
     }
     if (seen != list.count) {
         return std::to_string(seen) + " nodes for the count " + std::to_string(list.count);
     }
-    return list.tail == previous ? "" : "the tail is not the last node";
+    return list.tailId == previous ? "" : "the tail is not the last node";
 }

@@ -3,6 +3,7 @@
 
 #include "heap_chunk.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -65,12 +66,20 @@ std::size_t rounded(std::size_t size) {
 // costs a short run more than its faults.
 constexpr std::size_t HUGE_PAGES_FROM = 16u << 20;
 
-// Starts a new chunk that has room for at least need bytes, a whole number of
-// CHUNK_SIZE.
+// The first chunks are small, so that a short run touches little memory;
+// each is twice the one before, up to CHUNK_SIZE.
+constexpr std::size_t FIRST_CHUNK_SIZE = 64u << 10;
+
+// Starts a new chunk that has room for at least need bytes: the next size
+// in the row, or a whole number of CHUNK_SIZE for a larger need.
 bool addChunk(Heap& heap, std::size_t need) {
-    std::size_t size = (need + CHUNK_HEADER + CHUNK_SIZE - 1) / CHUNK_SIZE * CHUNK_SIZE;
+    std::size_t size = heap.poolSize < FIRST_CHUNK_SIZE ? FIRST_CHUNK_SIZE : heap.poolSize;
+    if (size >= CHUNK_SIZE || need + CHUNK_HEADER > size) {
+        size = (need + CHUNK_HEADER + CHUNK_SIZE - 1) / CHUNK_SIZE * CHUNK_SIZE;
+    }
+    const std::size_t alignment = size >= CHUNK_SIZE ? CHUNK_SIZE : CHUNK_HEADER;
     auto* chunk =
-        static_cast<char*>(chunkMemory(size, CHUNK_SIZE, heap.poolSize >= HUGE_PAGES_FROM));
+        static_cast<char*>(chunkMemory(size, alignment, heap.poolSize >= HUGE_PAGES_FROM));
     if (chunk == nullptr) {
         return false;
     }
@@ -100,6 +109,56 @@ void* poolAllocate(Heap& heap, std::size_t size, BlockKind kind) {
     return block;
 }
 
+namespace {
+
+// Leads every kept block, so that the Heap can free them all and one alone.
+struct KeptHeader {
+    KeptHeader* newer;
+    KeptHeader* older;
+};
+static_assert(sizeof(KeptHeader) == CHUNK_HEADER);
+
+// Kept blocks from this size on lie on huge-page boundaries, whole huge pages.
+constexpr std::size_t HUGE_PAGE = 2u << 20;
+
+} // namespace
+
+void* heapKeep(Heap& heap, std::size_t size, BlockKind kind) {
+    if (failsNow(heap, kind) || size > SIZE_MAX / 2) {
+        return nullptr;
+    }
+    std::size_t total = (size + 2 * CHUNK_HEADER - 1) / CHUNK_HEADER * CHUNK_HEADER;
+    const bool large = total >= HUGE_PAGE;
+    if (large) {
+        total = (total + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    }
+    auto* header = static_cast<KeptHeader*>(
+        chunkMemory(total, large ? HUGE_PAGE : CHUNK_HEADER, total >= HUGE_PAGES_FROM));
+    if (header == nullptr) {
+        return nullptr;
+    }
+    auto* older = static_cast<KeptHeader*>(heap.kept);
+    *header = KeptHeader{nullptr, older};
+    if (older != nullptr) {
+        older->newer = header;
+    }
+    heap.kept = header;
+    return header + 1;
+}
+
+void heapRelease(Heap& heap, void* block) {
+    KeptHeader* header = static_cast<KeptHeader*>(block) - 1;
+    if (header->newer != nullptr) {
+        header->newer->older = header->older;
+    } else {
+        heap.kept = header->older;
+    }
+    if (header->older != nullptr) {
+        header->older->newer = header->newer;
+    }
+    std::free(header);
+}
+
 void* poolResize(Heap& heap, void* block, std::size_t oldSize, std::size_t newSize) {
     void* fresh = poolAllocate(heap, newSize, BlockKind::Text);
     if (fresh != nullptr) {
@@ -117,12 +176,17 @@ Heap::Heap(Heap&& other) noexcept
     : faults(other.faults), poolNext(std::exchange(other.poolNext, nullptr)),
       poolLeft(std::exchange(other.poolLeft, 0)),
       poolChunks(std::exchange(other.poolChunks, nullptr)),
-      poolSize(std::exchange(other.poolSize, 0)) {}
+      poolSize(std::exchange(other.poolSize, 0)), kept(std::exchange(other.kept, nullptr)) {}
 
 Heap::~Heap() {
     while (poolChunks != nullptr) {
         void* next = *static_cast<void**>(poolChunks);
         std::free(poolChunks);
         poolChunks = next;
+    }
+    while (kept != nullptr) {
+        void* older = static_cast<KeptHeader*>(kept)->older;
+        std::free(kept);
+        kept = older;
     }
 }

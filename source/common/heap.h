@@ -6,13 +6,17 @@
 // the request that failed, so that a test can tell which exit code is right.
 // Programs use a Heap with failAt 0, which never fails on its own.
 //
-// Line nodes and texts, a million of them in a large file, are pool blocks:
-// each is a block of its own at its exact size (rounded up to 8 bytes), carved
-// in order from chunks of a few MiB, so a block costs no bookkeeping and the
-// blocks of neighbouring lines lie side by side. A pool block that is given
+// The texts of edited and appended lines are pool blocks: each is a block of
+// its own at its exact size (rounded up to 8 bytes), carved in order from
+// chunks that grow from 64 KiB to a few MiB, so a block costs no bookkeeping
+// and a short run touches little memory. A pool block that is given
 // back is not reused; every chunk is freed when the Heap goes. Under
 // AddressSanitizer each block is fenced off, and a block given back is
 // poisoned, as with malloc and free.
+//
+// A few large blocks (a loaded file, the chunks of line nodes) are kept
+// blocks instead: one system block each, freed when the Heap goes or when
+// released, and marked for huge pages once they are large.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +38,7 @@ struct Heap {
     std::size_t poolLeft = 0;   // free bytes behind it
     void* poolChunks = nullptr; // every chunk, newest first, linked through their first bytes
     std::size_t poolSize = 0;   // bytes of all chunks so far
+    void* kept = nullptr;       // every kept block, newest first, linked through their headers
 
     Heap() = default;
     explicit Heap(HeapFaults plan) : faults(plan) {}
@@ -55,3 +60,8 @@ void* poolAllocate(Heap& heap, std::size_t size, BlockKind kind);
 // one can be had. Only a line's text is ever resized.
 void* poolResize(Heap& heap, void* block, std::size_t oldSize, std::size_t newSize);
 void poolGiveBack(void* block, std::size_t size);
+
+// A kept block of size bytes; nullptr when it cannot be had.
+void* heapKeep(Heap& heap, std::size_t size, BlockKind kind);
+// Frees a kept block before the Heap goes.
+void heapRelease(Heap& heap, void* block);

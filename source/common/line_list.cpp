@@ -1,14 +1,67 @@
-// The line store's operations.
+// The line store's operations: numbered nodes, texts, links and the list's
+// walk. Loading a file lives in line_load.cpp.
 #include "line_list.h"
 
 #include <climits>
 #include <cstring>
 
-LineNode* allocateNode(Heap& heap) {
-    auto* node = static_cast<LineNode*>(poolAllocate(heap, sizeof(LineNode), BlockKind::Node));
-    if (node != nullptr) {
-        *node = LineNode{nullptr, nullptr, nullptr, 0, -1};
+namespace {
+
+bool ownsText(const LineList& list, const LineNode& node) {
+    const char* text = lineText(node).data();
+    return node.text != 0 &&
+           !(text >= list.loadedBytes && text < list.loadedBytes + list.loadedSize);
+}
+
+void giveBackText(const LineList& list, LineNode& node) {
+    if (ownsText(list, node)) {
+        poolGiveBack(const_cast<char*>(lineText(node).data()),
+                     static_cast<std::size_t>(lineLength(node)) + 1);
     }
+    node.text = 0;
+}
+
+} // namespace
+
+LineId idOf(const LineList& list, const LineNode& node) {
+    return node.prev != NO_LINE ? nodeAt(list, node.prev)->next : list.headId;
+}
+
+int loadedPlace(const LineList& list, const LineNode& node) {
+    if (node.text == 0 || ownsText(list, node)) {
+        return -1;
+    }
+    return static_cast<int>(idOf(list, node)) - 1;
+}
+
+int loadPlaceOf(const LineList& list, const LineNode& node) {
+    const LineId id = idOf(list, node);
+    return id < list.loadedEnd ? static_cast<int>(id) - 1 : -1;
+}
+
+const LineNode* loadedLine(const LineList& list, int place) {
+    const LineNode* node = nodeAt(list, static_cast<LineId>(place) + 1);
+    return node->text == 0 || ownsText(list, *node) ? nullptr : node;
+}
+
+LineNode* allocateNode(Heap& heap, LineList& list) {
+    const LineId id = list.nextId;
+    if (id == NO_LINE || list.count == INT_MAX) {
+        return nullptr;
+    }
+    const std::uint64_t v = std::uint64_t{id} + (1u << FIRST_NODE_CHUNK_BITS);
+    const int chunk = std::bit_width(v) - 1 - FIRST_NODE_CHUNK_BITS;
+    if (list.chunks[chunk] == nullptr) {
+        const std::size_t nodes = std::size_t{1} << (chunk + FIRST_NODE_CHUNK_BITS);
+        list.chunks[chunk] =
+            static_cast<LineNode*>(heapKeep(heap, nodes * sizeof(LineNode), BlockKind::Node));
+        if (list.chunks[chunk] == nullptr) {
+            return nullptr;
+        }
+    }
+    LineNode* node = nodeAt(list, id);
+    *node = LineNode{NO_LINE, id, 0};
+    list.nextId++;
     return node;
 }
 
@@ -21,9 +74,29 @@ char* allocateText(Heap& heap, std::string_view text) {
     return copy;
 }
 
-static void giveBack(LineNode* node) {
-    poolGiveBack(node->text, static_cast<std::size_t>(node->length) + 1);
-    poolGiveBack(node, sizeof(LineNode));
+bool setText(LineNode& node, const char* text, std::size_t length) {
+    const auto address = reinterpret_cast<std::uintptr_t>(text);
+    if ((address & ~TEXT_ADDRESS_MASK) != 0 || length > 0xFFFF) {
+        return false;
+    }
+    node.text = static_cast<std::uint64_t>(address) | (std::uint64_t{length} << 48);
+    return true;
+}
+
+char* resizeText(Heap& heap, const LineList& list, LineNode& node, std::size_t length) {
+    const std::string_view old = lineText(node);
+    char* storage = nullptr;
+    if (ownsText(list, node)) {
+        storage = static_cast<char*>(
+            poolResize(heap, const_cast<char*>(old.data()), old.size() + 1, length + 1));
+    } else if ((storage = static_cast<char*>(poolAllocate(heap, length + 1, BlockKind::Text)))) {
+        std::memcpy(storage, old.data(), old.size() < length ? old.size() : length);
+    }
+    if (storage == nullptr || !setText(node, storage, length)) {
+        return nullptr;
+    }
+    storage[length] = '\0';
+    return storage;
 }
 
 void reportNoMemory(Host& host, int lineNumber, std::string_view text, ExitCode code) {
@@ -33,93 +106,102 @@ void reportNoMemory(Host& host, int lineNumber, std::string_view text, ExitCode 
 }
 
 void appendLine(Host& host, LineList& list, std::string_view text) {
-    // A count that cannot grow is a list that cannot take another node.
-    LineNode* node = list.count == INT_MAX ? nullptr : allocateNode(host.heap);
+    LineNode* node = allocateNode(host.heap, list);
     if (node == nullptr) {
         reportNoMemory(host, list.count, text, ExitCode::NoNodeMemory);
     }
-    node->text = allocateText(host.heap, text);
-    if (node->text == nullptr) {
-        poolGiveBack(node, sizeof(LineNode));
+    char* copy = allocateText(host.heap, text);
+    if (copy == nullptr || !setText(*node, copy, text.size())) {
         reportNoMemory(host, list.count, text, ExitCode::NoTextMemory);
     }
-    node->length = static_cast<int>(text.size());
-    node->loadedAt = list.count;
-    node->prev = list.tail;
-    if (list.count == 0) {
+    if (list.tail == nullptr) {
         list.head = node;
-    } else {
-        list.tail->next = node;
+        list.headId = node->next;
+        node->next = NO_LINE;
+        list.tail = node;
+        list.tailId = list.headId;
+        list.count = 1;
+        return;
     }
-    list.tail = node;
-    list.count++;
+    linkAfter(list, list.tail, node);
 }
 
-void loadLines(Host& host, LineList& list, TextReader& reader, LineBuffer& buffer,
-               bool addMissingNewline) {
-    while (readLine(reader, buffer)) {
-        if (addMissingNewline) {
-            completeLine(buffer);
-        }
-        appendLine(host, list, std::string_view(buffer.text, buffer.length));
-    }
-}
-
+// Runs of texts that lie side by side, most of all the lines as loaded, go
+// to the writer (and the console) in one piece.
 void writeLines(Host& host, const LineList& list, TextWriter& writer, bool echoToConsole) {
     const LineNode* node = list.head;
-    for (int i = 0; i < list.count; i++) {
-        if (echoToConsole) {
-            consoleWrite(host.console, lineText(*node));
+    for (int left = list.count; left > 0;) {
+        const std::string_view first = lineText(*node);
+        const char* start = first.data();
+        const char* end = start + first.size();
+        for (left--, node = nextLine(list, *node); left > 0; left--, node = nextLine(list, *node)) {
+            const std::string_view text = lineText(*node);
+            if (text.data() != end) {
+                break;
+            }
+            end += text.size();
         }
-        writeText(writer, node->text, static_cast<std::size_t>(node->length));
-        node = node->next;
+        const std::size_t length = static_cast<std::size_t>(end - start);
+        if (echoToConsole) {
+            consoleWrite(host.console, std::string_view(start, length));
+        }
+        writeText(writer, start, length);
     }
 }
 
 void linkBefore(LineList& list, LineNode* at, LineNode* node) {
-    node->next = at;
+    const LineId id = node->next;
+    const LineId atId = idOf(list, *at);
+    node->next = atId;
     node->prev = at->prev;
-    at->prev = node;
-    if (node->prev == nullptr) {
+    at->prev = id;
+    if (node->prev == NO_LINE) {
         list.head = node;
+        list.headId = id;
     } else {
-        node->prev->next = node;
+        prevLine(list, *node)->next = id;
     }
     list.count++;
 }
 
 void linkAfter(LineList& list, LineNode* at, LineNode* node) {
+    const LineId id = node->next;
+    const LineId atId = idOf(list, *at);
     node->next = at->next;
-    node->prev = at;
-    at->next = node;
-    if (node->next == nullptr) {
+    node->prev = atId;
+    at->next = id;
+    if (node->next == NO_LINE) {
         list.tail = node;
+        list.tailId = id;
     } else {
-        node->next->prev = node;
+        nextLine(list, *node)->prev = id;
     }
     list.count++;
 }
 
 void removeLine(LineList& list, LineNode* node) {
-    if (node->prev == nullptr) {
-        list.head = node->next;
+    LineNode* before = prevLine(list, *node);
+    LineNode* after = nextLine(list, *node);
+    if (before == nullptr) {
+        list.head = after;
+        list.headId = node->next;
     } else {
-        node->prev->next = node->next;
+        before->next = node->next;
     }
-    if (node->next == nullptr) {
-        list.tail = node->prev;
+    if (after == nullptr) {
+        list.tail = before;
+        list.tailId = node->prev;
     } else {
-        node->next->prev = node->prev;
+        after->prev = node->prev;
     }
-    giveBack(node);
+    giveBackText(list, *node);
     list.count--;
 }
 
 void clearLines(LineList& list) {
-    LineNode* node = list.head;
-    while (node != nullptr) {
-        LineNode* next = node->next;
-        giveBack(node);
+    for (LineNode* node = list.head; node != nullptr;) {
+        LineNode* next = nextLine(list, *node);
+        giveBackText(list, *node);
         node = next;
     }
     list = LineList{};

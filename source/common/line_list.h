@@ -1,61 +1,135 @@
 // The line store: one text file in memory as a doubly linked list of pieces.
 //
-// Every node and every text is a pool block of its own (heap.h), the text exactly as
-// long as its bytes plus a terminator; a text's length is kept beside it, so
-// NUL bytes are ordinary characters. Counts are int: the number of lines is
-// bounded by memory alone. A lack of memory prints the line store's two
-// messages and ends the run with ExitNow (10 for a node, 11 for a text).
+// How it works: loadLines reads the file whole into one kept block of the
+// heap (heap.h) and brings it into the text format where it lies (CR LF
+// becomes LF, the first Ctrl-Z ends it); every piece then stays in that
+// block, and a loaded line's text is a view of it. Only a text that is
+// changed, inserted or appended gets a pool block of its own, exactly its
+// length plus a terminator. So memory is the file plus one 16-byte node a
+// line, and unchanged lines lie side by side, to be written in large runs.
+//
+// A node's links are the 32-bit numbers of its neighbours, and its text's
+// address and length share one 64-bit word. Nodes live in chunks that
+// double in size (256 nodes, then 512, ...), so a number gives its chunk
+// at once and a node never moves. The loaded lines are numbered from 1 in
+// file order, so that the editor's find index can take a line's number for
+// its place in the file as loaded. A removed node keeps its number, unused.
+//
+// Texts are never NUL-terminated views: use lineText. Counts are int: the
+// number of lines is bounded by memory alone. A lack of memory prints the
+// line store's two messages and ends the run with ExitNow (10 for a node, 11
+// for a text).
 #pragma once
 
 #include "exit_code.h"
 #include "host.h"
 #include "text_file.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
+using LineId = std::uint32_t;
+constexpr LineId NO_LINE = 0;
+
 struct LineNode {
-    LineNode* prev;
-    char* text;
-    LineNode* next;
-    int length; // bytes of text, without the terminator
-    // Where the line came from, for the editor's find index: its place in the
-    // file as loaded (0-based) while its text is as loaded; -1 for a line that
-    // was not loaded; -2 - place for a loaded line whose text has changed.
-    int loadedAt;
+    LineId prev; // NO_LINE for the first line
+    // NO_LINE for the last line; a node not linked yet holds its own number
+    LineId next;
+    // The text's address in the low 48 bits and its length in the high 16;
+    // 0 once the node is removed.
+    std::uint64_t text;
 };
+static_assert(sizeof(LineNode) == 16);
+
+constexpr int FIRST_NODE_CHUNK_BITS = 8;
+constexpr int NODE_CHUNKS = 33 - FIRST_NODE_CHUNK_BITS; // room for every 32-bit number
 
 struct LineList {
     LineNode* head = nullptr;
     LineNode* tail = nullptr;
     int count = 0;
+    LineId headId = NO_LINE;
+    LineId tailId = NO_LINE;
+    LineId nextId = 1;                  // the number the next new node gets
+    LineNode* chunks[NODE_CHUNKS] = {}; // chunk k holds 256 << k nodes
+    const char* loadedBytes = nullptr;  // the loaded file, in the text format
+    std::size_t loadedSize = 0;
+    LineId loadedEnd = 1; // the loaded lines are numbered 1 to loadedEnd - 1
 };
 
-inline std::string_view lineText(const LineNode& node) {
-    return std::string_view(node.text, static_cast<std::size_t>(node.length));
+inline LineNode* nodeAt(const LineList& list, LineId id) {
+    if (id == NO_LINE) {
+        return nullptr;
+    }
+    const std::uint64_t v = std::uint64_t{id} + (1u << FIRST_NODE_CHUNK_BITS);
+    const int chunk = std::bit_width(v) - 1 - FIRST_NODE_CHUNK_BITS;
+    return list.chunks[chunk] + (v - (std::uint64_t{1} << (chunk + FIRST_NODE_CHUNK_BITS)));
 }
 
-// A new unlinked node without text; nullptr when memory runs out.
-LineNode* allocateNode(Heap& heap);
+inline LineNode* nextLine(const LineList& list, const LineNode& node) {
+    return nodeAt(list, node.next);
+}
+
+inline LineNode* prevLine(const LineList& list, const LineNode& node) {
+    return nodeAt(list, node.prev);
+}
+
+constexpr std::uint64_t TEXT_ADDRESS_MASK = (std::uint64_t{1} << 48) - 1;
+
+inline std::string_view lineText(const LineNode& node) {
+    return std::string_view(reinterpret_cast<const char*>(node.text & TEXT_ADDRESS_MASK),
+                            static_cast<std::size_t>(node.text >> 48));
+}
+
+inline int lineLength(const LineNode& node) {
+    return static_cast<int>(node.text >> 48);
+}
+
+// The number of a linked node.
+LineId idOf(const LineList& list, const LineNode& node);
+// The 0-based place in the file as loaded of a loaded line whose text is
+// still as loaded; -1 for any other line.
+int loadedPlace(const LineList& list, const LineNode& node);
+// The place of a loaded line, changed or not; -1 for a line not loaded.
+int loadPlaceOf(const LineList& list, const LineNode& node);
+// The loaded line of that place when its text is still as loaded and it is
+// still in the list; nullptr otherwise.
+const LineNode* loadedLine(const LineList& list, int place);
+inline int loadedCount(const LineList& list) {
+    return static_cast<int>(list.loadedEnd - 1);
+}
+
+// A new node of the list, numbered but not linked and without text; nullptr
+// when memory runs out.
+LineNode* allocateNode(Heap& heap, LineList& list);
 // A heap copy of the bytes with a terminator; nullptr when memory runs out.
 char* allocateText(Heap& heap, std::string_view text);
+// Points the node at length bytes from text; false when the store cannot
+// hold that address or length (to be taken as a lack of memory).
+bool setText(LineNode& node, const char* text, std::size_t length);
+// Gives the line a text block of its own of length bytes plus a terminator,
+// holding the old text's first bytes, for the caller to fill in; nullptr
+// when memory runs out, and then the old text stays.
+char* resizeText(Heap& heap, const LineList& list, LineNode& node, std::size_t length);
 
 // The line store's report of a lack of memory: "Out of memory at line N"
 // (N lines stored so far), then the text being stored; ends the run with code.
 [[noreturn]] void reportNoMemory(Host& host, int lineNumber, std::string_view text, ExitCode code);
 
 void appendLine(Host& host, LineList& list, std::string_view text);
-// Appends every piece the reader gives, completed first when asked. The
-// caller checks reader.failed afterwards.
-void loadLines(Host& host, LineList& list, TextReader& reader, LineBuffer& buffer,
-               bool addMissingNewline);
+// Loads what is left of the reader's file into the empty list: one node per
+// piece, completed first when asked. The caller checks reader.failed
+// afterwards; after a read error the list holds nothing.
+void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNewline);
 // Writes every text in list order, echoing each to the console when asked.
 void writeLines(Host& host, const LineList& list, TextWriter& writer, bool echoToConsole);
 
 // Links a new node before or after an existing one, keeping head and tail.
 void linkBefore(LineList& list, LineNode* at, LineNode* node);
 void linkAfter(LineList& list, LineNode* at, LineNode* node);
-// Unlinks a node and gives it back to the heap with its text.
+// Unlinks a node and gives its text back to the heap.
 void removeLine(LineList& list, LineNode* node);
-// Gives every line back to the heap; the list is empty afterwards. (The
-// memory itself is freed with the Heap.)
+// Empties the list. (The memory itself is freed with the Heap.)
 void clearLines(LineList& list);

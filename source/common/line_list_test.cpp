@@ -17,7 +17,7 @@ namespace {
 std::vector<std::string> checkedTexts(const LineList& list) {
     EXPECT_EQ(listFault(list), "");
     std::vector<std::string> texts;
-    for (const LineNode* node = list.head; node != nullptr; node = node->next) {
+    for (const LineNode* node = list.head; node != nullptr; node = nextLine(list, *node)) {
         texts.emplace_back(lineText(*node));
     }
     return texts;
@@ -38,18 +38,16 @@ TEST(LineList, AppendLinkAndRemoveKeepTheList) {
     appendLine(host, list, std::string_view("n\0l\n", 4));
     EXPECT_EQ(checkedTexts(list), (std::vector<std::string>{"b\n", std::string("n\0l\n", 4)}));
 
-    LineNode* first = allocateNode(host.heap);
-    first->text = allocateText(host.heap, "a\n");
-    first->length = 2;
+    LineNode* first = allocateNode(host.heap, list);
+    ASSERT_TRUE(setText(*first, allocateText(host.heap, "a\n"), 2));
     linkBefore(list, list.head, first);
-    LineNode* last = allocateNode(host.heap);
-    last->text = allocateText(host.heap, "z");
-    last->length = 1;
+    LineNode* last = allocateNode(host.heap, list);
+    ASSERT_TRUE(setText(*last, allocateText(host.heap, "z"), 1));
     linkAfter(list, list.tail, last);
     EXPECT_EQ(checkedTexts(list),
               (std::vector<std::string>{"a\n", "b\n", std::string("n\0l\n", 4), "z"}));
 
-    removeLine(list, list.head->next);
+    removeLine(list, nextLine(list, *list.head));
     removeLine(list, list.head);
     removeLine(list, list.tail);
     EXPECT_EQ(checkedTexts(list), (std::vector<std::string>{std::string("n\0l\n", 4)}));
@@ -85,9 +83,8 @@ TEST(LineList, LoadsAndWritesFilesAsTheProgramsDo) {
         int fd = fileOpenRead(host.files, (folder / "in").c_str());
         TextReader reader;
         startReader(reader, host.files, fd);
-        LineBuffer buffer;
         LineList list;
-        loadLines(host, list, reader, buffer, c.addMissingNewline);
+        loadLines(host, list, reader, c.addMissingNewline);
         close(fd);
         EXPECT_EQ(checkedTexts(list), c.texts);
 
@@ -108,8 +105,8 @@ TEST(LineList, LoadsAndWritesFilesAsTheProgramsDo) {
 }
 
 TEST(LineList, OutOfMemoryNamesTheLineAndTheKindOfBlock) {
-    // Requests alternate node, text, node, text...: request 1 is the first
-    // line's node, request 4 the second line's text.
+    // The first line takes the first node chunk (request 1) and a text (2);
+    // the second line only a text (3), since the chunk has room.
     const struct {
         long failAt;
         ExitCode code;
@@ -117,8 +114,7 @@ TEST(LineList, OutOfMemoryNamesTheLineAndTheKindOfBlock) {
     } cases[] = {
         {1, ExitCode::NoNodeMemory, "\nOut of memory at line 0\n->first\n"},
         {2, ExitCode::NoTextMemory, "\nOut of memory at line 0\n->first\n"},
-        {3, ExitCode::NoNodeMemory, "\nOut of memory at line 1\n->second\n"},
-        {4, ExitCode::NoTextMemory, "\nOut of memory at line 1\n->second\n"},
+        {3, ExitCode::NoTextMemory, "\nOut of memory at line 1\n->second\n"},
     };
     for (const auto& c : cases) {
         std::string output;
@@ -133,7 +129,7 @@ TEST(LineList, OutOfMemoryNamesTheLineAndTheKindOfBlock) {
             EXPECT_EQ(exit.code, c.code) << "request " << c.failAt;
         }
         EXPECT_EQ(output, c.message);
-        EXPECT_EQ(checkedTexts(list).size(), static_cast<std::size_t>((c.failAt - 1) / 2));
+        EXPECT_EQ(checkedTexts(list).size(), static_cast<std::size_t>(c.failAt - 1) / 2);
         clearLines(list);
     }
 }

@@ -65,7 +65,7 @@ TEST(EntryIndex, FindsEveryEntryWhileGrowing) {
         ASSERT_TRUE(entries.add("call \\\\SERVER\\UPDATES\\U" + std::to_string(i) + ".CMD\n"));
     }
     const LineNode* node = entries.list.head;
-    for (int i = 0; i < n; i++, node = node->next) {
+    for (int i = 0; i < n; i++, node = nextLine(entries.list, *node)) {
         std::string lower = "call \\\\server\\updates\\u" + std::to_string(i) + ".cmd\n";
         ASSERT_EQ(indexFind(entries.index, lower), node) << lower;
     }
@@ -78,7 +78,7 @@ TEST(EntryIndex, SameEntryTwiceIsFoundAtItsFirstNode) {
     for (int i = 0; i < 1000; i++) {
         ASSERT_TRUE(entries.add(i % 2 == 0 ? "\n" : "Echo X\n"));
     }
-    EXPECT_EQ(indexFind(entries.index, "echo x\n"), entries.list.head->next);
+    EXPECT_EQ(indexFind(entries.index, "echo x\n"), nextLine(entries.list, *entries.list.head));
     EXPECT_EQ(indexFind(entries.index, "\n"), entries.list.head);
 }
 

@@ -22,7 +22,6 @@ struct Runner {
     bool indexed = false; // the index is made; until then, lines are compared in order
     const LineNode* expected =
         nullptr; // the log entry the next control line is compared with first
-    LineBuffer logLine;
     LineBuffer controlLine;
     int appliedCount = 0;
     RunLock lock;

@@ -85,7 +85,8 @@ void checkLogHoldsWhatRan(const Fixture& fixture, const SweepRun& run, const std
 }
 
 // The line number the out-of-memory message ends with, and whether the rest
-// of the message is the entry of that number; -1 when there is no message.
+// of the message is the entry of that number (or nothing, when the block for
+// the whole log could not be had); -1 when there is no message.
 int reportedLine(const std::string& output) {
     const std::string head = "\nOut of memory at line ";
     std::size_t at = output.rfind(head);
@@ -97,8 +98,9 @@ int reportedLine(const std::string& output) {
         return -1;
     }
     int line = std::stoi(output.substr(at + head.size(), end - at - head.size()));
+    const bool wholeLog = line == 0 && output.substr(end) == "\n->";
     if (line < 0 || line >= static_cast<int>(ENTRIES.size()) ||
-        output.substr(end) != "\n->" + ENTRIES[static_cast<std::size_t>(line)]) {
+        (output.substr(end) != "\n->" + ENTRIES[static_cast<std::size_t>(line)] && !wholeLog)) {
         return -1;
     }
     return line;
@@ -137,8 +139,9 @@ TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationKeepsWhatRanRecorded) {
     std::printf("tsy out-of-memory sweep: %ld allocation points (%d while loading the log, %ld "
                 "while adding entries), each failed once\n",
                 k - 1, whileLoading, k - 1 - whileLoading);
-    // Each entry takes a node and a text, and the index at least one table.
-    EXPECT_GE(k - 1, 2 * static_cast<long>(ENTRIES.size()) + 1);
+    // The log takes a block and its nodes a chunk, every new entry a text,
+    // and the index at least one table.
+    EXPECT_GE(k - 1, 2 + static_cast<long>(ENTRIES.size() - LOG_ENTRIES) + 1);
 }
 
 // The exit code and the message that end a run with a failed file call.

@@ -42,7 +42,7 @@ void indexEntries(Runner& runner) {
     if (!indexReserve(runner.host->heap, runner.index, static_cast<std::size_t>(entries.count))) {
         reportNoMemory(*runner.host, 0, lineText(*entries.head), ExitCode::NoNodeMemory);
     }
-    for (const LineNode* node = entries.head; node != nullptr; node = node->next) {
+    for (const LineNode* node = entries.head; node != nullptr; node = nextLine(entries, *node)) {
         indexAdd(runner.index, node);
     }
 }
@@ -91,7 +91,7 @@ void loadLog(Runner& runner) {
     }
     TextReader reader;
     startReader(reader, host.files, runner.lock.fd);
-    loadLines(host, runner.entries, reader, runner.logLine, true);
+    loadLines(host, runner.entries, reader, true);
     // Taking a read error for the end would run the entries after it again
     // and drop them from the log.
     if (reader.failed) {
@@ -114,7 +114,7 @@ void loadLog(Runner& runner) {
 bool containsLine(Runner& runner, std::string_view entry) {
     const LineNode* expected = runner.expected;
     if (expected != nullptr && sameEntry(lineText(*expected), entry)) {
-        runner.expected = expected->next;
+        runner.expected = nextLine(runner.entries, *expected);
         return true;
     }
     if (!runner.indexed) {
@@ -122,7 +122,7 @@ bool containsLine(Runner& runner, std::string_view entry) {
     }
     const LineNode* found = indexFind(runner.index, entry);
     if (found != nullptr) {
-        runner.expected = found->next;
+        runner.expected = nextLine(runner.entries, *found);
     }
     return found != nullptr;
 }

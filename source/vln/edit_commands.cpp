@@ -25,17 +25,14 @@ void storeLineText(char* storage, std::string_view argument) {
     storage[argument.size() + 1] = '\0';
 }
 
-// Resizes the node's storage to length plus a terminator; on failure the old
-// text stays and the run ends.
-char* resizeText(Editor& editor, LineNode& node, std::size_t length) {
-    noteTextChange(editor.finds, node);
-    auto* storage = static_cast<char*>(poolResize(
-        editor.host->heap, node.text, static_cast<std::size_t>(node.length) + 1, length + 1));
+// Gives the node storage of its own of length plus a terminator; on failure
+// the old text stays and the run ends.
+char* changeText(Editor& editor, LineNode& node, std::size_t length) {
+    noteTextChange(editor.finds, editor.lines, node);
+    char* storage = resizeText(editor.host->heap, editor.lines, node, length);
     if (storage == nullptr) {
         outOfMemory(editor, ExitCode::NoTextMemory);
     }
-    node.text = storage;
-    node.length = static_cast<int>(length);
     return storage;
 }
 
@@ -43,18 +40,15 @@ char* resizeText(Editor& editor, LineNode& node, std::size_t length) {
 // grow is taken as a node that cannot be had.
 LineNode* newLine(Editor& editor, std::string_view argument) {
     Heap& heap = editor.host->heap;
-    LineNode* node = editor.lines.count == INT_MAX ? nullptr : allocateNode(heap);
+    LineNode* node = allocateNode(heap, editor.lines);
     if (node == nullptr) {
         outOfMemory(editor, ExitCode::NoNodeMemory);
     }
     auto* text = static_cast<char*>(poolAllocate(heap, argument.size() + 2, BlockKind::Text));
-    if (text == nullptr) {
-        poolGiveBack(node, sizeof(LineNode));
+    if (text == nullptr || !setText(*node, text, argument.size() + 1)) {
         outOfMemory(editor, ExitCode::NoTextMemory);
     }
     storeLineText(text, argument);
-    node->text = text;
-    node->length = static_cast<int>(argument.size() + 1);
     return node;
 }
 
@@ -133,7 +127,7 @@ void replaceLine(Editor& editor, std::string_view token, std::span<const char> a
         return;
     }
     LineNode& node = *editor.cursor.current;
-    storeLineText(resizeText(editor, node, text.size() + 1), text);
+    storeLineText(changeText(editor, node, text.size() + 1), text);
     if (editor.detail) {
         consolePrint(editor.host->console, "  Previous line replaced with:\n  ->%s\n",
                      lineText(node));
@@ -181,7 +175,7 @@ void deleteLine(Editor& editor, std::string_view token) {
         consolePrint(editor.host->console, "  Line %d deleted:\n  ->%s\n", cursor.lineIndex + 1,
                      lineText(*cursor.current));
     }
-    noteRemoval(editor.finds, *cursor.current);
+    noteRemoval(editor.finds, editor.lines, *cursor.current);
     removeLine(editor.lines, cursor.current);
     cursor.current = nullptr;
     cursor.found = false;
@@ -212,9 +206,9 @@ void changeString(Editor& editor, std::string_view token, std::span<const char> 
     }
     const std::string_view result = buildChange(editor, line, offset, s1, s2);
     if (editor.detail) {
-        consolePrint(editor.host->console, "  OLD (%4d)->%s  NEW (%4d)->%s\n", node.length, line,
-                     static_cast<int>(result.size()), result);
+        consolePrint(editor.host->console, "  OLD (%4d)->%s  NEW (%4d)->%s\n", lineLength(node),
+                     line, static_cast<int>(result.size()), result);
     }
-    std::memcpy(resizeText(editor, node, result.size()), result.data(), result.size() + 1);
+    std::memcpy(changeText(editor, node, result.size()), result.data(), result.size() + 1);
     cursor.found = false;
 }

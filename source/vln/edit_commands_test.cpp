@@ -22,7 +22,7 @@ namespace {
 
 std::vector<std::string> texts(const LineList& list) {
     std::vector<std::string> out;
-    for (const LineNode* node = list.head; node != nullptr; node = node->next) {
+    for (const LineNode* node = list.head; node != nullptr; node = nextLine(list, *node)) {
         out.emplace_back(lineText(*node));
     }
     return out;
@@ -98,7 +98,7 @@ TEST_F(EditScript, ChangeKeepsTheCursorLineAndChangesTheFirstMatch) {
     run("CS /C/xyz/\n");
     EXPECT_EQ(texts(editor.lines), (std::vector<std::string>{"A\n", "B\n", "xyz\n"}));
     EXPECT_EQ(lineText(*editor.cursor.current), "xyz\n");
-    EXPECT_EQ(editor.cursor.current->length, 4);
+    EXPECT_EQ(lineLength(*editor.cursor.current), 4);
     EXPECT_FALSE(editor.cursor.found);
     run("LL b\n");
     run("CS //\n");
@@ -135,26 +135,34 @@ TEST_F(EditScript, FullCountIsNoRoomForANode) {
 
 struct MemoryCase {
     std::string update;
-    long failAt; // the request that fails; loading three lines takes six
+    long failAt; // the request that fails; loading takes two: the file's block and a node chunk
     ExitCode code;
+    bool chunkFull = false; // the source fills the first node chunk, so a new line needs another
 };
 
 TEST(EditCommandsMemory, RunEndsAndSourceStaysWhenMemoryRunsOut) {
     const std::vector<MemoryCase> cases = {
-        {"LL b\nLIB x\n", 7, ExitCode::NoNodeMemory},
-        {"LL b\nLIB x\n", 8, ExitCode::NoTextMemory},
-        {"LL b\nLIA x\n", 7, ExitCode::NoNodeMemory},
-        {"LL b\nLIA x\n", 8, ExitCode::NoTextMemory},
-        {"LL b\nLR x\n", 7, ExitCode::NoTextMemory},
-        {"LL b\nLR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n", 7,
+        {"LL b\nLIB x\n", 3, ExitCode::NoTextMemory},
+        {"LL b\nLIA x\n", 3, ExitCode::NoTextMemory},
+        {"LL b\nLIB x\n", 3, ExitCode::NoNodeMemory, true},
+        {"LL b\nLIB x\n", 4, ExitCode::NoTextMemory, true},
+        {"LL b\nLIA x\n", 3, ExitCode::NoNodeMemory, true},
+        {"LL b\nLR x\n", 3, ExitCode::NoTextMemory},
+        {"LL b\nLR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n", 3,
          ExitCode::NoTextMemory},
-        {"LL b\nLIA y\nLR x\n", 9, ExitCode::NoTextMemory},
-        {"LL b\nCS /B/xyz/\n", 7, ExitCode::NoTextMemory},
+        {"LL b\nLIA y\nLR x\n", 4, ExitCode::NoTextMemory},
+        {"LL b\nCS /B/xyz/\n", 3, ExitCode::NoTextMemory},
     };
-    const std::string source = "A\r\nB\r\nC\r\n";
+    // The first chunk holds the nodes numbered 1 to 255.
+    std::string filling;
+    for (int i = 0; i < 253; i++) {
+        filling += "A\r\n";
+    }
     const std::string banner = std::string(VLN_NOTES.banner) + MAKERS_NOTICE_LINE;
     for (const MemoryCase& c : cases) {
-        SCOPED_TRACE(c.update + " failing request " + std::to_string(c.failAt));
+        SCOPED_TRACE(c.update + " failing request " + std::to_string(c.failAt) +
+                     (c.chunkFull ? " after a full chunk" : ""));
+        const std::string source = (c.chunkFull ? filling : "A\r\n") + "B\r\nC\r\n";
         ScratchFolder folder;
         writeFile(folder / "config.sys", source);
         writeFile(folder / "update.upd", c.update);

@@ -34,7 +34,7 @@ void scanFromHead(Editor& editor, const Needle& needle, FindKind kind) {
             cursor.found = true;
             return;
         }
-        cursor.current = cursor.current->next;
+        cursor.current = nextLine(editor.lines, *cursor.current);
         cursor.lineIndex++;
     }
 }

@@ -19,13 +19,8 @@ std::uint64_t loadedRank(std::size_t place) {
     return (static_cast<std::uint64_t>(place) + 1) << 32;
 }
 
-// The load place of a loaded line, changed or not; -1 for an inserted one.
-int placeOf(const LineNode& node) {
-    return node.loadedAt >= -1 ? node.loadedAt : -2 - node.loadedAt;
-}
-
-std::uint64_t rankOf(const FindIndex& index, const LineNode& node) {
-    int place = placeOf(node);
+std::uint64_t rankOf(const FindIndex& index, const LineList& list, const LineNode& node) {
+    int place = loadPlaceOf(list, node);
     return place >= 0 ? loadedRank(static_cast<std::size_t>(place)) : index.ranks.at(&node);
 }
 
@@ -46,56 +41,51 @@ void spread(FindIndex& index, std::span<LineNode* const> run, std::uint64_t a, s
     }
 }
 
-// Sets everything up from the list as it is, in one walk. Lines keep their order in the list, so
-// ranks come out ascending. There are never fewer places than before: arguments go on from places
-// counted then.
+// Sets everything up from the list as it is, in one walk. Lines keep their
+// order in the list, so ranks come out ascending, and the loaded lines missing
+// between two that are still there are the deleted ones.
 void build(FindIndex& index, const LineList& list) {
-    const std::size_t atLeast = std::max(index.loaded.size(), static_cast<std::size_t>(list.count));
-    index.loaded.assign(atLeast, nullptr);
+    index.places = loadedCount(list);
     index.edited.clear();
     index.insertedRanks.clear();
     index.ranks.clear();
-    std::vector<char> present(atLeast, 0);
+    index.deletedPlaces.clear();
     std::vector<LineNode*> run;
     std::uint64_t before = 0;
-    for (LineNode* node = list.head; node != nullptr; node = node->next) {
-        const int place = placeOf(*node);
+    int expected = 0; // the load place of the next loaded line, if none was deleted
+    for (LineId id = list.headId; id != NO_LINE;) {
+        LineNode* node = nodeAt(list, id);
+        id = node->next;
+        const int place = loadPlaceOf(list, *node);
         if (place < 0) {
             run.push_back(node);
             continue;
         }
-        const std::size_t at = static_cast<std::size_t>(place);
-        if (at >= index.loaded.size()) {
-            index.loaded.resize(at + 1, nullptr);
-            present.resize(at + 1, 0);
+        for (; expected < place; expected++) {
+            index.deletedPlaces.push_back(expected);
         }
-        const std::uint64_t rank = loadedRank(at);
+        expected = place + 1;
+        const std::uint64_t rank = loadedRank(static_cast<std::size_t>(place));
         if (!run.empty()) {
             spread(index, run, before, rank);
             run.clear();
         }
-        present[at] = 1;
-        if (node->loadedAt >= 0) {
-            index.loaded[at] = node;
-        } else {
+        if (loadedLine(list, place) == nullptr) {
             index.edited.push_back(RankedLine{rank, node});
         }
         before = rank;
     }
-    spread(index, run, before, loadedRank(index.loaded.size()));
-    index.deletedPlaces.clear();
-    for (std::size_t place = 0; place < present.size(); place++) {
-        if (present[place] == 0) {
-            index.deletedPlaces.push_back(static_cast<int>(place));
-        }
+    for (; expected < index.places; expected++) {
+        index.deletedPlaces.push_back(expected);
     }
+    spread(index, run, before, loadedRank(static_cast<std::size_t>(index.places)));
     index.built = true;
 }
 
 // The 0-based place in the list of the line of that rank.
 int lineIndexOf(const FindIndex& index, std::uint64_t rank) {
     const std::uint64_t loadedBefore =
-        std::min<std::uint64_t>((rank - 1) >> 32, index.loaded.size());
+        std::min<std::uint64_t>((rank - 1) >> 32, static_cast<std::uint64_t>(index.places));
     const auto& deleted = index.deletedPlaces;
     const auto& inserted = index.insertedRanks;
     const long deletedBefore =
@@ -125,19 +115,21 @@ auto editedAt(FindIndex& index, std::uint64_t rank) {
 // into the first half of the gap so that the run can grow again for long.
 // The run's old ranks are exactly those between the two lines, so they lie
 // side by side in the sorted lists and are replaced in place.
-void relabelRun(FindIndex& index, LineNode& node) {
+void relabelRun(FindIndex& index, const LineList& list, LineNode& node) {
     LineNode* first = &node;
-    while (first->prev != nullptr && first->prev->loadedAt == -1) {
-        first = first->prev;
+    for (LineNode* before = prevLine(list, *first);
+         before != nullptr && loadPlaceOf(list, *before) == -1; before = prevLine(list, *first)) {
+        first = before;
     }
     std::vector<LineNode*> run;
     LineNode* after = first;
-    for (; after != nullptr && after->loadedAt == -1; after = after->next) {
+    for (; after != nullptr && loadPlaceOf(list, *after) == -1; after = nextLine(list, *after)) {
         run.push_back(after);
     }
-    const std::uint64_t a = first->prev != nullptr ? rankOf(index, *first->prev) : 0;
-    const std::uint64_t b =
-        after != nullptr ? rankOf(index, *after) : loadedRank(index.loaded.size());
+    LineNode* before = prevLine(list, *first);
+    const std::uint64_t a = before != nullptr ? rankOf(index, list, *before) : 0;
+    const std::uint64_t b = after != nullptr ? rankOf(index, list, *after)
+                                             : loadedRank(static_cast<std::size_t>(index.places));
     auto& edited = index.edited;
     auto& inserted = index.insertedRanks;
     const auto editedFrom = editedAt(index, a + 1);
@@ -165,12 +157,13 @@ FindResult find(FindIndex& index, const LineList& list, const Needle& needle, Fi
     }
     int& resume =
         index.resumeAt.try_emplace(keyOf(needle.text, kind, needle.fold), 0).first->second;
-    const std::size_t places = index.loaded.size();
+    const std::size_t places = static_cast<std::size_t>(index.places);
     std::size_t place = std::min(static_cast<std::size_t>(resume), places);
     std::size_t column = NO_MATCH;
+    const LineNode* found = nullptr;
     for (; place < places; place++) {
-        const LineNode* node = index.loaded[place];
-        if (node != nullptr && (column = matchIn(lineText(*node), needle, kind)) != NO_MATCH) {
+        found = loadedLine(list, static_cast<int>(place));
+        if (found != nullptr && (column = matchIn(lineText(*found), needle, kind)) != NO_MATCH) {
             break;
         }
     }
@@ -188,7 +181,8 @@ FindResult find(FindIndex& index, const LineList& list, const Needle& needle, Fi
     if (place == places) {
         return FindResult{};
     }
-    return FindResult{index.loaded[place], lineIndexOf(index, limit), static_cast<int>(column)};
+    return FindResult{const_cast<LineNode*>(found), lineIndexOf(index, limit),
+                      static_cast<int>(column)};
 }
 
 } // namespace
@@ -226,7 +220,7 @@ void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRe
                 resumes.push_back(&at->second);
             }
         }
-        const std::vector<int> first = firstMatches(index.loaded, fresh, fold);
+        const std::vector<int> first = firstMatches(list, fresh, fold);
         for (std::size_t i = 0; i < first.size(); i++) {
             *resumes[i] = first[i];
         }
@@ -235,16 +229,11 @@ void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRe
     }
 }
 
-void noteTextChange(FindIndex& index, LineNode& node) {
-    if (node.loadedAt < 0) {
+void noteTextChange(FindIndex& index, const LineList& list, LineNode& node) {
+    const int place = loadedPlace(list, node);
+    if (place < 0 || index.off || !index.built) {
         return;
     }
-    const int place = node.loadedAt;
-    node.loadedAt = -2 - place;
-    if (index.off || !index.built) {
-        return;
-    }
-    index.loaded[static_cast<std::size_t>(place)] = nullptr;
     const std::uint64_t rank = loadedRank(static_cast<std::size_t>(place));
     try {
         index.edited.insert(editedAt(index, rank), RankedLine{rank, &node});
@@ -253,17 +242,19 @@ void noteTextChange(FindIndex& index, LineNode& node) {
     }
 }
 
-void noteInserted(FindIndex& index, const LineList&, LineNode& node) {
-    node.loadedAt = -1;
+void noteInserted(FindIndex& index, const LineList& list, LineNode& node) {
     if (index.off || !index.built) {
         return;
     }
     try {
-        const std::uint64_t a = node.prev != nullptr ? rankOf(index, *node.prev) : 0;
-        const std::uint64_t b =
-            node.next != nullptr ? rankOf(index, *node.next) : loadedRank(index.loaded.size());
+        const LineNode* before = prevLine(list, node);
+        const LineNode* after = nextLine(list, node);
+        const std::uint64_t a = before != nullptr ? rankOf(index, list, *before) : 0;
+        const std::uint64_t b = after != nullptr
+                                    ? rankOf(index, list, *after)
+                                    : loadedRank(static_cast<std::size_t>(index.places));
         if (b - a < 2) {
-            relabelRun(index, node);
+            relabelRun(index, list, node);
             return;
         }
         const std::uint64_t rank = a + std::min((b - a) / 2, INSERT_STEP);
@@ -276,16 +267,14 @@ void noteInserted(FindIndex& index, const LineList&, LineNode& node) {
     }
 }
 
-void noteRemoval(FindIndex& index, LineNode& node) {
+void noteRemoval(FindIndex& index, const LineList& list, LineNode& node) {
     if (index.off || !index.built) {
         return;
     }
     try {
-        const std::uint64_t rank = rankOf(index, node);
-        const int place = placeOf(node);
-        if (node.loadedAt >= 0) {
-            index.loaded[static_cast<std::size_t>(place)] = nullptr;
-        } else {
+        const std::uint64_t rank = rankOf(index, list, node);
+        const int place = loadPlaceOf(list, node);
+        if (loadedPlace(list, node) < 0) {
             index.edited.erase(editedAt(index, rank));
         }
         if (place >= 0) {

@@ -34,8 +34,8 @@ struct RankedLine {
 
 struct FindIndex {
     bool off = false;                         // every find scans from the head
-    bool built = false;                       // loaded, ranks and the rest are set up
-    std::vector<LineNode*> loaded;            // by load place; nullptr once deleted or changed
+    bool built = false;                       // ranks and the rest are set up
+    int places = 0;                           // lines loaded
     std::vector<int> deletedPlaces;           // load places of deleted lines, ascending
     std::vector<RankedLine> edited;           // lines inserted or changed, by rank
     std::vector<std::uint64_t> insertedRanks; // ascending
@@ -66,10 +66,10 @@ bool indexedFind(FindIndex& index, const LineList& list, const Needle& needle, F
 void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRequest> requests,
                   bool fold);
 
-// What the edit commands tell the index; each also keeps the node's loadedAt.
+// What the edit commands tell the index.
 // A line's text is about to change.
-void noteTextChange(FindIndex& index, LineNode& node);
+void noteTextChange(FindIndex& index, const LineList& list, LineNode& node);
 // A new line has just been linked into the list.
 void noteInserted(FindIndex& index, const LineList& list, LineNode& node);
 // A line is about to be unlinked.
-void noteRemoval(FindIndex& index, LineNode& node);
+void noteRemoval(FindIndex& index, const LineList& list, LineNode& node);

@@ -94,7 +94,8 @@ struct EditRun {
     ~EditRun() { clearLines(editor.lines); }
     std::string texts() const {
         std::string all;
-        for (const LineNode* node = editor.lines.head; node != nullptr; node = node->next) {
+        for (const LineNode* node = editor.lines.head; node != nullptr;
+             node = nextLine(editor.lines, *node)) {
             all += lineText(*node);
         }
         return all;

@@ -171,7 +171,7 @@ void feedLine(Pass& pass, const std::vector<std::uint32_t>& moves, std::string_v
     }
 }
 
-void runPass(std::span<LineNode* const> loaded, std::span<const FindRequest> requests, bool fold,
+void runPass(const LineList& list, std::span<const FindRequest> requests, bool fold,
              std::vector<int>& first) {
     Automaton a;
     takeClasses(a, requests, fold);
@@ -182,10 +182,11 @@ void runPass(std::span<LineNode* const> loaded, std::span<const FindRequest> req
     });
     const std::vector<std::uint32_t> moves = packMoves(a);
     Pass pass{a, requests, first, requests.size(), 0};
-    for (std::size_t place = 0; place < loaded.size() && pass.left > 0; place++) {
-        if (loaded[place] != nullptr) {
-            pass.place = static_cast<int>(place);
-            feedLine(pass, moves, lineText(*loaded[place]), anywhere);
+    const int places = loadedCount(list);
+    for (int place = 0; place < places && pass.left > 0; place++) {
+        if (const LineNode* line = loadedLine(list, place)) {
+            pass.place = place;
+            feedLine(pass, moves, lineText(*line), anywhere);
         }
     }
 }
@@ -213,19 +214,19 @@ std::size_t batchEnd(std::span<const FindRequest> requests, std::size_t start) {
 
 } // namespace
 
-std::vector<int> firstMatches(std::span<LineNode* const> loaded,
-                              std::span<const FindRequest> requests, bool fold) {
+std::vector<int> firstMatches(const LineList& list, std::span<const FindRequest> requests,
+                              bool fold) {
     std::vector<int> first(requests.size(), -1);
     for (std::size_t start = 0; start < requests.size();) {
         const std::size_t end = batchEnd(requests, start);
         std::vector<int> part(end - start, -1);
-        runPass(loaded, requests.subspan(start, end - start), fold, part);
+        runPass(list, requests.subspan(start, end - start), fold, part);
         std::copy(part.begin(), part.end(), first.begin() + static_cast<long>(start));
         start = end;
     }
     for (int& place : first) {
         if (place == -1) {
-            place = static_cast<int>(loaded.size());
+            place = loadedCount(list);
         }
     }
     return first;

@@ -17,7 +17,7 @@
 #include <vector>
 
 // For each request, the load place of the first loaded line that matches,
-// or loaded.size() when none does; deleted and changed lines (nullptr) are
-// passed over.
-std::vector<int> firstMatches(std::span<LineNode* const> loaded,
-                              std::span<const FindRequest> requests, bool fold);
+// or the number of loaded lines when none does; deleted and changed lines
+// are passed over.
+std::vector<int> firstMatches(const LineList& list, std::span<const FindRequest> requests,
+                              bool fold);

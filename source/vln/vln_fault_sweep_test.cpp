@@ -61,26 +61,26 @@ TEST(VlnFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
     ASSERT_EQ(clean.code, ExitCode::Normal) << clean.output;
     fixture.files.restore();
     std::vector<std::string> pieces = piecesOf(fixture.source);
-    long loadRequests = 2 * static_cast<long>(pieces.size());
-    long points =
-        sweepAllocations(fixture.files, runVln, fixture.args,
-                         [&](const SweepRun& run, long k, const std::string& where) {
-                             std::string expected = "\nOut of memory during update.\n";
-                             if (k <= loadRequests) {
-                                 long line = (k - 1) / 2;
-                                 BlockKind kind = k % 2 == 1 ? BlockKind::Node : BlockKind::Text;
-                                 EXPECT_EQ(run.host.heap.faults.failedKind, kind) << where;
-                                 expected = "\nOut of memory at line " + std::to_string(line) +
-                                            "\n->" + pieces[static_cast<std::size_t>(line)];
-                             }
-                             EXPECT_EQ(run.output, clean.output + expected) << where;
-                             EXPECT_EQ(run.errors, "") << where;
-                         });
+    // The source is read into one block, and its nodes take one chunk.
+    const long loadRequests = 2;
+    long points = sweepAllocations(
+        fixture.files, runVln, fixture.args,
+        [&](const SweepRun& run, long k, const std::string& where) {
+            std::string expected = "\nOut of memory during update.\n";
+            if (k <= loadRequests) {
+                const BlockKind kind = k == 1 ? BlockKind::Text : BlockKind::Node;
+                EXPECT_EQ(run.host.heap.faults.failedKind, kind) << where;
+                expected = "\nOut of memory at line 0\n->" + (k == 1 ? std::string() : pieces[0]);
+            }
+            EXPECT_EQ(run.output, clean.output + expected) << where;
+            EXPECT_EQ(run.errors, "") << where;
+        });
     std::printf("vln out-of-memory sweep: %ld allocation points (%ld while loading, %ld in the "
                 "update commands), each failed once\n",
                 points, loadRequests, points - loadRequests);
-    // LR and CS resize a text; LIB and LIA each take a node, then a text.
-    EXPECT_EQ(points - loadRequests, 6);
+    // LR and CS each take a text of their own, and so do LIB and LIA; their
+    // nodes fit in the chunk the loaded lines left room in.
+    EXPECT_EQ(points - loadRequests, 4);
 }
 
 // A fault before the write: the run ends as reading does, or goes through

@@ -67,7 +67,7 @@ void loadSource(Editor& editor) {
     }
     TextReader reader;
     startReader(reader, host.files, source.fd);
-    loadLines(host, editor.lines, reader, editor.workLine, false);
+    loadLines(host, editor.lines, reader, false);
     if (reader.failed) {
         failOnFile(*editor.host, "vln", "\n\nError reading file %s.\n", editor.sourceName,
                    ExitCode::SourceUnreadable, reader.error);

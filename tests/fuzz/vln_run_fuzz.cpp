@@ -28,8 +28,8 @@ void checkList(const Editor& editor) {
     const LineList& list = editor.lines;
     FUZZ_CHECK(listFault(list).empty());
     bool cursorSeen = false;
-    for (const LineNode* node = list.head; node != nullptr; node = node->next) {
-        FUZZ_CHECK(node->length <= LINE_PIECE_LIMIT);
+    for (const LineNode* node = list.head; node != nullptr; node = nextLine(list, *node)) {
+        FUZZ_CHECK(lineLength(*node) <= LINE_PIECE_LIMIT);
         cursorSeen = cursorSeen || node == editor.cursor.current;
     }
     FUZZ_CHECK(!editor.cursor.found || cursorSeen);
@@ -37,7 +37,7 @@ void checkList(const Editor& editor) {
 
 std::string listBytes(const LineList& list) {
     std::string content;
-    for (const LineNode* node = list.head; node != nullptr; node = node->next) {
+    for (const LineNode* node = list.head; node != nullptr; node = nextLine(list, *node)) {
         content += lineText(*node);
     }
     return textModeBytes(content);
@@ -49,7 +49,7 @@ bool runLines(Editor& editor, const std::string& source, const std::string& upda
     static TextReader reader;
     int fd = memoryFile(source);
     startReader(reader, editor.host->files, fd);
-    loadLines(*editor.host, editor.lines, reader, editor.workLine, false);
+    loadLines(*editor.host, editor.lines, reader, false);
     close(fd);
     checkList(editor);
     if (editor.lines.count == 0) {

@@ -1,0 +1,208 @@
+// Loading a file into the line store: one read into one block, the text
+// format applied where the bytes lie, one node a piece.
+//
+// How it works: the block is sized from the file (and doubled should the file
+// grow meanwhile), so a regular file costs one read and one block. The first
+// Ctrl-Z is found with one memchr over it all; then each line, found by its
+// LF, is moved down over the CRs of the CR LF ends before it, so that the
+// texts lie side by side and are written back in large runs. A line of more
+// than 2047 characters makes pieces of 2047, as reading piece by piece does.
+#include "line_list.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+struct LoadBlock {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+};
+
+bool growBlock(Heap& heap, LoadBlock& block, std::size_t capacity) {
+    auto* bigger = static_cast<char*>(heapKeep(heap, capacity, BlockKind::Text));
+    if (bigger == nullptr) {
+        return false;
+    }
+    if (block.bytes != nullptr) {
+        std::memcpy(bigger, block.bytes, block.size);
+        heapRelease(heap, block.bytes);
+    }
+    block.bytes = bigger;
+    block.capacity = capacity;
+    return true;
+}
+
+// The reader's next bytes, up to room: first what it holds already.
+long readMore(TextReader& reader, char* to, std::size_t room) {
+    if (reader.position < reader.filled) {
+        std::size_t n = reader.filled - reader.position;
+        n = n < room ? n : room;
+        std::memcpy(to, reader.block + reader.position, n);
+        reader.position += n;
+        return static_cast<long>(n);
+    }
+    if (reader.memory != nullptr) {
+        const std::size_t n = reader.memoryLeft < room ? reader.memoryLeft : room;
+        std::memcpy(to, reader.memory, n);
+        reader.memory += n;
+        reader.memoryLeft -= n;
+        return static_cast<long>(n);
+    }
+    return fileRead(*reader.files, reader.fd, to, room);
+}
+
+// Reads into the block until it is full or the file ends; false after a
+// read error (then noted in the reader).
+bool fillBlock(TextReader& reader, char* bytes, std::size_t& size, std::size_t capacity) {
+    while (!reader.ended && size < capacity) {
+        const long got = readMore(reader, bytes + size, capacity - size);
+        if (got <= 0) {
+            reader.ended = true;
+            reader.failed = got < 0;
+            reader.error = got < 0 ? errno : 0;
+        } else {
+            size += static_cast<std::size_t>(got);
+        }
+    }
+    return !reader.failed;
+}
+
+// Reads to the end; false after a read error. A file that fits the reader's
+// own block is read there first and then copied, so that an empty file takes
+// no block at all and a small one a block of its size. A lack of memory ends
+// the run at line 0.
+bool readWhole(Host& host, TextReader& reader, LoadBlock& block) {
+    std::size_t known = reader.memory != nullptr ? reader.memoryLeft
+                        : reader.fd >= 0         ? fileSizeHint(reader.fd)
+                                                 : 0;
+    known += reader.filled - reader.position;
+    std::size_t capacity = known + 1; // so that the read that finds the end fits
+    if (capacity <= TEXT_BLOCK_SIZE) {
+        std::size_t size = 0;
+        char* first = reader.block;
+        if (reader.position != 0 && reader.position < reader.filled) {
+            std::memmove(first, first + reader.position, reader.filled - reader.position);
+        }
+        size = reader.filled - reader.position;
+        reader.position = reader.filled = 0;
+        if (!fillBlock(reader, first, size, TEXT_BLOCK_SIZE)) {
+            return false;
+        }
+        if (size == 0) {
+            return true;
+        }
+        capacity = reader.ended ? size : 2 * TEXT_BLOCK_SIZE;
+        if (!growBlock(host.heap, block, capacity)) {
+            reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
+        }
+        std::memcpy(block.bytes, first, size);
+        block.size = size;
+        capacity *= 2;
+    }
+    while (!reader.ended) {
+        if (block.size == block.capacity && !growBlock(host.heap, block, capacity)) {
+            reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
+        }
+        capacity = 2 * block.capacity;
+        if (!fillBlock(reader, block.bytes, block.size, block.capacity)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Appends a node for the piece where it lies, or completed in a block of its
+// own.
+void appendPiece(Host& host, LineList& list, const char* text, std::size_t length,
+                 bool addMissingNewline) {
+    char completed[LINE_BUFFER_SIZE + 1];
+    std::string_view piece(text, length);
+    const bool complete = addMissingNewline && text[length - 1] != '\n';
+    if (complete) {
+        std::memcpy(completed, text, length);
+        completed[length] = '\n';
+        piece = std::string_view(completed, length + 1);
+    }
+    LineNode* node = allocateNode(host.heap, list);
+    if (node == nullptr) {
+        reportNoMemory(host, list.count, piece, ExitCode::NoNodeMemory);
+    }
+    if (complete && (text = allocateText(host.heap, piece)) == nullptr) {
+        reportNoMemory(host, list.count, piece, ExitCode::NoTextMemory);
+    }
+    if (!setText(*node, text, piece.size())) {
+        reportNoMemory(host, list.count, piece, ExitCode::NoTextMemory);
+    }
+    const LineId id = node->next;
+    node->next = NO_LINE;
+    node->prev = list.tailId;
+    if (list.tail == nullptr) {
+        list.head = node;
+        list.headId = id;
+    } else {
+        list.tail->next = id;
+    }
+    list.tail = node;
+    list.tailId = id;
+    list.count++;
+}
+
+// Appends the pieces of one line of length bytes at text.
+void appendPieces(Host& host, LineList& list, const char* text, std::size_t length,
+                  bool addMissingNewline) {
+    while (length > 0) {
+        const std::size_t piece = length < LINE_PIECE_LIMIT ? length : LINE_PIECE_LIMIT;
+        appendPiece(host, list, text, piece, addMissingNewline);
+        text += piece;
+        length -= piece;
+    }
+}
+
+// Brings the block into the text format and appends its pieces; returns the
+// size of the text.
+std::size_t takeLines(Host& host, LineList& list, TextReader& reader, char* bytes, std::size_t size,
+                      bool addMissingNewline) {
+    const void* stop = std::memchr(bytes, '\x1A', size);
+    if (stop != nullptr) {
+        size = static_cast<std::size_t>(static_cast<const char*>(stop) - bytes);
+    }
+    std::size_t read = 0;
+    std::size_t written = 0;
+    while (read < size) {
+        const auto* feed = static_cast<const char*>(std::memchr(bytes + read, '\n', size - read));
+        const std::size_t end = feed != nullptr ? static_cast<std::size_t>(feed - bytes) : size;
+        const bool crLf = feed != nullptr && end > read && bytes[end - 1] == '\r';
+        reader.loneLineFeeds |= feed != nullptr && !crLf;
+        const std::size_t body = end - read - (crLf ? 1 : 0);
+        if (written != read) {
+            std::memmove(bytes + written, bytes + read, body);
+        }
+        std::size_t length = body;
+        if (feed != nullptr) {
+            bytes[written + length++] = '\n';
+        }
+        appendPieces(host, list, bytes + written, length, addMissingNewline);
+        reader.openPiece = feed == nullptr;
+        written += length;
+        read = feed != nullptr ? end + 1 : size;
+    }
+    return written;
+}
+
+} // namespace
+
+void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNewline) {
+    LoadBlock block;
+    if (!readWhole(host, reader, block)) {
+        if (block.bytes != nullptr) {
+            heapRelease(host.heap, block.bytes);
+        }
+        return;
+    }
+    list.loadedBytes = block.bytes;
+    list.loadedSize = block.size;
+    list.loadedSize = takeLines(host, list, reader, block.bytes, block.size, addMissingNewline);
+    list.loadedEnd = list.nextId;
+}
