@@ -126,6 +126,31 @@ void appendLine(Host& host, LineList& list, std::string_view text) {
     linkAfter(list, list.tail, node);
 }
 
+static bool standsAsLoaded(const FileStamp& then, const FileStamp& now) {
+    return then.known && now.known && then.regular && now.regular && then.device == now.device &&
+           then.inode == now.inode && then.size == now.size && then.modified == now.modified &&
+           then.changed == now.changed;
+}
+
+Sameness sameAsLoaded(const LineList& list, const FileStamp& now, bool lineFeedOnly) {
+    if (!standsAsLoaded(list.loadedStamp, now) ||
+        !(lineFeedOnly ? list.loadedAsLf : list.loadedAsCrLf)) {
+        return Sameness::Unknown;
+    }
+    const char* at = list.loadedBytes;
+    const char* end = list.loadedBytes + list.loadedSize;
+    const LineNode* node = list.head;
+    for (int i = 0; i < list.count; i++, node = nextLine(list, *node)) {
+        const std::string_view text = lineText(*node);
+        if (text.data() != at && (static_cast<std::size_t>(end - at) < text.size() ||
+                                  std::memcmp(text.data(), at, text.size()) != 0)) {
+            return Sameness::Differs;
+        }
+        at += text.size();
+    }
+    return at == end ? Sameness::Same : Sameness::Differs;
+}
+
 // Runs of texts that lie side by side, most of all the lines as loaded, go
 // to the writer (and the console) in one piece.
 void writeLines(Host& host, const LineList& list, TextWriter& writer, bool echoToConsole) {

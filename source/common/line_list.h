@@ -22,6 +22,7 @@
 #pragma once
 
 #include "exit_code.h"
+#include "file_lock.h"
 #include "host.h"
 #include "text_file.h"
 
@@ -57,6 +58,11 @@ struct LineList {
     const char* loadedBytes = nullptr;  // the loaded file, in the text format
     std::size_t loadedSize = 0;
     LineId loadedEnd = 1; // the loaded lines are numbered 1 to loadedEnd - 1
+    // How the loaded file stood before it was read, and whether its bytes are
+    // exactly its text with CR LF, or LF, line ends.
+    FileStamp loadedStamp;
+    bool loadedAsCrLf = false;
+    bool loadedAsLf = false;
 };
 
 inline LineNode* nodeAt(const LineList& list, LineId id) {
@@ -123,6 +129,12 @@ void appendLine(Host& host, LineList& list, std::string_view text);
 // piece, completed first when asked. The caller checks reader.failed
 // afterwards; after a read error the list holds nothing.
 void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNewline);
+enum class Sameness { Unknown, Same, Differs };
+// Whether writing the list (with CR LF line ends, or LF) would give the bytes
+// of the file it was loaded from, told without reading that file again: only
+// while the file stands as it did (now is its stamp) and its bytes were its
+// text with such line ends.
+Sameness sameAsLoaded(const LineList& list, const FileStamp& now, bool lineFeedOnly);
 // Writes every text in list order, echoing each to the console when asked.
 void writeLines(Host& host, const LineList& list, TextWriter& writer, bool echoToConsole);
 

@@ -135,3 +135,53 @@ TEST(LineList, OutOfMemoryNamesTheLineAndTheKindOfBlock) {
 }
 
 } // namespace
+
+// Telling an unchanged output from what was loaded, without reading the file
+// again: only for a file whose bytes are its text with the asked line ends,
+// and only while it stands as it was loaded.
+TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
+    enum Edit { NONE, SAME_TEXT, OTHER_TEXT, DROP_LAST, TOUCH_FILE };
+    const struct {
+        std::string bytes;
+        bool lineFeedOnly;
+        Edit edit;
+        Sameness expected;
+    } cases[] = {
+        {"A\r\nB\r\nC", false, NONE, Sameness::Same},
+        {"A\r\nB\r\nC", false, SAME_TEXT, Sameness::Same},
+        {"A\r\nB\r\nC", false, OTHER_TEXT, Sameness::Differs},
+        {"A\r\nB\r\nC", false, DROP_LAST, Sameness::Differs},
+        {"A\r\nB\r\nC", false, TOUCH_FILE, Sameness::Unknown},
+        {"A\r\nB\r\nC", true, NONE, Sameness::Unknown},
+        {"A\nB\nC", true, NONE, Sameness::Same},
+        {"A\nB\nC", false, NONE, Sameness::Unknown},
+        {"A\r\nB\r\n\x1A", false, NONE, Sameness::Unknown},
+        {"A\rB\r\r\nC\r", false, NONE, Sameness::Same},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes) + " edit " + std::to_string(c.edit));
+        ScratchFolder folder;
+        const std::string name = folder / "in";
+        writeFile(name, c.bytes);
+        std::string output;
+        Host host = quietHost(output);
+        const int fd = fileOpenRead(host.files, name.c_str());
+        TextReader reader;
+        startReader(reader, host.files, fd);
+        LineList list;
+        loadLines(host, list, reader, false);
+        LineNode* second = nextLine(list, *list.head);
+        if (c.edit == SAME_TEXT || c.edit == OTHER_TEXT) {
+            char* text = resizeText(host.heap, list, *second, 2);
+            text[0] = c.edit == SAME_TEXT ? 'B' : 'b';
+        } else if (c.edit == DROP_LAST) {
+            removeLine(list, list.tail);
+        } else if (c.edit == TOUCH_FILE) {
+            writeFile(name, c.bytes + "D"); // another run's change since the load
+        }
+        EXPECT_EQ(sameAsLoaded(list, fileStampOpen(fd), c.lineFeedOnly), c.expected);
+        EXPECT_EQ(listFault(list), "");
+        close(fd);
+        clearLines(list);
+    }
+}

@@ -161,13 +161,14 @@ void appendPieces(Host& host, LineList& list, const char* text, std::size_t leng
 }
 
 // Brings the block into the text format and appends its pieces; returns the
-// size of the text.
+// size of the text, and notes in the list how it stood in the file.
 std::size_t takeLines(Host& host, LineList& list, TextReader& reader, char* bytes, std::size_t size,
                       bool addMissingNewline) {
     const void* stop = std::memchr(bytes, '\x1A', size);
     if (stop != nullptr) {
         size = static_cast<std::size_t>(static_cast<const char*>(stop) - bytes);
     }
+    bool crLfEnds = false;
     std::size_t read = 0;
     std::size_t written = 0;
     while (read < size) {
@@ -175,6 +176,7 @@ std::size_t takeLines(Host& host, LineList& list, TextReader& reader, char* byte
         const std::size_t end = feed != nullptr ? static_cast<std::size_t>(feed - bytes) : size;
         const bool crLf = feed != nullptr && end > read && bytes[end - 1] == '\r';
         reader.loneLineFeeds |= feed != nullptr && !crLf;
+        crLfEnds |= crLf;
         const std::size_t body = end - read - (crLf ? 1 : 0);
         if (written != read) {
             std::memmove(bytes + written, bytes + read, body);
@@ -188,12 +190,18 @@ std::size_t takeLines(Host& host, LineList& list, TextReader& reader, char* byte
         written += length;
         read = feed != nullptr ? end + 1 : size;
     }
+    list.loadedAsCrLf = stop == nullptr && !reader.loneLineFeeds;
+    list.loadedAsLf = stop == nullptr && !crLfEnds;
     return written;
 }
 
 } // namespace
 
 void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNewline) {
+    // Taken before reading, so that a change while the file is read shows.
+    const FileStamp stamp = reader.fd >= 0 && reader.memory == nullptr && reader.filled == 0
+                                ? fileStampOpen(reader.fd)
+                                : FileStamp{};
     LoadBlock block;
     if (!readWhole(host, reader, block)) {
         if (block.bytes != nullptr) {
@@ -205,4 +213,5 @@ void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNe
     list.loadedSize = block.size;
     list.loadedSize = takeLines(host, list, reader, block.bytes, block.size, addMissingNewline);
     list.loadedEnd = list.nextId;
+    list.loadedStamp = stamp;
 }

@@ -155,8 +155,13 @@ WriteOutcome writeOpened(Host& host, int fd, const Lines& lines) {
 }
 
 // True when the list's bytes are the file's whole content; echoes the lines
-// when asked, as writing them would.
+// when asked, as writing them would. A list loaded from this very file, which
+// stands as it was loaded, is compared with what was loaded instead.
 bool unchanged(Host& host, int fd, const Lines& lines) {
+    const Sameness known = sameAsLoaded(lines.list, fileStampOpen(fd), lines.lineFeedOnly);
+    if (known != Sameness::Unknown && !lines.echo) {
+        return known == Sameness::Same;
+    }
     TextWriter comparer;
     startComparer(comparer, host.files, fd, lines.lineFeedOnly);
     writeLines(host, lines.list, comparer, lines.echo);
