@@ -111,15 +111,12 @@ void* poolAllocate(Heap& heap, std::size_t size, BlockKind kind) {
 
 namespace {
 
-// Leads every kept block, so that the Heap can free them all and one alone.
-struct KeptHeader {
-    KeptHeader* newer;
-    KeptHeader* older;
+// Keeps the list of kept blocks apart from them, so that a block of a
+// power-of-two size takes exactly its pages.
+struct KeptBlock {
+    KeptBlock* older;
+    void* block;
 };
-static_assert(sizeof(KeptHeader) == CHUNK_HEADER);
-
-// Kept blocks from this size on lie on huge-page boundaries, whole huge pages.
-constexpr std::size_t HUGE_PAGE = 2u << 20;
 
 } // namespace
 
@@ -127,36 +124,30 @@ void* heapKeep(Heap& heap, std::size_t size, BlockKind kind) {
     if (failsNow(heap, kind) || size > SIZE_MAX / 2) {
         return nullptr;
     }
-    std::size_t total = (size + 2 * CHUNK_HEADER - 1) / CHUNK_HEADER * CHUNK_HEADER;
-    const bool large = total >= HUGE_PAGE;
-    if (large) {
-        total = (total + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    }
-    auto* header = static_cast<KeptHeader*>(
-        chunkMemory(total, large ? HUGE_PAGE : CHUNK_HEADER, total >= HUGE_PAGES_FROM));
-    if (header == nullptr) {
+    auto* entry = static_cast<KeptBlock*>(std::malloc(sizeof(KeptBlock)));
+    const std::size_t alignment = size >= CHUNK_SIZE ? 4096 : 16;
+    const std::size_t total = (size + alignment - 1) / alignment * alignment;
+    void* block = entry != nullptr ? chunkMemory(total, alignment, false) : nullptr;
+    if (block == nullptr) {
+        std::free(entry);
         return nullptr;
     }
-    auto* older = static_cast<KeptHeader*>(heap.kept);
-    *header = KeptHeader{nullptr, older};
-    if (older != nullptr) {
-        older->newer = header;
-    }
-    heap.kept = header;
-    return header + 1;
+    *entry = KeptBlock{static_cast<KeptBlock*>(heap.kept), block};
+    heap.kept = entry;
+    return block;
 }
 
 void heapRelease(Heap& heap, void* block) {
-    KeptHeader* header = static_cast<KeptHeader*>(block) - 1;
-    if (header->newer != nullptr) {
-        header->newer->older = header->older;
-    } else {
-        heap.kept = header->older;
+    for (void** link = &heap.kept; *link != nullptr;) {
+        auto* entry = static_cast<KeptBlock*>(*link);
+        if (entry->block == block) {
+            *link = entry->older;
+            std::free(entry->block);
+            std::free(entry);
+            return;
+        }
+        link = reinterpret_cast<void**>(&entry->older);
     }
-    if (header->older != nullptr) {
-        header->older->newer = header->newer;
-    }
-    std::free(header);
 }
 
 void* poolResize(Heap& heap, void* block, std::size_t oldSize, std::size_t newSize) {
@@ -185,8 +176,9 @@ Heap::~Heap() {
         poolChunks = next;
     }
     while (kept != nullptr) {
-        void* older = static_cast<KeptHeader*>(kept)->older;
-        std::free(kept);
-        kept = older;
+        auto* entry = static_cast<KeptBlock*>(kept);
+        kept = entry->older;
+        std::free(entry->block);
+        std::free(entry);
     }
 }

@@ -15,8 +15,9 @@
 // poisoned, as with malloc and free.
 //
 // A few large blocks (a loaded file, the chunks of line nodes) are kept
-// blocks instead: one system block each, freed when the Heap goes or when
-// released, and marked for huge pages once they are large.
+// blocks instead: one system block each, of exactly the size asked (so a
+// block touches only the pages its bytes lie on), freed when the Heap goes
+// or when released.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +39,7 @@ struct Heap {
     std::size_t poolLeft = 0;   // free bytes behind it
     void* poolChunks = nullptr; // every chunk, newest first, linked through their first bytes
     std::size_t poolSize = 0;   // bytes of all chunks so far
-    void* kept = nullptr;       // every kept block, newest first, linked through their headers
+    void* kept = nullptr;       // the list of every kept block, newest first
 
     Heap() = default;
     explicit Heap(HeapFaults plan) : faults(plan) {}

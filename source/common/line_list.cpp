@@ -7,12 +7,6 @@
 
 namespace {
 
-bool ownsText(const LineList& list, const LineNode& node) {
-    const char* text = lineText(node).data();
-    return node.text != 0 &&
-           !(text >= list.loadedBytes && text < list.loadedBytes + list.loadedSize);
-}
-
 void giveBackText(const LineList& list, LineNode& node) {
     if (ownsText(list, node)) {
         poolGiveBack(const_cast<char*>(lineText(node).data()),
@@ -37,11 +31,6 @@ int loadedPlace(const LineList& list, const LineNode& node) {
 int loadPlaceOf(const LineList& list, const LineNode& node) {
     const LineId id = idOf(list, node);
     return id < list.loadedEnd ? static_cast<int>(id) - 1 : -1;
-}
-
-const LineNode* loadedLine(const LineList& list, int place) {
-    const LineNode* node = nodeAt(list, static_cast<LineId>(place) + 1);
-    return node->text == 0 || ownsText(list, *node) ? nullptr : node;
 }
 
 LineNode* allocateNode(Heap& heap, LineList& list) {

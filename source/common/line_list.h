@@ -100,9 +100,18 @@ LineId idOf(const LineList& list, const LineNode& node);
 int loadedPlace(const LineList& list, const LineNode& node);
 // The place of a loaded line, changed or not; -1 for a line not loaded.
 int loadPlaceOf(const LineList& list, const LineNode& node);
+// True for a text of a block of its own, not one of the loaded file.
+inline bool ownsText(const LineList& list, const LineNode& node) {
+    const char* text = lineText(node).data();
+    return node.text != 0 &&
+           !(text >= list.loadedBytes && text < list.loadedBytes + list.loadedSize);
+}
 // The loaded line of that place when its text is still as loaded and it is
 // still in the list; nullptr otherwise.
-const LineNode* loadedLine(const LineList& list, int place);
+inline const LineNode* loadedLine(const LineList& list, int place) {
+    const LineNode* node = nodeAt(list, static_cast<LineId>(place) + 1);
+    return node->text == 0 || ownsText(list, *node) ? nullptr : node;
+}
 inline int loadedCount(const LineList& list) {
     return static_cast<int>(list.loadedEnd - 1);
 }

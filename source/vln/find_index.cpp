@@ -55,8 +55,8 @@ void build(FindIndex& index, const LineList& list) {
     int expected = 0; // the load place of the next loaded line, if none was deleted
     for (LineId id = list.headId; id != NO_LINE;) {
         LineNode* node = nodeAt(list, id);
+        const int place = id < list.loadedEnd ? static_cast<int>(id) - 1 : -1;
         id = node->next;
-        const int place = loadPlaceOf(list, *node);
         if (place < 0) {
             run.push_back(node);
             continue;

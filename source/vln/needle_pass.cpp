@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -191,6 +193,94 @@ void runPass(const LineList& list, std::span<const FindRequest> requests, bool f
     }
 }
 
+// LL arguments alone need no automaton: a line matches one when its first
+// bytes, as many as the argument has, hash as the argument does (and then
+// compare equal). Lines are hashed eight bytes at a time, once for each
+// length that some argument has.
+struct StartTable {
+    std::vector<int> lengths;        // the arguments' lengths, ascending, each once
+    std::vector<std::uint64_t> keys; // slot -> hash, where the slot is taken
+    std::vector<int> slots;          // slot -> first request of that hash, or -1
+    std::vector<int> sameHash;       // by request: the next of the same hash, or -1
+};
+
+// The hash of the first length bytes; room is how many may be read there.
+std::uint64_t prefixHash(const char* bytes, std::size_t length, std::size_t room, bool fold) {
+    std::uint64_t hash = length * 0x9E3779B97F4A7C15u;
+    for (std::size_t at = 0; at < length; at += 8) {
+        const std::size_t n = length - at < 8 ? length - at : 8;
+        std::uint64_t word = 0;
+        if (room - at >= 8 && std::endian::native == std::endian::little) {
+            std::memcpy(&word, bytes + at, 8);
+            word &= n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+        } else {
+            std::memcpy(&word, bytes + at, n);
+        }
+        word = fold ? asciiUpper8(word) : word;
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
+        hash ^= hash >> 32;
+    }
+    return hash;
+}
+
+std::size_t slotOf(const StartTable& table, std::uint64_t hash) {
+    const std::size_t mask = table.slots.size() - 1;
+    std::size_t slot = static_cast<std::size_t>(hash) & mask;
+    while (table.slots[slot] != -1 && table.keys[slot] != hash) {
+        slot = (slot + 1) & mask;
+    }
+    return slot;
+}
+
+StartTable startTable(std::span<const FindRequest> requests, bool fold) {
+    StartTable table;
+    std::size_t size = 2;
+    while (size < 2 * requests.size()) {
+        size *= 2;
+    }
+    table.keys.assign(size, 0);
+    table.slots.assign(size, -1);
+    table.sameHash.assign(requests.size(), -1);
+    for (std::size_t id = 0; id < requests.size(); id++) {
+        const std::string_view text = requests[id].text;
+        const std::uint64_t hash = prefixHash(text.data(), text.size(), text.size(), fold);
+        const std::size_t slot = slotOf(table, hash);
+        table.sameHash[id] = table.slots[slot];
+        table.slots[slot] = static_cast<int>(id);
+        table.keys[slot] = hash;
+        table.lengths.push_back(static_cast<int>(text.size()));
+    }
+    std::sort(table.lengths.begin(), table.lengths.end());
+    table.lengths.erase(std::unique(table.lengths.begin(), table.lengths.end()),
+                        table.lengths.end());
+    return table;
+}
+
+void runStartPass(const LineList& list, std::span<const FindRequest> requests, bool fold,
+                  std::vector<int>& first) {
+    const StartTable table = startTable(requests, fold);
+    std::size_t left = requests.size();
+    const int places = loadedCount(list);
+    for (int place = 0; place < places && left > 0; place++) {
+        const LineNode* line = loadedLine(list, place);
+        const std::string_view text = line != nullptr ? lineText(*line) : std::string_view();
+        for (std::size_t k = 0; k < table.lengths.size() && table.lengths[k] <= int(text.size());
+             k++) {
+            const std::uint64_t hash = prefixHash(
+                text.data(), static_cast<std::size_t>(table.lengths[k]), text.size(), fold);
+            for (int id = table.slots[slotOf(table, hash)]; id != -1;
+                 id = table.sameHash[static_cast<std::size_t>(id)]) {
+                const std::size_t i = static_cast<std::size_t>(id);
+                if (first[i] == -1 && matchIn(text, prepareNeedle(requests[i].text, fold),
+                                              FindKind::LineStart) == 0) {
+                    first[i] = place;
+                    left--;
+                }
+            }
+        }
+    }
+}
+
 // The requests from start on whose automaton stays below the table limit
 // (at least one). Its rows have a column for each byte the requests hold.
 std::size_t batchEnd(std::span<const FindRequest> requests, std::size_t start) {
@@ -220,7 +310,15 @@ std::vector<int> firstMatches(const LineList& list, std::span<const FindRequest>
     for (std::size_t start = 0; start < requests.size();) {
         const std::size_t end = batchEnd(requests, start);
         std::vector<int> part(end - start, -1);
-        runPass(list, requests.subspan(start, end - start), fold, part);
+        const std::span<const FindRequest> batch = requests.subspan(start, end - start);
+        const bool startsOnly = std::all_of(batch.begin(), batch.end(), [](const FindRequest& r) {
+            return r.kind == FindKind::LineStart && !r.text.empty();
+        });
+        if (startsOnly) {
+            runStartPass(list, batch, fold, part);
+        } else {
+            runPass(list, batch, fold, part);
+        }
         std::copy(part.begin(), part.end(), first.begin() + static_cast<long>(start));
         start = end;
     }
