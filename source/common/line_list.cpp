@@ -72,7 +72,7 @@ bool setText(LineNode& node, const char* text, std::size_t length) {
     return true;
 }
 
-char* resizeText(Heap& heap, const LineList& list, LineNode& node, std::size_t length) {
+char* resizeText(Heap& heap, LineList& list, LineNode& node, std::size_t length) {
     const std::string_view old = lineText(node);
     char* storage = nullptr;
     if (ownsText(list, node)) {
@@ -84,6 +84,7 @@ char* resizeText(Heap& heap, const LineList& list, LineNode& node, std::size_t l
     if (storage == nullptr || !setText(node, storage, length)) {
         return nullptr;
     }
+    list.edited = true;
     storage[length] = '\0';
     return storage;
 }
@@ -110,6 +111,7 @@ void appendLine(Host& host, LineList& list, std::string_view text) {
         list.tail = node;
         list.tailId = list.headId;
         list.count = 1;
+        list.edited = true;
         return;
     }
     linkAfter(list, list.tail, node);
@@ -176,6 +178,7 @@ void linkBefore(LineList& list, LineNode* at, LineNode* node) {
         prevLine(list, *node)->next = id;
     }
     list.count++;
+    list.edited = true;
 }
 
 void linkAfter(LineList& list, LineNode* at, LineNode* node) {
@@ -191,6 +194,7 @@ void linkAfter(LineList& list, LineNode* at, LineNode* node) {
         nextLine(list, *node)->prev = id;
     }
     list.count++;
+    list.edited = true;
 }
 
 void removeLine(LineList& list, LineNode* node) {
@@ -210,6 +214,7 @@ void removeLine(LineList& list, LineNode* node) {
     }
     giveBackText(list, *node);
     list.count--;
+    list.edited = true;
 }
 
 void clearLines(LineList& list) {

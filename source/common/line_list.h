@@ -58,6 +58,7 @@ struct LineList {
     const char* loadedBytes = nullptr;  // the loaded file, in the text format
     std::size_t loadedSize = 0;
     LineId loadedEnd = 1; // the loaded lines are numbered 1 to loadedEnd - 1
+    bool edited = false;  // a line was linked, removed or given another text since the load
     // How the loaded file stood before it was read, and whether its bytes are
     // exactly its text with CR LF, or LF, line ends.
     FileStamp loadedStamp;
@@ -127,7 +128,7 @@ bool setText(LineNode& node, const char* text, std::size_t length);
 // Gives the line a text block of its own of length bytes plus a terminator,
 // holding the old text's first bytes, for the caller to fill in; nullptr
 // when memory runs out, and then the old text stays.
-char* resizeText(Heap& heap, const LineList& list, LineNode& node, std::size_t length);
+char* resizeText(Heap& heap, LineList& list, LineNode& node, std::size_t length);
 
 // The line store's report of a lack of memory: "Out of memory at line N"
 // (N lines stored so far), then the text being stored; ends the run with code.

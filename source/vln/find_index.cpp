@@ -50,6 +50,10 @@ void build(FindIndex& index, const LineList& list) {
     index.insertedRanks.clear();
     index.ranks.clear();
     index.deletedPlaces.clear();
+    if (!list.edited) {
+        index.built = true; // every line is as loaded: nothing to rank apart
+        return;
+    }
     std::vector<LineNode*> run;
     std::uint64_t before = 0;
     int expected = 0; // the load place of the next loaded line, if none was deleted

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 
@@ -29,24 +30,25 @@ std::string randomLine(std::mt19937& random) {
     return line;
 }
 
-std::string randomFind(std::mt19937& random) {
+// An LL or FS argument; LL alone when asked, so that whole batches are LL.
+std::string randomFind(std::mt19937& random, bool lineStartsOnly) {
     std::string argument = randomLine(random);
     if (argument.size() > 1 && random() % 2 == 0) {
         argument = argument.substr(random() % argument.size());
     }
-    return (random() % 2 == 0 ? "LL " : "FS ") + argument;
+    return (lineStartsOnly || random() % 2 == 0 ? "LL " : "FS ") + argument;
 }
 
 // Finds, the five edits, and now and then a run of LIA long enough to use up
 // the ranks between two lines.
-std::string randomUpdate(std::mt19937& random, int commands) {
+std::string randomUpdate(std::mt19937& random, int commands, bool lineStartsOnly) {
     std::string update;
     for (int i = 0; i < commands; i++) {
         switch (random() % 9) {
         case 0:
         case 1:
         case 2:
-            update += randomFind(random);
+            update += randomFind(random, lineStartsOnly);
             break;
         case 3:
             update += "LR " + randomLine(random);
@@ -84,12 +86,11 @@ struct EditRun {
         editor.detail = true;
         editor.caseSensitive = caseSensitive;
         editor.finds.off = plain;
-        std::size_t start = 0;
-        while (start < source.size()) {
-            std::size_t end = source.find('\n', start) + 1;
-            appendLine(host, editor.lines, std::string_view(source).substr(start, end - start));
-            start = end;
-        }
+        // Loaded as the program loads a file, so that the lines are views
+        // of one block and the index takes their numbers for load places.
+        auto reader = std::make_unique<TextReader>();
+        startMemoryReader(*reader, source.data(), source.size());
+        loadLines(host, editor.lines, *reader, false);
     }
     ~EditRun() { clearLines(editor.lines); }
     std::string texts() const {
@@ -133,7 +134,7 @@ TEST(FindIndex, AgreesWithPlainScansOnRandomEdits) {
         for (int i = 0; i < lines; i++) {
             source += randomLine(random) + "\n";
         }
-        writeFile(name, randomUpdate(random, 120));
+        writeFile(name, randomUpdate(random, 120, round % 2 == 1));
         const bool caseSensitive = round % 3 == 0;
         EditRun plain(source, caseSensitive, true), batched(source, caseSensitive, false),
             stepped(source, caseSensitive, false);

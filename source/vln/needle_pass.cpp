@@ -263,7 +263,10 @@ void runStartPass(const LineList& list, std::span<const FindRequest> requests, b
     const int places = loadedCount(list);
     for (int place = 0; place < places && left > 0; place++) {
         const LineNode* line = loadedLine(list, place);
-        const std::string_view text = line != nullptr ? lineText(*line) : std::string_view();
+        if (line == nullptr) {
+            continue;
+        }
+        const std::string_view text = lineText(*line);
         for (std::size_t k = 0; k < table.lengths.size() && table.lengths[k] <= int(text.size());
              k++) {
             const std::uint64_t hash = prefixHash(
@@ -312,7 +315,7 @@ std::vector<int> firstMatches(const LineList& list, std::span<const FindRequest>
         std::vector<int> part(end - start, -1);
         const std::span<const FindRequest> batch = requests.subspan(start, end - start);
         const bool startsOnly = std::all_of(batch.begin(), batch.end(), [](const FindRequest& r) {
-            return r.kind == FindKind::LineStart && !r.text.empty();
+            return r.kind == FindKind::LineStart;
         });
         if (startsOnly) {
             runStartPass(list, batch, fold, part);
