@@ -164,7 +164,7 @@ void appendPieces(Host& host, LineList& list, const char* text, std::size_t leng
 // size of the text, and notes in the list how it stood in the file.
 std::size_t takeLines(Host& host, LineList& list, TextReader& reader, char* bytes, std::size_t size,
                       bool addMissingNewline) {
-    const void* stop = std::memchr(bytes, '\x1A', size);
+    const void* stop = size > 0 ? std::memchr(bytes, '\x1A', size) : nullptr;
     if (stop != nullptr) {
         size = static_cast<std::size_t>(static_cast<const char*>(stop) - bytes);
     }
