@@ -29,8 +29,8 @@ bool attributeNames(FileLayer& files, int fd, std::vector<std::string>& names) {
             return false;
         }
         ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0) {
-            return errno == ENOTSUP;
+        if (size <= 0) {
+            return size == 0 || errno == ENOTSUP; // none, or none can be had
         }
         list.resize(static_cast<std::size_t>(size));
         size = ::flistxattr(fd, list.data(), list.size());

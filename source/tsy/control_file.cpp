@@ -8,12 +8,18 @@ namespace {
 
 enum class Attempt { Stable, Changed, Unopened, Failed };
 
-bool readAll(FileLayer& files, int fd, std::string& bytes) {
+// A regular file is read in one block of its size and one byte more, so a
+// file that stays as it was takes two reads and a buffer no larger than
+// itself; what comes beyond that (a file that grew, a pipe) comes in blocks
+// of TEXT_BLOCK_SIZE.
+bool readAll(FileLayer& files, int fd, std::size_t expected, std::string& bytes) {
     bytes.clear();
+    const std::size_t first = expected + 1;
     for (;;) {
         std::size_t used = bytes.size();
-        bytes.resize(used + TEXT_BLOCK_SIZE);
-        long got = fileRead(files, fd, bytes.data() + used, TEXT_BLOCK_SIZE);
+        std::size_t block = used < first ? first - used : TEXT_BLOCK_SIZE;
+        bytes.resize(used + block);
+        long got = fileRead(files, fd, bytes.data() + used, block);
         bytes.resize(used + static_cast<std::size_t>(got > 0 ? got : 0));
         if (got <= 0) {
             return got == 0;
@@ -34,7 +40,10 @@ Attempt readOnce(FileLayer& files, const char* name, std::string& bytes) {
         return Attempt::Unopened;
     }
     FileStamp before = fileStampOpen(control.fd);
-    if (!readAll(files, control.fd, bytes)) {
+    std::size_t expected = before.regular && before.size >= 0
+                               ? static_cast<std::size_t>(before.size)
+                               : TEXT_BLOCK_SIZE - 1;
+    if (!readAll(files, control.fd, expected, bytes)) {
         return Attempt::Failed;
     }
     if (!before.regular) {

@@ -1,9 +1,32 @@
 // The process layer's seam: a real interpreter, or a test's record of what
 // would have been started.
+//
+// The watched file is read with the C library's streams: this file is part of
+// the programs too, and the C++ streams would bring their whole locale
+// machinery into them, which every start would then pay for.
 #include "process.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+
+namespace {
+
+// The file's bytes as they are now; empty when it cannot be read.
+std::string bytesOf(const std::string& name) {
+    std::string bytes;
+    std::FILE* in = std::fopen(name.c_str(), "rb");
+    if (in == nullptr) {
+        return bytes;
+    }
+    char block[4096];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
+        bytes.append(block, got);
+    }
+    std::fclose(in);
+    return bytes;
+}
+
+} // namespace
 
 int runEntry(ProcessLayer& processes, std::string_view text) {
     if (!processes.simulate) {
@@ -11,9 +34,7 @@ int runEntry(ProcessLayer& processes, std::string_view text) {
     }
     processes.started.emplace_back(text);
     if (!processes.watchFile.empty()) {
-        std::ifstream in(processes.watchFile, std::ios::binary);
-        processes.watched.emplace_back(std::istreambuf_iterator<char>(in),
-                                       std::istreambuf_iterator<char>());
+        processes.watched.push_back(bytesOf(processes.watchFile));
     }
     long number = static_cast<long>(processes.started.size());
     return number == processes.failAt ? -1 : 0;
