@@ -137,6 +137,10 @@ void* heapKeep(Heap& heap, std::size_t size, BlockKind kind) {
     return block;
 }
 
+void heapPrepare(void* from, std::size_t size) {
+    chunkPrepare(from, size);
+}
+
 void heapRelease(Heap& heap, void* block) {
     for (void** link = &heap.kept; *link != nullptr;) {
         auto* entry = static_cast<KeptBlock*>(*link);

@@ -64,5 +64,8 @@ void poolGiveBack(void* block, std::size_t size);
 
 // A kept block of size bytes; nullptr when it cannot be had.
 void* heapKeep(Heap& heap, std::size_t size, BlockKind kind);
+// Has the system give the pages of part of a kept block at once, ahead of
+// filling them; only a hint.
+void heapPrepare(void* from, std::size_t size);
 // Frees a kept block before the Heap goes.
 void heapRelease(Heap& heap, void* block);

@@ -1,7 +1,9 @@
 // Pool chunks on POSIX systems: aligned_alloc, and on Linux madvise for
-// huge pages (chunks lie on 2 MiB boundaries, so whole huge pages fit).
+// huge pages (chunks lie on 2 MiB boundaries, so whole huge pages fit) and
+// for pages to be filled at once.
 #include "heap_chunk.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <sys/mman.h>
 
@@ -15,4 +17,22 @@ void* chunkMemory(std::size_t size, std::size_t alignment, bool hugePages) {
     (void)hugePages;
 #endif
     return chunk;
+}
+
+#if defined(__linux__) && !defined(MADV_POPULATE_WRITE)
+#define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it, which is harmless
+#endif
+
+void chunkPrepare(void* from, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(4096);
+    const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(from) + size) & ~(page - 1);
+    if (end > start) {
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)from;
+    (void)size;
+#endif
 }

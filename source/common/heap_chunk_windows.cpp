@@ -7,3 +7,5 @@
 void* chunkMemory(std::size_t size, std::size_t, bool) {
     return std::malloc(size);
 }
+
+void chunkPrepare(void*, std::size_t) {}

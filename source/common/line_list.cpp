@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr std::size_t PREPARED_NODES = 16384;
+
 void giveBackText(const LineList& list, LineNode& node) {
     if (ownsText(list, node)) {
         poolGiveBack(const_cast<char*>(lineText(node).data()),
@@ -49,6 +51,12 @@ LineNode* allocateNode(Heap& heap, LineList& list) {
         }
     }
     LineNode* node = nodeAt(list, id);
+    // The chunk's pages are had a few hundred KiB ahead of the nodes.
+    const std::size_t slot = static_cast<std::size_t>(node - list.chunks[chunk]);
+    const std::size_t slots = std::size_t{1} << (chunk + FIRST_NODE_CHUNK_BITS);
+    if (slot % PREPARED_NODES == 0 && slots >= PREPARED_NODES) {
+        heapPrepare(node, PREPARED_NODES * sizeof(LineNode));
+    }
     *node = LineNode{NO_LINE, id, 0};
     list.nextId++;
     return node;

@@ -134,7 +134,10 @@ TEST(FindIndex, AgreesWithPlainScansOnRandomEdits) {
         for (int i = 0; i < lines; i++) {
             source += randomLine(random) + "\n";
         }
-        writeFile(name, randomUpdate(random, 120, round % 2 == 1));
+        // Every other round finds by LL alone, with few enough arguments for the
+        // hashed pass of line starts to take the batch.
+        const bool lineStartsOnly = round % 2 == 1;
+        writeFile(name, randomUpdate(random, lineStartsOnly ? 24 : 120, lineStartsOnly));
         const bool caseSensitive = round % 3 == 0;
         EditRun plain(source, caseSensitive, true), batched(source, caseSensitive, false),
             stepped(source, caseSensitive, false);

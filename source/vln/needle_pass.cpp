@@ -193,34 +193,37 @@ void runPass(const LineList& list, std::span<const FindRequest> requests, bool f
     }
 }
 
-// LL arguments alone need no automaton: a line matches one when its first
-// bytes, as many as the argument has, hash as the argument does (and then
-// compare equal). Lines are hashed eight bytes at a time, once for each
-// length that some argument has.
+// LL arguments alone need no automaton: a line can match one only when the
+// last eight of its first bytes, as many as the argument has, are the
+// argument's last eight (folded when case is ignored), and then it is
+// compared whole. Lines of a keyed file tend to differ just there, so one
+// load and one table probe a line and length rule out nearly every line.
 struct StartTable {
     std::vector<int> lengths;        // the arguments' lengths, ascending, each once
-    std::vector<std::uint64_t> keys; // slot -> hash, where the slot is taken
-    std::vector<int> slots;          // slot -> first request of that hash, or -1
-    std::vector<int> sameHash;       // by request: the next of the same hash, or -1
+    std::vector<std::uint64_t> keys; // slot -> key, where the slot is taken
+    std::vector<int> slots;          // slot -> first request of that key, or -1
+    std::vector<int> sameKey;        // by request: the next of the same key, or -1
+    bool crowded = false; // too many lengths or arguments of one key for the table to pay
 };
 
-// The hash of the first length bytes; room is how many may be read there.
-std::uint64_t prefixHash(const char* bytes, std::size_t length, std::size_t room, bool fold) {
-    std::uint64_t hash = length * 0x9E3779B97F4A7C15u;
-    for (std::size_t at = 0; at < length; at += 8) {
-        const std::size_t n = length - at < 8 ? length - at : 8;
-        std::uint64_t word = 0;
-        if (room - at >= 8 && std::endian::native == std::endian::little) {
-            std::memcpy(&word, bytes + at, 8);
-            word &= n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
-        } else {
-            std::memcpy(&word, bytes + at, n);
-        }
-        word = fold ? asciiUpper8(word) : word;
-        hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
-        hash ^= hash >> 32;
+// Beyond these the automaton is the quicker pass.
+constexpr std::size_t MOST_LENGTHS = 8;
+constexpr int MOST_OF_ONE_KEY = 8;
+
+// The key of the first length bytes; room is how many may be read there.
+std::uint64_t prefixKey(const char* bytes, std::size_t length, std::size_t room, bool fold) {
+    std::uint64_t word = 0;
+    if (length >= 8) {
+        std::memcpy(&word, bytes + length - 8, 8);
+    } else if (room >= 8 && std::endian::native == std::endian::little) {
+        std::memcpy(&word, bytes, 8);
+        word &= (std::uint64_t{1} << (8 * length)) - 1;
+    } else {
+        std::memcpy(&word, bytes, length);
     }
-    return hash;
+    word = fold ? asciiUpper8(word) : word;
+    const std::uint64_t key = (word ^ (length * 0x9E3779B97F4A7C15u)) * 0xFF51AFD7ED558CCDu;
+    return key ^ (key >> 29);
 }
 
 std::size_t slotOf(const StartTable& table, std::uint64_t hash) {
@@ -240,25 +243,32 @@ StartTable startTable(std::span<const FindRequest> requests, bool fold) {
     }
     table.keys.assign(size, 0);
     table.slots.assign(size, -1);
-    table.sameHash.assign(requests.size(), -1);
+    table.sameKey.assign(requests.size(), -1);
+    std::vector<int> ofKey(size, 0);
     for (std::size_t id = 0; id < requests.size(); id++) {
         const std::string_view text = requests[id].text;
-        const std::uint64_t hash = prefixHash(text.data(), text.size(), text.size(), fold);
+        const std::uint64_t hash = prefixKey(text.data(), text.size(), text.size(), fold);
         const std::size_t slot = slotOf(table, hash);
-        table.sameHash[id] = table.slots[slot];
+        table.sameKey[id] = table.slots[slot];
         table.slots[slot] = static_cast<int>(id);
         table.keys[slot] = hash;
         table.lengths.push_back(static_cast<int>(text.size()));
+        table.crowded = table.crowded || ++ofKey[slot] > MOST_OF_ONE_KEY;
     }
     std::sort(table.lengths.begin(), table.lengths.end());
     table.lengths.erase(std::unique(table.lengths.begin(), table.lengths.end()),
                         table.lengths.end());
+    table.crowded = table.crowded || table.lengths.size() > MOST_LENGTHS;
     return table;
 }
 
-void runStartPass(const LineList& list, std::span<const FindRequest> requests, bool fold,
+// False, having done nothing, when the table would not pay.
+bool runStartPass(const LineList& list, std::span<const FindRequest> requests, bool fold,
                   std::vector<int>& first) {
     const StartTable table = startTable(requests, fold);
+    if (table.crowded) {
+        return false;
+    }
     std::size_t left = requests.size();
     const int places = loadedCount(list);
     for (int place = 0; place < places && left > 0; place++) {
@@ -269,10 +279,10 @@ void runStartPass(const LineList& list, std::span<const FindRequest> requests, b
         const std::string_view text = lineText(*line);
         for (std::size_t k = 0; k < table.lengths.size() && table.lengths[k] <= int(text.size());
              k++) {
-            const std::uint64_t hash = prefixHash(
+            const std::uint64_t hash = prefixKey(
                 text.data(), static_cast<std::size_t>(table.lengths[k]), text.size(), fold);
             for (int id = table.slots[slotOf(table, hash)]; id != -1;
-                 id = table.sameHash[static_cast<std::size_t>(id)]) {
+                 id = table.sameKey[static_cast<std::size_t>(id)]) {
                 const std::size_t i = static_cast<std::size_t>(id);
                 if (first[i] == -1 && matchIn(text, prepareNeedle(requests[i].text, fold),
                                               FindKind::LineStart) == 0) {
@@ -282,6 +292,7 @@ void runStartPass(const LineList& list, std::span<const FindRequest> requests, b
             }
         }
     }
+    return true;
 }
 
 // The requests from start on whose automaton stays below the table limit
@@ -317,9 +328,7 @@ std::vector<int> firstMatches(const LineList& list, std::span<const FindRequest>
         const bool startsOnly = std::all_of(batch.begin(), batch.end(), [](const FindRequest& r) {
             return r.kind == FindKind::LineStart;
         });
-        if (startsOnly) {
-            runStartPass(list, batch, fold, part);
-        } else {
+        if (!startsOnly || !runStartPass(list, batch, fold, part)) {
             runPass(list, batch, fold, part);
         }
         std::copy(part.begin(), part.end(), first.begin() + static_cast<long>(start));
