@@ -1,11 +1,9 @@
 // Loading a file into the line store: one read into one block, the text
-// format applied where the bytes lie, one node a piece.
+// format applied where the bytes lie (text_file.h), one node a piece.
 //
 // How it works: the block is sized from the file (and doubled should the file
-// grow meanwhile), so a regular file costs one read and one block. The first
-// Ctrl-Z is found with one memchr over it all; then each line, found by its
-// LF, is moved down over the CRs of the CR LF ends before it, so that the
-// texts lie side by side and are written back in large runs. A line of more
+// grow meanwhile), so a regular file costs one read and one block. Its lines
+// come out side by side, to be written back in large runs. A line of more
 // than 2047 characters makes pieces of 2047, as reading piece by piece does.
 #include "line_list.h"
 
@@ -165,35 +163,17 @@ void appendPieces(Host& host, LineList& list, const char* text, std::size_t leng
 // size of the text, and notes in the list how it stood in the file.
 std::size_t takeLines(Host& host, LineList& list, TextReader& reader, char* bytes, std::size_t size,
                       bool addMissingNewline) {
-    const void* stop = size > 0 ? std::memchr(bytes, '\x1A', size) : nullptr;
-    if (stop != nullptr) {
-        size = static_cast<std::size_t>(static_cast<const char*>(stop) - bytes);
+    TextInPlace text;
+    startInPlace(text, bytes, size);
+    std::string_view line;
+    while (nextLineInPlace(text, line)) {
+        appendPieces(host, list, line.data(), line.size(), addMissingNewline);
+        reader.openPiece = line.back() != '\n';
     }
-    bool crLfEnds = false;
-    std::size_t read = 0;
-    std::size_t written = 0;
-    while (read < size) {
-        const auto* feed = static_cast<const char*>(std::memchr(bytes + read, '\n', size - read));
-        const std::size_t end = feed != nullptr ? static_cast<std::size_t>(feed - bytes) : size;
-        const bool crLf = feed != nullptr && end > read && bytes[end - 1] == '\r';
-        reader.loneLineFeeds |= feed != nullptr && !crLf;
-        crLfEnds |= crLf;
-        const std::size_t body = end - read - (crLf ? 1 : 0);
-        if (written != read) {
-            std::memmove(bytes + written, bytes + read, body);
-        }
-        std::size_t length = body;
-        if (feed != nullptr) {
-            bytes[written + length++] = '\n';
-        }
-        appendPieces(host, list, bytes + written, length, addMissingNewline);
-        reader.openPiece = feed == nullptr;
-        written += length;
-        read = feed != nullptr ? end + 1 : size;
-    }
-    list.loadedAsCrLf = stop == nullptr && !reader.loneLineFeeds;
-    list.loadedAsLf = stop == nullptr && !crLfEnds;
-    return written;
+    reader.loneLineFeeds = text.loneLineFeeds;
+    list.loadedAsCrLf = !text.endedAtCtrlZ && !text.loneLineFeeds;
+    list.loadedAsLf = !text.endedAtCtrlZ && !text.crLfEnds;
+    return text.written;
 }
 
 } // namespace

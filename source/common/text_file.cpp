@@ -141,6 +141,15 @@ void completeLine(LineBuffer& buffer) {
     }
 }
 
+void startInPlace(TextInPlace& text, char* bytes, std::size_t size) {
+    const void* stop = size > 0 ? std::memchr(bytes, '\x1A', size) : nullptr;
+    text = TextInPlace{};
+    text.bytes = bytes;
+    text.size =
+        stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - bytes) : size;
+    text.endedAtCtrlZ = stop != nullptr;
+}
+
 void startWriter(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly) {
     writer.files = &files;
     writer.fd = fd;

@@ -13,6 +13,8 @@
 #include "file_layer.h"
 
 #include <cstddef>
+#include <cstring>
+#include <string_view>
 
 constexpr int LINE_BUFFER_SIZE = 2048;
 constexpr int LINE_PIECE_LIMIT = LINE_BUFFER_SIZE - 1;
@@ -64,6 +66,48 @@ void startMemoryReader(TextReader& reader, const char* bytes, std::size_t size);
 bool readLine(TextReader& reader, LineBuffer& buffer);
 // Appends "\n" when the text is empty or does not end in one.
 void completeLine(LineBuffer& buffer);
+
+// The same format applied to bytes in memory where they lie, a line at a
+// time: each line is moved down over the CRs of the CR LF ends before it, so
+// the lines come out side by side, each ending in "\n" but the last one of
+// bytes without a final line end. A line is not cut into pieces here.
+struct TextInPlace {
+    char* bytes = nullptr;
+    std::size_t size = 0; // up to the first Ctrl-Z
+    std::size_t read = 0;
+    std::size_t written = 0;    // the bytes of the lines given so far
+    bool endedAtCtrlZ = false;  // a Ctrl-Z cut the bytes short
+    bool crLfEnds = false;      // some line ended in CR LF
+    bool loneLineFeeds = false; // some line ended in LF alone
+};
+
+void startInPlace(TextInPlace& text, char* bytes, std::size_t size);
+
+// The next line; false when the bytes are used up.
+inline bool nextLineInPlace(TextInPlace& text, std::string_view& line) {
+    if (text.read >= text.size) {
+        return false;
+    }
+    char* bytes = text.bytes;
+    const std::size_t read = text.read;
+    const auto* feed = static_cast<const char*>(std::memchr(bytes + read, '\n', text.size - read));
+    const std::size_t end = feed != nullptr ? static_cast<std::size_t>(feed - bytes) : text.size;
+    const bool crLf = feed != nullptr && end > read && bytes[end - 1] == '\r';
+    text.loneLineFeeds |= feed != nullptr && !crLf;
+    text.crLfEnds |= crLf;
+    const std::size_t body = end - read - (crLf ? 1 : 0);
+    if (text.written != read) {
+        std::memmove(bytes + text.written, bytes + read, body);
+    }
+    std::size_t length = body;
+    if (feed != nullptr) {
+        bytes[text.written + length++] = '\n';
+    }
+    line = std::string_view(bytes + text.written, length);
+    text.written += length;
+    text.read = feed != nullptr ? end + 1 : text.size;
+    return true;
+}
 
 void startWriter(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly = false);
 // A writer that writes nothing and compares with the file read from fd; after

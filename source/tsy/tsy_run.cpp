@@ -24,6 +24,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -237,6 +238,21 @@ void applyEntry(Runner& runner, std::string_view entry) {
     addEntry(runner, entry);
 }
 
+// The piece as an entry: where it lies when it ends in a newline, else
+// completed with one in the runner's line buffer.
+std::string_view completedEntry(Runner& runner, std::string_view piece) {
+    if (piece.back() == '\n') {
+        return piece;
+    }
+    LineBuffer& line = runner.controlLine;
+    std::memcpy(line.text, piece.data(), piece.size());
+    line.length = static_cast<int>(piece.size());
+    line.text[line.length] = '\0';
+    completeLine(line);
+    return std::string_view(line.text, static_cast<std::size_t>(line.length));
+}
+
+// Every piece of every line, completed, is an entry; those the log lacks run.
 void scanControlFile(Runner& runner) {
     Host& host = *runner.host;
     std::string bytes;
@@ -252,14 +268,16 @@ void scanControlFile(Runner& runner) {
         failOnFile(*runner.host, "tsy", "\n\nError reading file %s.\n", runner.controlName,
                    ExitCode::ControlUnreadable, error);
     }
-    TextReader reader;
-    startMemoryReader(reader, bytes.data(), bytes.size());
-    while (readLine(reader, runner.controlLine)) {
-        completeLine(runner.controlLine);
-        std::string_view entry(runner.controlLine.text,
-                               static_cast<std::size_t>(runner.controlLine.length));
-        if (!containsLine(runner, entry)) {
-            applyEntry(runner, entry);
+    TextInPlace text;
+    startInPlace(text, bytes.data(), bytes.size());
+    std::string_view line;
+    while (nextLineInPlace(text, line)) {
+        for (std::size_t at = 0; at < line.size(); at += LINE_PIECE_LIMIT) {
+            const std::string_view entry =
+                completedEntry(runner, line.substr(at, LINE_PIECE_LIMIT));
+            if (!containsLine(runner, entry)) {
+                applyEntry(runner, entry);
+            }
         }
     }
 }
