@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
     prepareProcess();
     Host host;
     ProgramArguments kept;
-    return static_cast<int>(runTsy(host, programArguments(argc, argv, kept)));
+    endProcess(static_cast<int>(runTsy(host, programArguments(argc, argv, kept))));
 }
