@@ -69,9 +69,6 @@ bool fileSync(FileLayer& files, int fd);
 // Asks the system to start writing the file's data to disk now, so that the
 // sync at the end has less left to wait for. Only a hint: nothing fails.
 void fileStartWriteback(int fd);
-// The size of the open regular file, for sizing a buffer; 0 when unknown.
-// Only a hint: nothing fails, and the file may grow or shrink meanwhile.
-std::size_t fileSizeHint(int fd);
 bool fileClose(FileLayer& files, int fd);
 // What an open descriptor is (counted as a stat).
 FileInfo fileInfoOf(FileLayer& files, int fd);

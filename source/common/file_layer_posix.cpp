@@ -100,14 +100,6 @@ void fileStartWriteback(int fd) {
 #endif
 }
 
-std::size_t fileSizeHint(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        return 0;
-    }
-    return static_cast<std::size_t>(st.st_size);
-}
-
 bool fileClose(FileLayer& files, int fd) {
     if (faultHere(files, CALL_CLOSE)) {
         ::close(fd);

@@ -211,16 +211,6 @@ bool fileClose(FileLayer& files, int fd) {
 // Windows writes back on its own; FlushFileBuffers at the end does the rest.
 void fileStartWriteback(int) {}
 
-std::size_t fileSizeHint(int fd) {
-    LARGE_INTEGER size{};
-    HANDLE handle = handleOf(fd);
-    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
-        !GetFileSizeEx(handle, &size) || size.QuadPart < 0) {
-        return 0;
-    }
-    return static_cast<std::size_t>(size.QuadPart);
-}
-
 unsigned fileCreationMode() {
     return 0;
 }

@@ -67,14 +67,15 @@ bool fillBlock(TextReader& reader, char* bytes, std::size_t& size, std::size_t c
     return !reader.failed;
 }
 
-// Reads to the end; false after a read error. A file that fits the reader's
+// Reads to the end, sized by the stamp of the file taken before; false after
+// a read error. A file that fits the reader's
 // own block is read there first and then copied, so that an empty file takes
 // no block at all and a small one a block of its size. A lack of memory ends
 // the run at line 0.
-bool readWhole(Host& host, TextReader& reader, LoadBlock& block) {
-    std::size_t known = reader.memory != nullptr ? reader.memoryLeft
-                        : reader.fd >= 0         ? fileSizeHint(reader.fd)
-                                                 : 0;
+bool readWhole(Host& host, TextReader& reader, const FileStamp& stamp, LoadBlock& block) {
+    std::size_t known = reader.memory != nullptr          ? reader.memoryLeft
+                        : stamp.regular && stamp.size > 0 ? static_cast<std::size_t>(stamp.size)
+                                                          : 0;
     known += reader.filled - reader.position;
     std::size_t capacity = known + 1; // so that the read that finds the end fits
     if (capacity <= TEXT_BLOCK_SIZE) {
@@ -184,7 +185,7 @@ void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNe
                                 ? fileStampOpen(reader.fd)
                                 : FileStamp{};
     LoadBlock block;
-    if (!readWhole(host, reader, block)) {
+    if (!readWhole(host, reader, stamp, block)) {
         if (block.bytes != nullptr) {
             heapRelease(host.heap, block.bytes);
         }
