@@ -125,10 +125,12 @@ void appendLine(Host& host, LineList& list, std::string_view text) {
     linkAfter(list, list.tail, node);
 }
 
+// The same file, as it was: a file whose number is not known (0, as some
+// Windows file systems give) could be any file.
 static bool standsAsLoaded(const FileStamp& then, const FileStamp& now) {
-    return then.known && now.known && then.regular && now.regular && then.device == now.device &&
-           then.inode == now.inode && then.size == now.size && then.modified == now.modified &&
-           then.changed == now.changed;
+    return then.known && now.known && then.regular && now.regular && then.inode != 0 &&
+           then.device == now.device && then.inode == now.inode && then.size == now.size &&
+           then.modified == now.modified && then.changed == now.changed;
 }
 
 Sameness sameAsLoaded(const LineList& list, const FileStamp& now, bool lineFeedOnly) {
