@@ -187,26 +187,35 @@ static void compareBlock(TextWriter& writer, bool atEnd) {
     writer.used = 0;
 }
 
-// Writes the block out; every few MiB the system is asked to start writing
-// them to disk, so that a large file's final sync does not wait for it all.
-static void drain(TextWriter& writer) {
-    if (writer.compareFd >= 0) {
-        compareBlock(writer, false);
-        return;
-    }
-    if (!writer.failed && writer.used > 0 &&
-        !fileWriteAll(*writer.files, writer.fd, writer.block, writer.used)) {
+// Writes bytes out; every few MiB the system is asked to start writing them
+// to disk, so that a large file's final sync does not wait for it all.
+static void writeOut(TextWriter& writer, const char* bytes, std::size_t size) {
+    if (!writer.failed && size > 0 && !fileWriteAll(*writer.files, writer.fd, bytes, size)) {
         writer.failed = true;
     }
-    writer.unhinted += writer.used;
-    writer.used = 0;
+    writer.unhinted += size;
     if (writer.unhinted >= WRITEBACK_HINT_SIZE) {
         fileStartWriteback(writer.fd);
         writer.unhinted = 0;
     }
 }
 
+static void drain(TextWriter& writer) {
+    if (writer.compareFd >= 0) {
+        compareBlock(writer, false);
+        return;
+    }
+    writeOut(writer, writer.block, writer.used);
+    writer.used = 0;
+}
+
 void writeText(TextWriter& writer, const char* text, std::size_t length) {
+    // With LF line ends a long run needs no CR put in: it goes out where it lies.
+    if (writer.lineFeedOnly && writer.compareFd < 0 && length >= TEXT_BLOCK_SIZE) {
+        drain(writer);
+        writeOut(writer, text, length);
+        return;
+    }
     while (length > 0) {
         if (writer.used + 2 >= TEXT_BLOCK_SIZE) {
             drain(writer);

@@ -181,18 +181,33 @@ TEST(TextFile, AReadErrorIsNotTheEndOfTheFile) {
 }
 
 TEST(TextFile, AWriteErrorIsRemembered) {
-    FileLayer files;
-    files.failKinds = CALL_WRITE;
-    files.failAt = 1;
-    ScratchFolder folder;
-    int fd = fileOpenWrite(files, (folder / "out").c_str(), true);
-    TextWriter writer;
-    startWriter(writer, files, fd);
-    std::string big(TEXT_BLOCK_SIZE * 2, 'x');
-    writeText(writer, big.data(), big.size());
-    writeText(writer, "tail\n", 5);
-    EXPECT_FALSE(flushWriter(writer));
-    close(fd);
+    for (const bool lineFeedOnly : {false, true}) {
+        FileLayer files;
+        files.failKinds = CALL_WRITE;
+        files.failAt = 1;
+        ScratchFolder folder;
+        int fd = fileOpenWrite(files, (folder / "out").c_str(), true);
+        TextWriter writer;
+        startWriter(writer, files, fd, lineFeedOnly);
+        std::string big(TEXT_BLOCK_SIZE * 2, 'x');
+        writeText(writer, big.data(), big.size());
+        writeText(writer, "tail\n", 5);
+        EXPECT_FALSE(flushWriter(writer)) << lineFeedOnly;
+        close(fd);
+    }
+}
+
+// A long run of lines, written with LF line ends, goes out as it is; one
+// before and one after it keep their places.
+TEST(TextFile, ALongRunWithLineFeedsComesOutWhole) {
+    std::string run, withCrLf;
+    while (run.size() < 3 * TEXT_BLOCK_SIZE) {
+        const std::string line = "line " + std::to_string(run.size());
+        run += line + "\n";
+        withCrLf += line + "\r\n";
+    }
+    EXPECT_TRUE(writtenBytes({"first\n", run, "last"}, true) == "first\n" + run + "last");
+    EXPECT_TRUE(writtenBytes({run}, false) == withCrLf);
 }
 
 TEST(TextFile, CompleteLineAddsTheMissingNewline) {

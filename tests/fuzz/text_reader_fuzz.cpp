@@ -3,10 +3,16 @@
 // without one only at 2047 characters or at the end), join up to the bytes
 // as text mode reads them, and be written back as those bytes with CR LF.
 //
+// The line store's load of the same bytes must give the same pieces, where
+// they lie in one block, and the same notes on how lines ended; completed,
+// as tsy loads its log, each piece gains a newline where it lacks one.
+//
 // When the first byte has its high bit set, the input is moved to the end of
 // the reader's first block, so that CR LF pairs and lone CRs meet a block
 // boundary.
 #include "fuzz_support.h"
+#include "line_list.h"
+#include "list_check.h"
 #include "text_file.h"
 
 #include <unistd.h>
@@ -23,7 +29,12 @@ std::string placed(const std::uint8_t* data, std::size_t size) {
     return bytes;
 }
 
-std::vector<std::string> readPieces(const std::string& bytes) {
+struct LineEnds {
+    bool openPiece = false;
+    bool loneLineFeeds = false;
+};
+
+std::vector<std::string> readPieces(const std::string& bytes, LineEnds& ends) {
     FileLayer files;
     int fd = memoryFile(bytes);
     static TextReader reader;
@@ -38,7 +49,29 @@ std::vector<std::string> readPieces(const std::string& bytes) {
     FUZZ_CHECK(!reader.failed);
     FUZZ_CHECK(!readLine(reader, buffer)); // the end stays the end
     close(fd);
+    ends = LineEnds{reader.openPiece, reader.loneLineFeeds};
     return pieces;
+}
+
+void checkLoaded(const std::string& bytes, const std::vector<std::string>& pieces,
+                 const LineEnds& ends, bool addMissingNewline) {
+    Host host;
+    int fd = memoryFile(bytes);
+    static TextReader reader;
+    startReader(reader, host.files, fd);
+    LineList list;
+    loadLines(host, list, reader, addMissingNewline);
+    close(fd);
+    FUZZ_CHECK(!reader.failed && listFault(list).empty());
+    FUZZ_CHECK(list.count == static_cast<int>(pieces.size()));
+    FUZZ_CHECK(reader.openPiece == ends.openPiece && reader.loneLineFeeds == ends.loneLineFeeds);
+    const LineNode* node = list.head;
+    for (const std::string& piece : pieces) {
+        const bool completed = addMissingNewline && piece.back() != '\n';
+        FUZZ_CHECK(lineText(*node) == (completed ? piece + "\n" : piece));
+        FUZZ_CHECK(loadedPlace(list, *node) == (completed ? -1 : loadPlaceOf(list, *node)));
+        node = nextLine(list, *node);
+    }
 }
 
 std::string writtenBack(const std::vector<std::string>& pieces) {
@@ -59,7 +92,8 @@ std::string writtenBack(const std::vector<std::string>& pieces) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string bytes = placed(data, size);
-    std::vector<std::string> pieces = readPieces(bytes);
+    LineEnds ends;
+    std::vector<std::string> pieces = readPieces(bytes, ends);
     std::string joined;
     for (std::size_t i = 0; i < pieces.size(); i++) {
         const std::string& piece = pieces[i];
@@ -73,5 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string content = textModeContent(bytes);
     FUZZ_CHECK(joined == content);
     FUZZ_CHECK(writtenBack(pieces) == textModeBytes(content));
+    checkLoaded(bytes, pieces, ends, false);
+    checkLoaded(bytes, pieces, ends, true);
     return 0;
 }
