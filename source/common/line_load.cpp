@@ -67,38 +67,41 @@ bool fillBlock(TextReader& reader, char* bytes, std::size_t& size, std::size_t c
     return !reader.failed;
 }
 
+// Reads a file that may fit the reader's own block there first, and copies
+// it into a block of its size, so that an empty file takes no block at all;
+// returns the capacity the next block is to have, or 0 after a read error.
+std::size_t readSmall(Host& host, TextReader& reader, LoadBlock& block) {
+    char* first = reader.block;
+    std::size_t size = reader.filled - reader.position;
+    if (reader.position != 0 && size > 0) {
+        std::memmove(first, first + reader.position, size);
+    }
+    reader.position = reader.filled = 0;
+    if (!fillBlock(reader, first, size, TEXT_BLOCK_SIZE)) {
+        return 0;
+    }
+    if (size == 0) {
+        return 1;
+    }
+    const std::size_t capacity = reader.ended ? size : 2 * TEXT_BLOCK_SIZE;
+    if (!growBlock(host.heap, block, capacity)) {
+        reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
+    }
+    std::memcpy(block.bytes, first, size);
+    block.size = size;
+    return 2 * capacity;
+}
+
 // Reads to the end, sized by the stamp of the file taken before; false after
-// a read error. A file that fits the reader's
-// own block is read there first and then copied, so that an empty file takes
-// no block at all and a small one a block of its size. A lack of memory ends
-// the run at line 0.
+// a read error. A lack of memory ends the run at line 0.
 bool readWhole(Host& host, TextReader& reader, const FileStamp& stamp, LoadBlock& block) {
     std::size_t known = reader.memory != nullptr          ? reader.memoryLeft
                         : stamp.regular && stamp.size > 0 ? static_cast<std::size_t>(stamp.size)
                                                           : 0;
-    known += reader.filled - reader.position;
-    std::size_t capacity = known + 1; // so that the read that finds the end fits
-    if (capacity <= TEXT_BLOCK_SIZE) {
-        std::size_t size = 0;
-        char* first = reader.block;
-        if (reader.position != 0 && reader.position < reader.filled) {
-            std::memmove(first, first + reader.position, reader.filled - reader.position);
-        }
-        size = reader.filled - reader.position;
-        reader.position = reader.filled = 0;
-        if (!fillBlock(reader, first, size, TEXT_BLOCK_SIZE)) {
-            return false;
-        }
-        if (size == 0) {
-            return true;
-        }
-        capacity = reader.ended ? size : 2 * TEXT_BLOCK_SIZE;
-        if (!growBlock(host.heap, block, capacity)) {
-            reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
-        }
-        std::memcpy(block.bytes, first, size);
-        block.size = size;
-        capacity *= 2;
+    // One byte more than the file, so that the read that finds its end fits.
+    std::size_t capacity = known + reader.filled - reader.position + 1;
+    if (capacity <= TEXT_BLOCK_SIZE && (capacity = readSmall(host, reader, block)) == 0) {
+        return false;
     }
     while (!reader.ended) {
         if (block.size == block.capacity && !growBlock(host.heap, block, capacity)) {
