@@ -199,10 +199,10 @@ void runPass(const LineList& list, std::span<const FindRequest> requests, bool f
 // compared whole. Lines of a keyed file tend to differ just there, so one
 // load and one table probe a line and length rule out nearly every line.
 struct StartTable {
-    std::vector<int> lengths;        // the arguments' lengths, ascending, each once
-    std::vector<std::uint64_t> keys; // slot -> key, where the slot is taken
-    std::vector<int> slots;          // slot -> first request of that key, or -1
-    std::vector<int> sameKey;        // by request: the next of the same key, or -1
+    std::vector<std::size_t> lengths; // the arguments' lengths, ascending, each once
+    std::vector<std::uint64_t> keys;  // slot -> key, where the slot is taken
+    std::vector<int> slots;           // slot -> first request of that key, or -1
+    std::vector<int> sameKey;         // by request: the next of the same key, or -1
     bool crowded = false; // too many lengths or arguments of one key for the table to pay
 };
 
@@ -252,7 +252,7 @@ StartTable startTable(std::span<const FindRequest> requests, bool fold) {
         table.sameKey[id] = table.slots[slot];
         table.slots[slot] = static_cast<int>(id);
         table.keys[slot] = hash;
-        table.lengths.push_back(static_cast<int>(text.size()));
+        table.lengths.push_back(text.size());
         table.crowded = table.crowded || ++ofKey[slot] > MOST_OF_ONE_KEY;
     }
     std::sort(table.lengths.begin(), table.lengths.end());
@@ -277,10 +277,8 @@ bool runStartPass(const LineList& list, std::span<const FindRequest> requests, b
             continue;
         }
         const std::string_view text = lineText(*line);
-        for (std::size_t k = 0; k < table.lengths.size() && table.lengths[k] <= int(text.size());
-             k++) {
-            const std::uint64_t hash = prefixKey(
-                text.data(), static_cast<std::size_t>(table.lengths[k]), text.size(), fold);
+        for (std::size_t k = 0; k < table.lengths.size() && table.lengths[k] <= text.size(); k++) {
+            const std::uint64_t hash = prefixKey(text.data(), table.lengths[k], text.size(), fold);
             for (int id = table.slots[slotOf(table, hash)]; id != -1;
                  id = table.sameKey[static_cast<std::size_t>(id)]) {
                 const std::size_t i = static_cast<std::size_t>(id);
