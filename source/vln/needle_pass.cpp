@@ -51,6 +51,14 @@ int addState(Automaton& a, int depth) {
 }
 
 void addRequests(Automaton& a, std::span<const FindRequest> requests) {
+    std::size_t most = 1; // states at most: the root and one a byte
+    for (const FindRequest& request : requests) {
+        most += request.text.size();
+    }
+    a.next.reserve(most * static_cast<std::size_t>(a.classes));
+    a.depth.reserve(most);
+    a.ends.reserve(most);
+    a.suffixEnds.reserve(most);
     addState(a, 0);
     a.alsoEnds.assign(requests.size(), -1);
     for (std::size_t id = 0; id < requests.size(); id++) {
