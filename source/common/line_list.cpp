@@ -103,26 +103,32 @@ void reportNoMemory(Host& host, int lineNumber, std::string_view text, ExitCode 
     throw ExitNow{code};
 }
 
-void appendLine(Host& host, LineList& list, std::string_view text) {
+void appendNode(Host& host, LineList& list, std::string_view text, bool copy) {
     LineNode* node = allocateNode(host.heap, list);
     if (node == nullptr) {
         reportNoMemory(host, list.count, text, ExitCode::NoNodeMemory);
     }
-    char* copy = allocateText(host.heap, text);
-    if (copy == nullptr || !setText(*node, copy, text.size())) {
+    const char* stored = copy ? allocateText(host.heap, text) : text.data();
+    if (stored == nullptr || !setText(*node, stored, text.size())) {
         reportNoMemory(host, list.count, text, ExitCode::NoTextMemory);
     }
+    const LineId id = node->next;
+    node->next = NO_LINE;
+    node->prev = list.tailId;
     if (list.tail == nullptr) {
         list.head = node;
-        list.headId = node->next;
-        node->next = NO_LINE;
-        list.tail = node;
-        list.tailId = list.headId;
-        list.count = 1;
-        list.edited = true;
-        return;
+        list.headId = id;
+    } else {
+        list.tail->next = id;
     }
-    linkAfter(list, list.tail, node);
+    list.tail = node;
+    list.tailId = id;
+    list.count++;
+}
+
+void appendLine(Host& host, LineList& list, std::string_view text) {
+    appendNode(host, list, text, true);
+    list.edited = true;
 }
 
 // The same file, as it was: a file whose number is not known (0, as some

@@ -135,6 +135,10 @@ char* resizeText(Heap& heap, LineList& list, LineNode& node, std::size_t length)
 [[noreturn]] void reportNoMemory(Host& host, int lineNumber, std::string_view text, ExitCode code);
 
 void appendLine(Host& host, LineList& list, std::string_view text);
+// Appends a node for the text, in a block of its own (copy) or where it lies,
+// as loading does; a lack of memory ends the run as appendLine's does. Marks
+// no edit.
+void appendNode(Host& host, LineList& list, std::string_view text, bool copy);
 // Loads what is left of the reader's file into the empty list: one node per
 // piece, completed first when asked. The caller checks reader.failed
 // afterwards; after a read error the list holds nothing.

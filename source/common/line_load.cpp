@@ -120,36 +120,17 @@ bool readWhole(Host& host, TextReader& reader, const FileStamp& stamp, LoadBlock
 // own.
 void appendPiece(Host& host, LineList& list, const char* text, std::size_t length,
                  bool addMissingNewline) {
-    char completed[LINE_BUFFER_SIZE + 1];
-    std::string_view piece(text, length);
-    const bool complete = addMissingNewline && text[length - 1] != '\n';
-    if (complete) {
-        std::memcpy(completed, text, length);
-        completed[length] = '\n';
-        piece = std::string_view(completed, length + 1);
+    if (!addMissingNewline || text[length - 1] == '\n') {
+        appendNode(host, list, std::string_view(text, length), false);
+        return;
     }
-    LineNode* node = allocateNode(host.heap, list);
-    if (node == nullptr) {
-        reportNoMemory(host, list.count, piece, ExitCode::NoNodeMemory);
-    }
-    if (complete && (text = allocateText(host.heap, piece)) == nullptr) {
-        reportNoMemory(host, list.count, piece, ExitCode::NoTextMemory);
-    }
-    if (!setText(*node, text, piece.size())) {
-        reportNoMemory(host, list.count, piece, ExitCode::NoTextMemory);
-    }
-    const LineId id = node->next;
-    node->next = NO_LINE;
-    node->prev = list.tailId;
-    if (list.tail == nullptr) {
-        list.head = node;
-        list.headId = id;
-    } else {
-        list.tail->next = id;
-    }
-    list.tail = node;
-    list.tailId = id;
-    list.count++;
+    LineBuffer completed;
+    std::memcpy(completed.text, text, length);
+    completed.length = static_cast<int>(length);
+    completed.text[length] = '\0';
+    completeLine(completed);
+    appendNode(host, list,
+               std::string_view(completed.text, static_cast<std::size_t>(completed.length)), true);
 }
 
 // Appends the pieces of one line of length bytes at text.
@@ -194,6 +175,8 @@ void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNe
         }
         return;
     }
+    // The block is the list's from the first piece on, so that a lack of
+    // memory part way leaves a list whose views are known for what they are.
     list.loadedBytes = block.bytes;
     list.loadedSize = block.size;
     list.loadedSize = takeLines(host, list, reader, block.bytes, block.size, addMissingNewline);

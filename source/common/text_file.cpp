@@ -10,30 +10,29 @@
 
 #include <cstring>
 
-void startReader(TextReader& reader, FileLayer& files, int fd) {
+// Everything a reader knows of what it read, forgotten.
+static void restart(TextReader& reader) {
     reader.loneLineFeeds = false;
     reader.openPiece = false;
-    reader.files = &files;
-    reader.fd = fd;
     reader.ended = false;
     reader.failed = false;
     reader.error = 0;
     reader.position = 0;
     reader.filled = 0;
+}
+
+void startReader(TextReader& reader, FileLayer& files, int fd) {
+    restart(reader);
+    reader.files = &files;
+    reader.fd = fd;
     reader.memory = nullptr;
     reader.memoryLeft = 0;
 }
 
 void startMemoryReader(TextReader& reader, const char* bytes, std::size_t size) {
-    reader.loneLineFeeds = false;
-    reader.openPiece = false;
+    restart(reader);
     reader.files = nullptr;
     reader.fd = -1;
-    reader.ended = false;
-    reader.failed = false;
-    reader.error = 0;
-    reader.position = 0;
-    reader.filled = 0;
     reader.memory = bytes;
     reader.memoryLeft = size;
 }
