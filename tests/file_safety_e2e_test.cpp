@@ -125,23 +125,33 @@ TEST(FileSafety, VlnRefusesALinkPlantedInAStickyFolder) {
     EXPECT_EQ(readFile(f.folder / "secret"), "root only\n");
 }
 
-// Another user's link as tsy's log, in a sticky folder: nothing runs.
+// Another user's link as tsy's log, in a sticky folder: nothing runs, also
+// when the file it leads to lists every entry of the control file (it is
+// not read, so the run does not take it for its log).
 TEST(FileSafety, TsyRefusesAPlantedLinkAsItsLogBeforeRunningAnything) {
     NEED_ROOT();
-    Folder f;
-    f.shareWithASecret();
-    ASSERT_EQ(symlink("../secret", (f.folder / "shared/log.txt").c_str()), 0);
-    ASSERT_EQ(lchown((f.folder / "shared/log.txt").c_str(), 65534, 65534), 0);
-    writeFile(f.folder / "control.txt", "echo ran >> ran.txt\n");
-    ProgramResult run = runProgram(TSY_PROGRAM, {"control.txt", "shared/log.txt"}, f.folder.path);
-    EXPECT_EQ(run.exitCode, 13) << run.output;
-    EXPECT_EQ(run.errors, "tsy: shared/log.txt: Permission denied\n");
-    EXPECT_FALSE(fileExists(f.folder / "ran.txt")) << "nothing ran";
-    EXPECT_EQ(readFile(f.folder / "secret"), "root only\n");
+    for (const char* target : {"../secret", "../list.txt"}) {
+        Folder f;
+        f.shareWithASecret();
+        writeFile(f.folder / "list.txt", "echo ran >> ran.txt\r\n");
+        ASSERT_EQ(symlink(target, (f.folder / "shared/log.txt").c_str()), 0);
+        ASSERT_EQ(lchown((f.folder / "shared/log.txt").c_str(), 65534, 65534), 0);
+        writeFile(f.folder / "control.txt", "echo ran >> ran.txt\n");
+        ProgramResult run =
+            runProgram(TSY_PROGRAM, {"control.txt", "shared/log.txt"}, f.folder.path);
+        EXPECT_EQ(run.exitCode, 13) << target << run.output;
+        EXPECT_TRUE(
+            run.output.ends_with("\n\nCould not open log file shared/log.txt for output.\n"))
+            << target << run.output;
+        EXPECT_EQ(run.errors, "tsy: shared/log.txt: Permission denied\n") << target;
+        EXPECT_FALSE(fileExists(f.folder / "ran.txt")) << target << ": nothing ran";
+        EXPECT_EQ(readFile(f.folder / "secret"), "root only\n");
+        EXPECT_EQ(readFile(f.folder / "list.txt"), "echo ran >> ran.txt\r\n");
+    }
 }
 
 // An entry swaps the log for another user's link to a root-only file: the
-// link is looked at when the log is written, and refused.
+// name no longer names the log, so nothing more is written anywhere.
 TEST(FileSafety, TsyRefusesALogSwappedForAPlantedLinkWhileAnEntryRuns) {
     NEED_ROOT();
     Folder f;
@@ -153,7 +163,7 @@ TEST(FileSafety, TsyRefusesALogSwappedForAPlantedLinkWhileAnEntryRuns) {
                                             "shared/log.txt\n");
     ProgramResult run = runProgram(TSY_PROGRAM, {"control.txt", "shared/log.txt"}, f.folder.path);
     EXPECT_EQ(run.exitCode, 13) << run.output;
-    EXPECT_TRUE(run.output.ends_with("\n\nCould not open log file shared/log.txt for output.\n"))
+    EXPECT_TRUE(run.output.ends_with("\n\nCould not write log file shared/log.txt.\n"))
         << run.output;
     EXPECT_EQ(readFile(f.folder / "secret"), "root only\n");
 }

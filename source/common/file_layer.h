@@ -62,10 +62,17 @@ struct FileInfo {
 int fileOpenRead(FileLayer& files, const char* name);
 // Opens a file for writing, emptying it; creates it when create is set.
 int fileOpenWrite(FileLayer& files, const char* name, bool create);
+// A second descriptor of an open file, sharing its position; -1 on failure.
+int fileDuplicate(FileLayer& files, int fd);
 // Reads up to size bytes; 0 at the end, -1 on an error.
 long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size);
 bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size);
 bool fileSync(FileLayer& files, int fd);
+// Sets the position back to the start, to read the file again (counted as a
+// read).
+bool fileRewind(FileLayer& files, int fd);
+// Empties an open file (counted as a write).
+bool fileTruncate(FileLayer& files, int fd);
 // Asks the system to start writing the file's data to disk now, so that the
 // sync at the end has less left to wait for. Only a hint: nothing fails.
 void fileStartWriteback(int fd);
@@ -101,10 +108,12 @@ std::string fileLinkTargetAt(FileLayer& files, const Folder& folder, const char*
 // when name is empty; false with errno when not.
 bool fileMayWriteAt(FileLayer& files, const Folder& folder, const char* name);
 enum class OpenAt {
-    ReadExisting,  // never a link, never blocking on a FIFO
-    WriteExisting, // emptied; never a link
-    WriteDevice,   // a device or FIFO, opened as it is
-    CreateNew,     // must not exist yet, not even as a link; owner-only until set
+    ReadExisting,      // never a link, never blocking on a FIFO
+    ReadWaiting,       // never a link; a FIFO waits for its writer
+    ReadWriteExisting, // never a link, never blocking on a FIFO
+    WriteExisting,     // not emptied (see fileTruncate); never a link
+    WriteDevice,       // a device or FIFO, opened as it is
+    CreateNew,         // must not exist yet, not even as a link; owner-only until set
 };
 int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt how);
 // Renames within the folder; an existing file of the new name is replaced.

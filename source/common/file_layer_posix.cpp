@@ -55,6 +55,13 @@ int fileOpenWrite(FileLayer& files, const char* name, bool create) {
     return ::open(name, flags, 0666);
 }
 
+int fileDuplicate(FileLayer& files, int fd) {
+    if (faultHere(files, CALL_OPEN)) {
+        return -1;
+    }
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
 long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size) {
     if (faultHere(files, CALL_READ)) {
         return -1;
@@ -90,6 +97,20 @@ bool fileSync(FileLayer& files, int fd) {
     }
     // A device or pipe cannot be synced; that is no failure of the write.
     return ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+}
+
+bool fileRewind(FileLayer& files, int fd) {
+    if (faultHere(files, CALL_READ)) {
+        return false;
+    }
+    return ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
+bool fileTruncate(FileLayer& files, int fd) {
+    if (faultHere(files, CALL_WRITE)) {
+        return false;
+    }
+    return ::ftruncate(fd, 0) == 0;
 }
 
 void fileStartWriteback(int fd) {
@@ -210,8 +231,14 @@ int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt 
     case OpenAt::ReadExisting:
         flags |= O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
         break;
+    case OpenAt::ReadWaiting:
+        flags |= O_RDONLY | O_NOFOLLOW;
+        break;
+    case OpenAt::ReadWriteExisting:
+        flags |= O_RDWR | O_NOFOLLOW | O_NONBLOCK;
+        break;
     case OpenAt::WriteExisting:
-        flags |= O_WRONLY | O_TRUNC | O_NOFOLLOW;
+        flags |= O_WRONLY | O_NOFOLLOW | O_NONBLOCK;
         break;
     case OpenAt::WriteDevice:
         flags |= O_WRONLY | O_NOFOLLOW;

@@ -158,6 +158,13 @@ int fileOpenWrite(FileLayer& files, const char* name, bool create) {
     return descriptorFor(openForWrite(name, create));
 }
 
+int fileDuplicate(FileLayer& files, int fd) {
+    if (faultHere(files, CALL_OPEN)) {
+        return -1;
+    }
+    return _dup(fd);
+}
+
 long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size) {
     if (faultHere(files, CALL_READ)) {
         return -1;
@@ -198,6 +205,20 @@ bool fileSync(FileLayer& files, int fd) {
     // A device or pipe cannot be flushed to disk; that is no failure of the write.
     HANDLE handle = handleOf(fd);
     return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle) || failed();
+}
+
+bool fileRewind(FileLayer& files, int fd) {
+    if (faultHere(files, CALL_READ)) {
+        return false;
+    }
+    return _lseeki64(fd, 0, SEEK_SET) == 0;
+}
+
+bool fileTruncate(FileLayer& files, int fd) {
+    if (faultHere(files, CALL_WRITE)) {
+        return false;
+    }
+    return _chsize_s(fd, 0) == 0;
 }
 
 bool fileClose(FileLayer& files, int fd) {
@@ -325,9 +346,15 @@ int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt 
     std::string full = joined(folder, name);
     switch (how) {
     case OpenAt::ReadExisting:
+    case OpenAt::ReadWaiting:
         return descriptorFor(openName(full.c_str(), GENERIC_READ, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
+    case OpenAt::ReadWriteExisting:
+        return descriptorFor(openName(full.c_str(), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
     case OpenAt::WriteExisting:
+        return descriptorFor(openName(full.c_str(), GENERIC_WRITE, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
     case OpenAt::WriteDevice:
         return descriptorFor(openForWrite(full, false));
     case OpenAt::CreateNew:

@@ -16,7 +16,7 @@ extern const bool PATH_DRIVE_LETTERS;
 std::string folderOf(const std::string& path);
 std::string baseOf(const std::string& path);
 bool isAbsolutePath(const std::string& path);
-// N for /dev/stdout (1), /dev/stderr (2), /dev/fd/N and /proc/self/fd/N on
+// N for /dev/stdin (0), /dev/stdout (1), /dev/stderr (2), /dev/fd/N and /proc/self/fd/N on
 // POSIX systems; -1 for any other name.
 int ownDescriptorOf(const std::string& name);
 // CON, NUL, AUX, PRN, COM1-COM9, LPT1-LPT9 (any case, with or without an

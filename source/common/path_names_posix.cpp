@@ -27,6 +27,9 @@ int numberOf(const std::string& text) {
 } // namespace
 
 int ownDescriptorOf(const std::string& name) {
+    if (name == "/dev/stdin") {
+        return 0;
+    }
     if (name == "/dev/stdout") {
         return 1;
     }

@@ -19,10 +19,12 @@
 
 #include "file_lock.h"
 #include "host.h"
+#include "named_file.h"
 
 #include <string>
 
 struct RunLock {
+    NamedFile file;        // what the name was found to be when the lock was taken
     int fd = -1;           // the locked file, open from its start; -1: none
     int folderFd = -1;     // the locked folder, while it is held; -1: none
     void* named = nullptr; // Windows: the named lock held; nullptr: none
@@ -33,7 +35,9 @@ enum class LockState {
     Nested, // the file is held by the run named by heldByParent
 };
 
-// Takes the lock of name. A run that has to wait prints "Waiting for another
+// Takes the lock of name, found link by link (named_file.h) and kept in
+// lock.file; where the name cannot be found, lock.file says why and nothing
+// is locked. A run that has to wait prints "Waiting for another
 // update run on %s...\n" with the name once. heldByParent, when not null, is
 // the stamp text (stampText) of the file that the run which started this one
 // holds: that lock is never waited for, since it would never come free.

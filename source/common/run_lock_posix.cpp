@@ -31,8 +31,8 @@ int lockFolderOf(Host& host, const char* name, bool& waited) {
 enum class Try { Locked, Missing, Unopened, Busy };
 
 // One try with the folder held: opens the file and locks it without waiting.
-Try tryFile(Host& host, const char* name, int& fd) {
-    fd = fileOpenRead(host.files, name);
+Try tryFile(Host& host, const char* name, RunLock& lock, int& fd) {
+    fd = openNamed(host.files, name, lock.file);
     if (fd < 0) {
         return errno == ENOENT ? Try::Missing : Try::Unopened;
     }
@@ -40,12 +40,13 @@ Try tryFile(Host& host, const char* name, int& fd) {
         return Try::Busy;
     }
     // A run without the folder's lock (Windows) may have replaced it.
-    if (sameFile(fileStampOpen(fd), fileStampOf(name))) {
+    if (stillFound(host.files, lock.file)) {
         return Try::Locked;
     }
+    const bool moved = errno == NAME_MOVED;
     fileRelease(fd);
     fd = -1;
-    return Try::Busy;
+    return moved ? Try::Busy : Try::Unopened;
 }
 
 } // namespace
@@ -53,13 +54,16 @@ Try tryFile(Host& host, const char* name, int& fd) {
 LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent) {
     bool waited = false;
     for (;;) {
-        FileStamp there = fileStampOf(name);
-        if (there.known && !there.regular) {
+        const FileInfo& there = lock.file.info;
+        if (findNamed(host.files, name, lock.file) && there.exists && !there.isRegular) {
             return LockState::Held; // a device or FIFO is not locked, nor opened here
+        }
+        if (lock.file.own >= 0 || !lock.file.found) {
+            return LockState::Held; // the program's own descriptor, or a name not found
         }
         int folder = lockFolderOf(host, name, waited);
         int fd = -1;
-        Try got = tryFile(host, name, fd);
+        Try got = tryFile(host, name, lock, fd);
         if (got == Try::Missing && folder >= 0) {
             lock.folderFd = folder; // kept until the file is made or the run ends
             return LockState::Held;

@@ -47,16 +47,24 @@ bool takeNamed(HANDLE mutex, DWORD wait) {
     return got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
 }
 
+// How a parent run names the file, from what was found.
+std::string stampOfFound(const NamedFile& file) {
+    FileStamp stamp;
+    stamp.device = file.info.device;
+    stamp.inode = file.info.inode;
+    return stampText(stamp);
+}
+
 } // namespace
 
 LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent) {
-    FileStamp there = fileStampOf(name);
-    if (there.known && !there.regular) {
+    const FileInfo& there = lock.file.info;
+    if (findNamed(host.files, name, lock.file) && there.exists && !there.isRegular) {
         return LockState::Held; // a device is not locked, nor opened here
     }
     HANDLE mutex = openNamedLock(name);
     if (mutex != nullptr && !takeNamed(mutex, 0)) {
-        if (heldByParent != nullptr && there.known && stampText(there) == heldByParent) {
+        if (heldByParent != nullptr && there.exists && stampOfFound(lock.file) == heldByParent) {
             CloseHandle(mutex);
             return LockState::Nested;
         }
@@ -64,7 +72,9 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
         takeNamed(mutex, INFINITE);
     }
     lock.named = mutex;
-    lock.fd = fileOpenRead(host.files, name); // last: its errno tells why it failed
+    // Found again once the lock is held: the run that held it may have replaced the file.
+    findNamed(host.files, name, lock.file);
+    lock.fd = openFound(host.files, lock.file); // last: its errno tells why it failed
     return LockState::Held;
 }
 

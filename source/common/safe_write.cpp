@@ -7,6 +7,7 @@
 // the new file kept beside as the copy to recover from.
 #include "safe_write.h"
 
+#include "named_file.h"
 #include "path_names.h"
 #include "signal_hold.h"
 
@@ -14,12 +15,6 @@
 #include <string>
 
 namespace {
-
-struct Target {
-    Folder folder;    // the folder the file itself lies in, links followed
-    std::string base; // its name there
-    FileInfo info;    // what is there now; a missing file does not exist
-};
 
 // What is written: the lines, whether each is echoed to the console as it
 // goes, and with which line end.
@@ -38,53 +33,6 @@ struct KeptErrno {
     int saved = errno;
     ~KeptErrno() { errno = saved; }
 };
-
-// A link in a world-writable sticky folder is another user's trap unless the
-// running user or the folder's owner made it.
-bool mayFollow(FileLayer& files, const Folder& folder, const FileInfo& link) {
-    FileInfo here = fileInfoAt(files, folder, ".");
-    if (!here.exists) {
-        errno = here.error;
-        return false;
-    }
-    bool shared = (here.mode & 01000) != 0 && (here.mode & 0002) != 0;
-    if (shared && link.owner != fileRunningUser() && link.owner != here.owner) {
-        errno = EACCES;
-        return false;
-    }
-    return true;
-}
-
-// Follows the name's links to what they lead to; false with errno when a
-// step fails or a link may not be followed. A missing file is a new one.
-bool findTarget(FileLayer& files, const char* name, Target& target) {
-    std::string path = name;
-    for (int hops = 0; hops < 40; hops++) {
-        if (!fileOpenFolder(files, hops == 0 ? nullptr : &target.folder, folderOf(path),
-                            target.folder)) {
-            return false;
-        }
-        target.base = baseOf(path);
-        if (target.base.empty() || target.base == "." || target.base == "..") {
-            errno = EISDIR;
-            return false;
-        }
-        target.info = fileInfoAt(files, target.folder, target.base.c_str());
-        if (!target.info.exists || !target.info.isLink) {
-            errno = target.info.exists ? 0 : target.info.error;
-            return target.info.exists || errno == ENOENT;
-        }
-        if (!mayFollow(files, target.folder, target.info)) {
-            return false;
-        }
-        path = fileLinkTargetAt(files, target.folder, target.base.c_str());
-        if (path.empty()) {
-            return false;
-        }
-    }
-    errno = ELOOP;
-    return false;
-}
 
 // An open file of the replacement, closed however the replacement ends (an
 // exception included); a new file beside the target (folder set) is also
@@ -127,12 +75,18 @@ bool writeSynced(Host& host, int fd, const Lines& lines) {
     return writeFlushed(host, fd, lines) && fileSync(host.files, fd);
 }
 
-WriteOutcome writeAndClose(Host& host, OpenedFile& file, const Lines& lines) {
+// With handOver set, a file written whole stays open, handed over there.
+WriteOutcome writeAndClose(Host& host, OpenedFile& file, const Lines& lines, int* handOver) {
     bool written = writeSynced(host, file.fd, lines);
-    KeptErrno kept;
+    if (written && handOver != nullptr) {
+        *handOver = file.fd;
+        file.fd = -1;
+        return WriteOutcome::Written;
+    }
+    KeptErrno saved;
     bool closed = file.close();
     if (written && !closed) {
-        kept.saved = errno;
+        saved.saved = errno;
     }
     return written && closed ? WriteOutcome::Written : WriteOutcome::WriteFailed;
 }
@@ -148,10 +102,10 @@ WriteOutcome writeThrough(Host& host, int fd, const Lines& lines) {
     return writeSynced(host, fd, lines) ? WriteOutcome::Written : WriteOutcome::WriteFailed;
 }
 
-WriteOutcome writeOpened(Host& host, int fd, const Lines& lines) {
+WriteOutcome writeOpened(Host& host, int fd, const Lines& lines, int* handOver = nullptr) {
     OpenedFile file{host.files};
     file.fd = fd;
-    return fd < 0 ? WriteOutcome::CannotOpen : writeAndClose(host, file, lines);
+    return fd < 0 ? WriteOutcome::CannotOpen : writeAndClose(host, file, lines, handOver);
 }
 
 // True when the list's bytes are the file's whole content; echoes the lines
@@ -168,21 +122,43 @@ bool unchanged(Host& host, int fd, const Lines& lines) {
     return flushWriter(comparer);
 }
 
-WriteOutcome rewriteInPlace(Host& host, const Target& target, const Lines& lines) {
-    int fd = fileOpenAt(host.files, target.folder, target.base.c_str(), OpenAt::WriteExisting);
-    return writeOpened(host, fd, lines);
+// Opens the file that was found for its rewrite in place and empties it,
+// but only once it is known to be that file; on failure the file is as it was.
+WriteOutcome openForRewrite(Host& host, const NamedFile& target, OpenedFile& file) {
+    file.fd = fileOpenAt(host.files, target.folder, target.base.c_str(), OpenAt::WriteExisting);
+    if (file.fd < 0) {
+        return WriteOutcome::CannotOpen;
+    }
+    FileInfo opened = fileInfoOf(host.files, file.fd);
+    if (!isFound(target, opened)) {
+        errno = opened.exists ? NAME_MOVED : opened.error;
+        return opened.exists ? WriteOutcome::Moved : WriteOutcome::CannotOpen;
+    }
+    return fileTruncate(host.files, file.fd) ? WriteOutcome::Written : WriteOutcome::WriteFailed;
+}
+
+WriteOutcome rewriteInPlace(Host& host, const NamedFile& target, const Lines& lines,
+                            int* handOver) {
+    OpenedFile file{host.files};
+    WriteOutcome opened = openForRewrite(host, target, file);
+    return opened != WriteOutcome::Written ? opened : writeAndClose(host, file, lines, handOver);
 }
 
 // The in-place rewrite with the complete new file beside it: the copy is
 // removed once the file is whole again, and kept when the rewrite failed
-// after the file was opened (then it is the one complete version).
-WriteOutcome rewriteWithCopy(Host& host, const Target& target, OpenedFile& copy,
-                             const Lines& lines) {
+// after the file was emptied (then it is the one complete version).
+WriteOutcome rewriteWithCopy(Host& host, const NamedFile& target, OpenedFile& copy,
+                             const Lines& lines, int* handOver) {
     copy.keep = true;
     fileSyncFolder(host.files, target.folder);
-    WriteOutcome outcome = rewriteInPlace(host, target, unechoed(lines));
+    OpenedFile file{host.files};
+    WriteOutcome outcome = openForRewrite(host, target, file);
+    const bool emptied = outcome == WriteOutcome::Written;
+    if (emptied) {
+        outcome = writeAndClose(host, file, unechoed(lines), handOver);
+    }
     KeptErrno kept;
-    if (outcome != WriteOutcome::WriteFailed &&
+    if ((!emptied || outcome != WriteOutcome::WriteFailed) &&
         fileRemoveAt(host.files, target.folder, copy.name.c_str())) {
         fileSyncFolder(host.files, target.folder);
     }
@@ -199,7 +175,7 @@ bool renameRefused(int error) {
 
 // Creates the new file beside the target; false with errno when none can be
 // made. The name is handed over only with the file.
-bool createBeside(FileLayer& files, const Target& target, OpenedFile& fresh) {
+bool createBeside(FileLayer& files, const NamedFile& target, OpenedFile& fresh) {
     for (int attempt = 0; attempt < 8; attempt++) {
         unsigned char random[6]; // 48 bits
         if (!fileRandom(files, random, sizeof random)) {
@@ -221,7 +197,7 @@ bool createBeside(FileLayer& files, const Target& target, OpenedFile& fresh) {
 // Gives the new file what makes it the old one to everyone; false when that
 // cannot be done, so the old file must be rewritten in place. The old file is
 // closed then: Windows renames nothing over a file that is still open.
-bool sameFile(FileLayer& files, const Target& target, InputFile& old, int fd) {
+bool sameFile(FileLayer& files, const NamedFile& target, InputFile& old, int fd) {
     bool same = old.fd >= 0 && target.info.links == 1 && fileCarryOver(files, old.fd, fd);
     if (old.fd >= 0) {
         fileClose(files, old.fd);
@@ -230,29 +206,42 @@ bool sameFile(FileLayer& files, const Target& target, InputFile& old, int fd) {
     return same;
 }
 
-WriteOutcome replaceBeside(Host& host, const Target& target, InputFile& old, const Lines& lines) {
+// With handOver set, the new file stays open and is handed over there once it
+// has the name.
+WriteOutcome replaceBeside(Host& host, const NamedFile& target, InputFile& old, const Lines& lines,
+                           int* handOver) {
     OpenedFile fresh{host.files, &target.folder};
     if (!createBeside(host.files, target, fresh)) {
         bool inPlace = target.info.exists && refusedByFolder(errno);
-        return inPlace ? rewriteInPlace(host, target, lines) : WriteOutcome::CannotOpen;
+        return inPlace ? rewriteInPlace(host, target, lines, handOver) : WriteOutcome::CannotOpen;
     }
     // The attributes come after the bytes, as a write would take away a file
     // capability again; until then the new file is the running user's alone.
     bool written = writeFlushed(host, fresh.fd, lines);
     bool same = written && (target.info.exists ? sameFile(host.files, target, old, fresh.fd)
                                                : fileSetCreationMode(host.files, fresh.fd));
+    const bool takesName = !target.info.exists || same;
+    const bool keepOpen = handOver != nullptr && takesName;
     if (!written || (!same && !target.info.exists) || !fileSync(host.files, fresh.fd) ||
-        !fresh.close()) {
+        (!keepOpen && !fresh.close())) {
         return WriteOutcome::WriteFailed;
     }
-    if (target.info.exists && !same) {
-        return rewriteWithCopy(host, target, fresh, lines);
+    if (!takesName) {
+        return rewriteWithCopy(host, target, fresh, lines, handOver);
     }
     if (!fileRenameAt(host.files, target.folder, fresh.name.c_str(), target.base.c_str())) {
         bool inPlace = target.info.exists && renameRefused(errno);
-        return inPlace ? rewriteWithCopy(host, target, fresh, lines) : WriteOutcome::WriteFailed;
+        if (inPlace && keepOpen && !fresh.close()) {
+            return WriteOutcome::WriteFailed;
+        }
+        return inPlace ? rewriteWithCopy(host, target, fresh, lines, handOver)
+                       : WriteOutcome::WriteFailed;
     }
     fresh.keep = true;
+    if (handOver != nullptr) {
+        *handOver = fresh.fd;
+        fresh.fd = -1;
+    }
     // The data is on disk; syncing the folder makes the new name durable too.
     // Where the folder cannot be synced the replacement has still happened.
     fileSyncFolder(host.files, target.folder);
@@ -261,58 +250,94 @@ WriteOutcome replaceBeside(Host& host, const Target& target, InputFile& old, con
 
 // The old file is read first: when the bytes would not change, nothing is
 // written. One that may be written but not read is rewritten in place.
-WriteOutcome replaceRegular(Host& host, const Target& target, const Lines& lines) {
+// A file left unchanged is handed over as the open old one, which is then
+// opened for writing too.
+WriteOutcome replaceRegular(Host& host, const NamedFile& target, const Lines& lines,
+                            int* handOver) {
     InputFile old{host.files, -1};
     if (!target.info.exists) {
-        return replaceBeside(host, target, old, lines);
+        return replaceBeside(host, target, old, lines, handOver);
     }
-    old.fd = fileOpenAt(host.files, target.folder, target.base.c_str(), OpenAt::ReadExisting);
+    OpenAt how = handOver != nullptr ? OpenAt::ReadWriteExisting : OpenAt::ReadExisting;
+    old.fd = fileOpenAt(host.files, target.folder, target.base.c_str(), how);
     if (old.fd < 0) {
-        return errno == EACCES ? replaceBeside(host, target, old, lines) : WriteOutcome::CannotOpen;
+        return errno == EACCES ? replaceBeside(host, target, old, lines, handOver)
+                               : WriteOutcome::CannotOpen;
     }
     FileInfo now = fileInfoOf(host.files, old.fd);
-    if (!now.exists || now.inode != target.info.inode || now.device != target.info.device) {
-        errno = now.exists ? EAGAIN : now.error; // swapped since it was looked at
-        return WriteOutcome::CannotOpen;
+    if (!isFound(target, now)) {
+        errno = now.exists ? NAME_MOVED : now.error; // swapped since it was found
+        return now.exists ? WriteOutcome::Moved : WriteOutcome::CannotOpen;
     }
     if (unchanged(host, old.fd, lines)) {
+        if (handOver != nullptr) {
+            *handOver = old.fd;
+            old.fd = -1;
+        }
         return WriteOutcome::Written;
     }
-    return replaceBeside(host, target, old, unechoed(lines));
+    return replaceBeside(host, target, old, unechoed(lines), handOver);
 }
 
-bool mayWrite(FileLayer& files, const Target& target) {
-    return fileMayWriteAt(files, target.folder, target.info.exists ? target.base.c_str() : "");
+// What the name comes to before anything is written: nothing at all when it
+// names another file than the one found.
+WriteOutcome checkFound(FileLayer& files, const NamedFile& file) {
+    if (!file.found) {
+        errno = file.error;
+        return WriteOutcome::CannotOpen;
+    }
+    if (!stillFound(files, file)) {
+        return errno == NAME_MOVED ? WriteOutcome::Moved : WriteOutcome::CannotOpen;
+    }
+    if (file.info.isDirectory) {
+        errno = EISDIR;
+        return WriteOutcome::CannotOpen;
+    }
+    return WriteOutcome::Written;
 }
 
 } // namespace
 
-WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
-                         bool lineFeedOnly) {
+WriteOutcome replaceFound(Host& host, NamedFile& file, const char* name, const LineList& list,
+                          const WriteWay& way, int* handOver) {
     host.files.writeBegins = host.files.calls;
-    const Lines lines{list, echoToConsole, lineFeedOnly};
-    int own = ownDescriptorOf(name);
-    if (own >= 0) {
-        return writeThrough(host, own, lines);
+    const Lines lines{list, way.echoToConsole, way.lineFeedOnly};
+    if (file.own >= 0) {
+        return writeThrough(host, file.own, lines);
     }
     if (isDeviceName(name)) {
         return writeOpened(host, fileOpenWrite(host.files, name, false), lines);
     }
-    Target target;
-    if (!findTarget(host.files, name, target)) {
-        return WriteOutcome::CannotOpen;
+    WriteOutcome found = checkFound(host.files, file);
+    if (found != WriteOutcome::Written) {
+        return found;
     }
-    if (target.info.isDirectory) {
-        errno = EISDIR;
-        return WriteOutcome::CannotOpen;
-    }
-    if (target.info.exists && !target.info.isRegular) {
-        int fd = fileOpenAt(host.files, target.folder, target.base.c_str(), OpenAt::WriteDevice);
+    if (file.info.exists && !file.info.isRegular) {
+        int fd = fileOpenAt(host.files, file.folder, file.base.c_str(), OpenAt::WriteDevice);
         return writeOpened(host, fd, lines);
     }
-    if (!mayWrite(host.files, target)) {
+    if (!mayWriteFound(host.files, file)) {
         return WriteOutcome::CannotOpen;
     }
     SignalHold hold;
-    return replaceRegular(host, target, lines);
+    WriteOutcome outcome = replaceRegular(host, file, lines, handOver);
+    if (outcome == WriteOutcome::Written && handOver != nullptr) {
+        file.info = fileInfoOf(host.files, *handOver); // the file that now has the name
+        if (!file.info.exists) {
+            fileClose(host.files, *handOver);
+            *handOver = -1;
+            errno = file.info.error;
+            return WriteOutcome::WriteFailed;
+        }
+    }
+    return outcome;
+}
+
+WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
+                         bool lineFeedOnly) {
+    NamedFile file;
+    if (!isDeviceName(name)) {
+        findNamed(host.files, name, file);
+    }
+    return replaceFound(host, file, name, list, WriteWay{echoToConsole, lineFeedOnly}, nullptr);
 }

@@ -3,7 +3,8 @@
 //
 // How it works: the name is looked up relative to an open folder, one link at
 // a time; a link in a world-writable sticky folder is followed only when the
-// running user or the folder's owner owns it. The list is written to a new
+// running user or the folder's owner owns it, and a file there that neither
+// of them owns is not written. The list is written to a new
 // file beside the target (".NAME.<12 random hex digits>.new", created owner-only
 // and never through a link), which then gets the old file's owner, group, mode
 // and extended attributes, is synced and closed, and is renamed over the
@@ -21,19 +22,37 @@
 // /proc/self/fd/N) are written through that descriptor; devices and FIFOs are
 // opened and written directly (on Windows also CON, NUL, COM1 and the like).
 // Signals are held back only while a regular file is replaced. A file the
-// running user may not write is never replaced. On any outcome but Written,
+// running user may not write is never replaced. The in-place rewrite empties
+// the file only once it is known to be the one that was found. On any outcome but Written,
 // errno holds the reason of the call that failed.
 #pragma once
 
 #include "host.h"
 #include "line_list.h"
+#include "named_file.h"
 
 enum class WriteOutcome {
     Written,
     CannotOpen,  // no file could be opened or created for the output
     WriteFailed, // a write, sync, close or rename failed; the old file is whole
+    Moved,       // the name has come to name another file than the one found; nothing written
 };
 
-// With lineFeedOnly the lines end in a line feed alone, not in CR LF.
+// How the lines go out: echoed to the console as they are written, and with
+// lineFeedOnly ending in a line feed alone, not in CR LF.
+struct WriteWay {
+    bool echoToConsole = false;
+    bool lineFeedOnly = false;
+};
+
+// Finds the name (named_file.h) and replaces what it names.
 WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
                          bool lineFeedOnly = false);
+// Replaces the file found for name earlier in the run, and only that file:
+// when the name has come to name another file (or none) since, nothing is
+// written and the outcome is Moved. With handOver set, the file that then has
+// the name (the new file, the old one rewritten in place, or the old one left
+// unchanged) stays open for writing and is handed over there, and file then
+// describes it.
+WriteOutcome replaceFound(Host& host, NamedFile& file, const char* name, const LineList& list,
+                          const WriteWay& way, int* handOver);

@@ -2,11 +2,12 @@
 #include "control_file.h"
 
 #include "file_lock.h"
+#include "named_file.h"
 #include "text_file.h"
 
 namespace {
 
-enum class Attempt { Stable, Changed, Unopened, Failed };
+enum class Attempt { Stable, Changed, Failed };
 
 // A regular file is read in one block of its size and one byte more, so a
 // file that stays as it was takes two reads and a buffer no larger than
@@ -27,42 +28,39 @@ bool readAll(FileLayer& files, int fd, std::size_t expected, std::string& bytes)
     }
 }
 
-bool unchanged(const FileStamp& before, const FileStamp& after, const FileStamp& named,
-               std::size_t read) {
-    return sameFile(before, after) && sameFile(after, named) && before.size == after.size &&
+bool unchanged(const FileStamp& before, const FileStamp& after, std::size_t read) {
+    return sameFile(before, after) && before.size == after.size &&
            before.modified == after.modified && before.changed == after.changed &&
            after.size == static_cast<long long>(read);
 }
 
-Attempt readOnce(FileLayer& files, const char* name, std::string& bytes) {
-    InputFile control{files, fileOpenRead(files, name)};
-    if (control.fd < 0) {
-        return Attempt::Unopened;
-    }
-    FileStamp before = fileStampOpen(control.fd);
+// Reads the open file; again from its start when it was read before.
+Attempt readOnce(FileLayer& files, int fd, bool again, std::string& bytes) {
+    FileStamp before = fileStampOpen(fd);
     std::size_t expected = before.regular && before.size >= 0
                                ? static_cast<std::size_t>(before.size)
                                : TEXT_BLOCK_SIZE - 1;
-    if (!readAll(files, control.fd, expected, bytes)) {
+    if ((again && !fileRewind(files, fd)) || !readAll(files, fd, expected, bytes)) {
         return Attempt::Failed;
     }
     if (!before.regular) {
         return Attempt::Stable;
     }
-    FileStamp after = fileStampOpen(control.fd);
-    return unchanged(before, after, fileStampOf(name), bytes.size()) ? Attempt::Stable
-                                                                     : Attempt::Changed;
+    return unchanged(before, fileStampOpen(fd), bytes.size()) ? Attempt::Stable : Attempt::Changed;
 }
 
 } // namespace
 
 ControlRead readControlFile(FileLayer& files, const char* name, std::string& bytes) {
+    NamedFile named;
+    InputFile control{files, openNamed(files, name, named)};
+    if (control.fd < 0) {
+        return ControlRead::Unopened;
+    }
     for (int tries = 0; tries < CONTROL_READ_TRIES; tries++) {
-        switch (readOnce(files, name, bytes)) {
+        switch (readOnce(files, control.fd, tries > 0, bytes)) {
         case Attempt::Stable:
             return ControlRead::Read;
-        case Attempt::Unopened:
-            return tries == 0 ? ControlRead::Unopened : ControlRead::Failed;
         case Attempt::Failed:
             return ControlRead::Failed;
         case Attempt::Changed:

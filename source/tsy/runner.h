@@ -2,21 +2,19 @@
 //
 // The file names, the list of entries (the log's, then those run in this
 // invocation), the index beside it that answers containsLine, the two line
-// buffers, the count of entries run, the lock on the log and the log file
-// kept open for recording entries. Every part of the runner works on this
-// record.
+// buffers, the count of entries run, and the log (log_file.h). Every part of the runner works on
+// this record.
 #pragma once
 
 #include "entry_index.h"
 #include "host.h"
 #include "line_list.h"
-#include "run_lock.h"
+#include "log_file.h"
 #include "text_file.h"
 
 struct Runner {
     Host* host = nullptr;
     const char* controlName = nullptr;
-    const char* logName = nullptr;
     LineList entries;
     EntryIndex index;     // every entry of the list, found by its folded text, once made
     bool indexed = false; // the index is made; until then, lines are compared in order
@@ -24,7 +22,5 @@ struct Runner {
         nullptr; // the log entry the next control line is compared with first
     LineBuffer controlLine;
     int appliedCount = 0;
-    RunLock lock;
-    int logFd = -1;        // open for recording from the first new entry on; -1 before
-    long long logSize = 0; // the bytes recorded so far, where the next record goes
+    LogFile log; // its name, lock, and the descriptor the entries are recorded through
 };

@@ -2,35 +2,28 @@
 // every new entry and record it in the log at once.
 //
 // The phases follow each other and never go back. The log is locked before
-// it is loaded (run_lock.h), so a second run on it waits and then sees what
-// the first recorded. The control file is read whole before anything runs
+// it is loaded, so a second run on it waits and then sees what the first
+// recorded. The control file is read whole before anything runs
 // (control_file.h). When the first new entry is found, before it runs, the
-// log is made to hold exactly the list, CR LF throughout (a log that tsy
-// wrote is left as it is; any other is replaced safely, safe_write.h), which
-// also proves it writable; each entry is then appended and synced as soon as
-// its interpreter returns, before the next one runs. So a killed run runs at
-// most the entry it was running again, and a run with nothing new touches no
-// file.
+// log is made to hold exactly the list, CR LF throughout, which also proves
+// it writable; each entry is then appended and synced as soon as its
+// interpreter returns, before the next one runs (log_file.h). So a killed run
+// runs at most the entry it was running again, and a run with nothing new
+// touches no file.
 #include "tsy_run.h"
 
 #include "control_file.h"
-#include "file_lock.h"
+#include "log_file.h"
 #include "process.h"
 #include "run_failure.h"
 #include "runner.h"
-#include "safe_write.h"
-#include "signal_hold.h"
 #include "tsy_texts.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
-
-// Names the log that a run holds, for the runs its entries start.
-const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
 
 // Sizes the index once for every entry of the list and indexes them; a
 // table that cannot be had counts as no memory for a node, at the first entry.
@@ -46,67 +39,6 @@ void indexEntries(Runner& runner) {
     for (const LineNode* node = entries.head; node != nullptr; node = nextLine(entries, *node)) {
         indexAdd(runner.index, node);
     }
-}
-
-// A folder cannot become the log, and a device or FIFO is no log whose
-// entries could be read back; both stop the run before anything runs.
-void checkLogKind(Runner& runner) {
-    FileStamp info = fileStampOf(runner.logName);
-    if (info.folder) {
-        failOnFile(*runner.host, "tsy", "\n\nCould not open log file %s for output.\n",
-                   runner.logName, ExitCode::LogFailed, EISDIR);
-    }
-    if (info.known && !info.regular) {
-        failOnFile(*runner.host, "tsy", "\n\nError reading file %s.\n", runner.logName,
-                   ExitCode::LogFailed, EINVAL);
-    }
-}
-
-void lockLog(Runner& runner) {
-    const char* parent = std::getenv(HELD_LOG_VARIABLE);
-    if (takeRunLock(*runner.host, runner.logName, runner.lock, parent) == LockState::Nested) {
-        // The run that started this one waits for it, so its lock never comes free.
-        failOnFile(*runner.host, "tsy",
-                   "\n\nLog file %s is in use by the update run that started this one.\n",
-                   runner.logName, ExitCode::LogFailed, EBUSY);
-    }
-    if (runner.lock.fd >= 0) {
-        passToChildren(HELD_LOG_VARIABLE, stampText(fileStampOpen(runner.lock.fd)));
-    }
-}
-
-void loadLog(Runner& runner) {
-    Host& host = *runner.host;
-    checkLogKind(runner);
-    lockLog(runner);
-    int error = errno;
-    if (runner.lock.fd < 0 && fileStampOf(runner.logName).known) {
-        // A log that is there but cannot be opened is not an empty one: the
-        // rewrite would drop its entries, and they would all run again.
-        failOnFile(*runner.host, "tsy", "\n\nError reading file %s.\n", runner.logName,
-                   ExitCode::LogFailed, error);
-    }
-    if (runner.lock.fd < 0) {
-        consolePrint(host.console, "%s not found.  It will be created.\n", runner.logName);
-        return;
-    }
-    TextReader reader;
-    startReader(reader, host.files, runner.lock.fd);
-    loadLines(host, runner.entries, reader, true);
-    // Taking a read error for the end would run the entries after it again
-    // and drop them from the log.
-    if (reader.failed) {
-        failOnFile(*runner.host, "tsy", "\n\nError reading file %s.\n", runner.logName,
-                   ExitCode::LogFailed, reader.error);
-    }
-    // tsy ends every record in CR LF, so in a log of such lines a last one
-    // without a line end is a record that a crash cut short: its entry may
-    // not have run, and a piece of it must not pass for another entry.
-    if (reader.openPiece && !reader.loneLineFeeds && runner.entries.tail != nullptr) {
-        removeLine(runner.entries, runner.entries.tail);
-    }
-    runLockLoaded(runner.lock);
-    runner.expected = runner.entries.head;
 }
 
 // The log is written in control order, so control line i is compared with
@@ -148,93 +80,16 @@ void addEntry(Runner& runner, std::string_view entry) {
     }
 }
 
-// Makes the log hold exactly the list before the first new entry runs: a
-// log that tsy wrote is left alone, any other is replaced safely
-// (safe_write.h), which also proves it writable. It is then opened for the
-// records that follow. With the folder locked, so that no other run can lock
-// a new file first, a log that took the name anew is locked and the lock
-// moves to it; a log that stayed as it was stays locked by the file that was
-// loaded.
-void openLogForRecords(Runner& runner) {
-    Host& host = *runner.host;
-    lockRunFolder(runner.lock, runner.logName);
-    WriteOutcome outcome = replaceFile(host, runner.logName, runner.entries, false);
-    int fd = outcome == WriteOutcome::Written ? fileOpenAppend(host.files, runner.logName) : -1;
-    int error = errno;
-    if (outcome == WriteOutcome::WriteFailed) {
-        failOnFile(*runner.host, "tsy", "\n\nCould not write log file %s.\n", runner.logName,
-                   ExitCode::LogFailed, error);
-    }
-    if (fd < 0) {
-        failOnFile(*runner.host, "tsy", "\n\nCould not open log file %s for output.\n",
-                   runner.logName, ExitCode::LogFailed, error);
-    }
-    if (runner.logFd >= 0) {
-        ignoreKeyboardInterrupts(false);
-    }
-    if (runner.logFd >= 0 && runner.logFd != runner.lock.fd) {
-        fileRelease(runner.logFd);
-    }
-    runner.logFd = fd;
-    FileStamp opened = fileStampOpen(fd);
-    if (runner.lock.fd < 0 || !sameFile(opened, fileStampOpen(runner.lock.fd))) {
-        moveRunLock(runner.lock, fd);
-        passToChildren(HELD_LOG_VARIABLE, stampText(opened));
-    }
-    releaseFolderLock(runner.lock);
-    runner.logSize = fileSeekEnd(fd);
-}
-
-// An entry may have changed the log: put another file in its place (renamed
-// one over it, made it a link) or written to it. The log holds the list
-// alone, so it is made so again.
-bool logChanged(const Runner& runner) {
-    FileStamp open = fileStampOpen(runner.logFd);
-    return !sameFile(open, fileStampOf(runner.logName)) || open.size != runner.logSize;
-}
-
-// Appends the record in one write and syncs it, with the signals that end
-// a run held back. A record that cannot be made is cut off again, so no torn
-// piece of it is ever read back as an entry that ran.
-bool appendRecord(Runner& runner, const std::string& record) {
-    Host& host = *runner.host;
-    SignalHold hold;
-    bool recorded = fileWriteAll(host.files, runner.logFd, record.data(), record.size()) &&
-                    fileSyncData(host.files, runner.logFd);
-    if (!recorded) {
-        int error = errno;
-        fileCutBack(runner.logFd, runner.logSize);
-        errno = error;
-    }
-    return recorded;
-}
-
-// Records the entry, its newline as CR LF; a record that fails ends the run.
-void recordEntry(Runner& runner, std::string_view entry) {
-    std::string record(entry.substr(0, entry.size() - 1));
-    record += "\r\n";
-    if (!appendRecord(runner, record)) {
-        failOnFile(*runner.host, "tsy", "\n\nCould not write log file %s.\n", runner.logName,
-                   ExitCode::LogFailed, errno);
-    }
-    runner.logSize += static_cast<long long>(record.size());
-}
-
 void applyEntry(Runner& runner, std::string_view entry) {
-    Console& console = runner.host->console;
-    if (runner.logFd < 0) {
-        openLogForRecords(runner);
-        ignoreKeyboardInterrupts(true);
-    }
-    consolePrint(console, "Applying %s", entry);
-    if (runCommand(*runner.host, entry) == -1) {
-        consolePrint(console, "Could not execute %s", entry);
+    Host& host = *runner.host;
+    prepareLog(host, runner.log, runner.entries);
+    consolePrint(host.console, "Applying %s", entry);
+    if (runCommand(host, entry) == -1) {
+        consolePrint(host.console, "Could not execute %s", entry);
     }
     runner.appliedCount++;
-    if (logChanged(runner)) {
-        openLogForRecords(runner);
-    }
-    recordEntry(runner, entry);
+    checkLogAfterEntry(host, runner.log, runner.entries);
+    recordEntry(host, runner.log, entry);
     addEntry(runner, entry);
 }
 
@@ -293,8 +148,9 @@ ExitCode run(Runner& runner, std::span<const char* const> args) {
         return ExitCode::Usage;
     }
     runner.controlName = args[0];
-    runner.logName = args[1];
-    loadLog(runner);
+    runner.log.name = args[1];
+    loadLog(host, runner.log, runner.entries);
+    runner.expected = runner.entries.head;
     scanControlFile(runner);
     if (runner.appliedCount == 0) {
         consolePrint(host.console, "No new updates found.\n");
@@ -315,13 +171,7 @@ ExitCode runTsy(Host& host, std::span<const char* const> args) {
     } catch (...) {
         code = exitOfFailure(host);
     }
-    if (runner.logFd >= 0) {
-        ignoreKeyboardInterrupts(false);
-    }
-    if (runner.logFd >= 0 && runner.logFd != runner.lock.fd) {
-        fileRelease(runner.logFd);
-    }
-    releaseRunLock(runner.lock);
+    closeLog(runner.log);
     clearIndex(runner.index);
     return code;
 }

@@ -83,8 +83,9 @@ TEST(VlnFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
     EXPECT_EQ(points - loadRequests, 4);
 }
 
-// A fault before the write: the run ends as reading does, or goes through
-// when only a failed close of a file that was read is at stake.
+// A fault before the write: the run ends as reading does (or, in finding
+// the output, as opening it does), or goes through when only a failed close
+// of a file that was read is at stake.
 void checkReadPhase(const Fixture& fixture, const FailedCall& call) {
     const FolderState now = folderState(fixture.files.folder.path);
     const std::string& prefix = call.clean.output;
@@ -100,6 +101,12 @@ void checkReadPhase(const Fixture& fixture, const FailedCall& call) {
                     output == prefix + withName("\n\nError reading file %s.\n", fixture.source))
             << call.where << output;
         EXPECT_EQ(call.run.errors, reasonLine("vln", fixture.source, EIO)) << call.where;
+    } else if (call.run.code == ExitCode::OutputUnwritable) {
+        // The output is found before the source is loaded; a failure there is
+        // told where the output would be written.
+        EXPECT_EQ(output, prefix + withName("\n\nCould not open output file %s.\n", fixture.output))
+            << call.where;
+        EXPECT_EQ(call.run.errors, reasonLine("vln", fixture.output, EIO)) << call.where;
     } else {
         EXPECT_EQ(call.run.code, ExitCode::UpdateUnreadable) << call.where;
         EXPECT_TRUE(output == prefix + withName("\n\nFile <%s> not found.\n", fixture.update) ||

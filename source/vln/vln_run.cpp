@@ -6,9 +6,10 @@
 // whole and closed before the update file is opened, and the output is
 // written only after the last update line, so every failure before that
 // leaves all files as they were; the output itself is replaced safely
-// (safe_write.h). The old file stays locked until the new one has its name,
-// and the output is the last thing a run does, so a run that was waiting
-// then finds the new file, free, and edits that.
+// (safe_write.h). Each name is found once (named_file.h): the output when its
+// lock is taken, and the run writes over the file found then or not at all. The old file stays
+// locked until the new one has its name, and the output is the last thing a run does, so a run that
+// was waiting then finds the new file, free, and edits that.
 #include "vln_run.h"
 
 #include "editor.h"
@@ -18,6 +19,7 @@
 #include "vln_texts.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -58,9 +60,20 @@ void checkCommandLine(Editor& editor, std::span<const char* const> args) {
     editor.outputName = args.size() > first + 2 ? args[first + 2] : editor.sourceName;
 }
 
+// A source that is the output by name is the file the output's lock found,
+// so the output is written over the very file that was loaded.
+int openSource(Editor& editor) {
+    Host& host = *editor.host;
+    if (std::strcmp(editor.sourceName, editor.outputName) == 0) {
+        return openFound(host.files, editor.outputLock.file);
+    }
+    NamedFile source;
+    return openNamed(host.files, editor.sourceName, source);
+}
+
 void loadSource(Editor& editor) {
     Host& host = *editor.host;
-    InputFile source{host.files, fileOpenRead(host.files, editor.sourceName)};
+    InputFile source{host.files, openSource(editor)};
     if (source.fd < 0) {
         failOnFile(*editor.host, "vln", "\n\nFile %s not found.\n", editor.sourceName,
                    ExitCode::SourceUnreadable, errno);
@@ -76,7 +89,8 @@ void loadSource(Editor& editor) {
 
 void runUpdateFile(Editor& editor) {
     Host& host = *editor.host;
-    InputFile update{host.files, fileOpenRead(host.files, editor.updateName)};
+    NamedFile named;
+    InputFile update{host.files, openNamed(host.files, editor.updateName, named)};
     if (update.fd < 0) {
         failOnFile(*editor.host, "vln", "\n\nFile <%s> not found.\n", editor.updateName,
                    ExitCode::UpdateUnreadable, errno);
@@ -91,10 +105,12 @@ void runUpdateFile(Editor& editor) {
 }
 
 void writeOutput(Editor& editor) {
-    WriteOutcome outcome = replaceFile(*editor.host, editor.outputName, editor.lines, editor.detail,
-                                       editor.lineFeedOnly);
+    const WriteWay way{editor.detail, editor.lineFeedOnly};
+    WriteOutcome outcome = replaceFound(*editor.host, editor.outputLock.file, editor.outputName,
+                                        editor.lines, way, nullptr);
     int error = errno;
-    if (outcome == WriteOutcome::CannotOpen) {
+    // A name that came to name another file meanwhile is not written at all.
+    if (outcome == WriteOutcome::CannotOpen || outcome == WriteOutcome::Moved) {
         failOnFile(*editor.host, "vln", "\n\nCould not open output file %s.\n", editor.outputName,
                    ExitCode::OutputUnwritable, error);
     }

@@ -1,0 +1,188 @@
+// tsy's log: locked and loaded, made to hold the list, then appended to
+// through the one descriptor the run keeps to.
+#include "log_file.h"
+
+#include "file_lock.h"
+#include "process.h"
+#include "run_failure.h"
+#include "safe_write.h"
+#include "signal_hold.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Names the log that a run holds, for the runs its entries start.
+const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
+
+[[noreturn]] void failLog(Host& host, const LogFile& log, FormatFor<const char*> message,
+                          int error) {
+    failOnFile(host, "tsy", message, log.name, ExitCode::LogFailed, error);
+}
+
+void lockLog(Host& host, LogFile& log) {
+    const char* parent = std::getenv(HELD_LOG_VARIABLE);
+    if (takeRunLock(host, log.name, log.lock, parent) == LockState::Nested) {
+        // The run that started this one waits for it, so its lock never comes free.
+        failLog(host, log, "\n\nLog file %s is in use by the update run that started this one.\n",
+                EBUSY);
+    }
+    if (log.lock.fd >= 0) {
+        passToChildren(HELD_LOG_VARIABLE, stampText(fileStampOpen(log.lock.fd)));
+    }
+}
+
+// A name that cannot be followed (another user's link in a sticky folder) is
+// refused as for writing; a folder cannot become the log, and a device or
+// FIFO is no log whose entries could be read back. A log that is there but
+// cannot be opened is not an empty one: the rewrite would drop its entries,
+// and they would all run again. Each stops the run before anything runs.
+void checkLog(Host& host, LogFile& log, int error) {
+    const NamedFile& file = log.lock.file;
+    if (!file.found && file.error != ENOENT) {
+        failLog(host, log, "\n\nCould not open log file %s for output.\n", file.error);
+    }
+    if (file.info.isDirectory) {
+        failLog(host, log, "\n\nCould not open log file %s for output.\n", EISDIR);
+    }
+    if (file.own >= 0 || (file.info.exists && !file.info.isRegular)) {
+        failLog(host, log, "\n\nError reading file %s.\n", EINVAL);
+    }
+    if (log.lock.fd < 0 && file.info.exists) {
+        failLog(host, log, "\n\nError reading file %s.\n", error);
+    }
+}
+
+} // namespace
+
+void loadLog(Host& host, LogFile& log, LineList& entries) {
+    lockLog(host, log);
+    checkLog(host, log, errno);
+    if (log.lock.fd < 0) {
+        consolePrint(host.console, "%s not found.  It will be created.\n", log.name);
+        return;
+    }
+    TextReader reader;
+    startReader(reader, host.files, log.lock.fd);
+    loadLines(host, entries, reader, true);
+    // Taking a read error for the end would run the entries after it again
+    // and drop them from the log.
+    if (reader.failed) {
+        failLog(host, log, "\n\nError reading file %s.\n", reader.error);
+    }
+    // tsy ends every record in CR LF, so in a log of such lines a last one
+    // without a line end is a record that a crash cut short: its entry may
+    // not have run, and a piece of it must not pass for another entry.
+    if (reader.openPiece && !reader.loneLineFeeds && entries.tail != nullptr) {
+        removeLine(entries, entries.tail);
+    }
+    runLockLoaded(log.lock);
+}
+
+namespace {
+
+// The descriptor the replacement handed over becomes the one for the
+// records. With the folder locked, so that no other run can lock a new file
+// first, a log that took the name anew is locked and the lock moves to it; a
+// log that stayed the file that was loaded stays locked by that file.
+void keepLogOpen(Host& host, LogFile& log, int fd) {
+    if (log.fd >= 0 && log.fd != log.lock.fd) {
+        fileRelease(log.fd);
+    }
+    log.fd = fd;
+    FileStamp opened = fileStampOpen(fd);
+    if (log.lock.fd < 0 || !sameFile(opened, fileStampOpen(log.lock.fd))) {
+        moveRunLock(log.lock, fd);
+        passToChildren(HELD_LOG_VARIABLE, stampText(opened));
+    }
+    releaseFolderLock(log.lock);
+    log.size = fileSeekEnd(fd);
+    if (log.size < 0) {
+        failLog(host, log, "\n\nCould not write log file %s.\n", errno);
+    }
+}
+
+// Makes the log hold exactly the list: a log that tsy wrote is left alone,
+// any other is replaced safely, which also proves it writable. Only the file
+// that was found is written, and none when the name names another now.
+void makeLogHoldTheList(Host& host, LogFile& log, const LineList& entries) {
+    lockRunFolder(log.lock, log.name);
+    int fd = -1;
+    WriteOutcome outcome = replaceFound(host, log.lock.file, log.name, entries, WriteWay{}, &fd);
+    int error = errno;
+    if (outcome == WriteOutcome::WriteFailed || outcome == WriteOutcome::Moved) {
+        failLog(host, log, "\n\nCould not write log file %s.\n", error);
+    }
+    if (outcome != WriteOutcome::Written) {
+        failLog(host, log, "\n\nCould not open log file %s for output.\n", error);
+    }
+    keepLogOpen(host, log, fd);
+}
+
+} // namespace
+
+void prepareLog(Host& host, LogFile& log, const LineList& entries) {
+    if (log.fd >= 0) {
+        return;
+    }
+    makeLogHoldTheList(host, log, entries);
+    if (!log.recording) {
+        ignoreKeyboardInterrupts(true);
+        log.recording = true;
+    }
+}
+
+// An entry may have put another file in the log's place (renamed one over
+// it, removed it, made it a link): then nothing more is written, since the
+// list is no longer what that file holds. One that wrote to the log made it
+// other than the list, which is made so again.
+void checkLogAfterEntry(Host& host, LogFile& log, const LineList& entries) {
+    if (!stillFound(host.files, log.lock.file)) {
+        failLog(host, log, "\n\nCould not write log file %s.\n", errno);
+    }
+    if (fileStampOpen(log.fd).size != log.size) {
+        makeLogHoldTheList(host, log, entries);
+    }
+}
+
+namespace {
+
+// Appends the record in one write and syncs it, with the signals that end
+// a run held back. A record that cannot be made is cut off again, so no torn
+// piece of it is ever read back as an entry that ran.
+bool appendRecord(Host& host, LogFile& log, const std::string& record) {
+    SignalHold hold;
+    bool recorded = fileWriteAll(host.files, log.fd, record.data(), record.size()) &&
+                    fileSyncData(host.files, log.fd);
+    if (!recorded) {
+        int error = errno;
+        fileCutBack(log.fd, log.size);
+        errno = error;
+    }
+    return recorded;
+}
+
+} // namespace
+
+void recordEntry(Host& host, LogFile& log, std::string_view entry) {
+    std::string record(entry.substr(0, entry.size() - 1));
+    record += "\r\n";
+    if (!appendRecord(host, log, record)) {
+        failLog(host, log, "\n\nCould not write log file %s.\n", errno);
+    }
+    log.size += static_cast<long long>(record.size());
+}
+
+void closeLog(LogFile& log) {
+    if (log.recording) {
+        ignoreKeyboardInterrupts(false);
+        log.recording = false;
+    }
+    if (log.fd >= 0 && log.fd != log.lock.fd) {
+        fileRelease(log.fd);
+    }
+    log.fd = -1;
+    releaseRunLock(log.lock);
+}

@@ -1,0 +1,329 @@
+// A run keeps to the files its names led to when it began: names that come
+// to name another file while the run is held at a FIFO (or while an entry
+// runs), links flipped by another user in a sticky folder, another user's
+// file there, and the keyboard's interrupt between two entries after tsy
+// replaced its log. The cases that need another user run as root only; none
+// runs under Wine.
+#include "platform_commands.h"
+#include "program_run.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+const char* const NOBODY = "65534";
+const char SOURCE[] = "FILES=20\r\n";
+const char OTHER[] = "OTHER=1\r\n";
+const char SECRET[] = "root only\r\n";
+
+#define POSIX_ONLY()                                                                               \
+    if (UNDER_WINE) {                                                                              \
+        GTEST_SKIP() << "POSIX FIFOs, links and users";                                            \
+    }
+
+#define NEED_ROOT()                                                                                \
+    POSIX_ONLY();                                                                                  \
+    if (geteuid() != 0) {                                                                          \
+        GTEST_SKIP() << "needs root: makes files of another user and runs as one";                 \
+    }
+
+struct Folder {
+    ScratchFolder folder;
+    Folder() {
+        chmod(folder.path.c_str(), 0755); // another user may come in
+        writeFile(folder / "s.sys", SOURCE);
+        writeFile(folder / "other.sys", OTHER);
+        writeFile(folder / "log.txt", "echo old\r\n");
+        mkfifo((folder / "u.fifo").c_str(), 0600);
+        mkfifo((folder / "c.fifo").c_str(), 0600);
+    }
+    void shell(const std::string& line) {
+        ProgramResult done = runProgram("/bin/sh", {"-c", line}, folder.path);
+        ASSERT_EQ(done.exitCode, 0) << line << ": " << done.errors;
+    }
+    void asNobody(const std::string& line) {
+        shell("setpriv --reuid " + std::string(NOBODY) + " --regid " + NOBODY +
+              " --clear-groups sh -c '" + line + "'");
+    }
+    // A world-writable sticky folder "shared" and beside it "secret", a file
+    // only root may read.
+    void shareWithASecret() {
+        mkdir((folder / "shared").c_str(), 0777);
+        chmod((folder / "shared").c_str(), 01777);
+        writeFile(folder / "secret", SECRET);
+        chmod((folder / "secret").c_str(), 0600);
+    }
+    // No name in the folder is a dot name: no new file was left beside a target.
+    bool leftNoNewFile() { return (" " + listFolder(folder.path)).find(" .") == std::string::npos; }
+};
+
+// Runs the program and holds it where it reads the FIFO: once the program
+// has the FIFO open, swap runs, then the FIFO gets bytes and its end. A
+// program that ends before it opens the FIFO is not held.
+template <typename Swap>
+ProgramResult runHeldAtFifo(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& folder, const std::string& fifo,
+                            const std::string& bytes, Swap swap) {
+    std::atomic<bool> ended{false};
+    ProgramResult result;
+    std::thread runner([&] {
+        result = runProgram(program, args, folder);
+        ended = true;
+    });
+    int fd = -1;
+    while (!ended && fd < 0) {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); // ENXIO until it has a reader
+        if (fd < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (fd >= 0) {
+        swap();
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    }
+    runner.join();
+    return result;
+}
+
+const std::string UPDATE = "LL FILES\nLR FILES=40\n";
+const std::string CONTROL = "echo new >> ran.txt\n";
+
+// While the run is held, the name comes to name another file, or none: an
+// editor's save, another user's rename, a removal. Nothing is written
+// anywhere, and the file that took the name keeps what it holds.
+struct Swap {
+    const char* what;
+    bool tsy;
+    std::vector<std::string> args;
+    const char* setup; // run in the folder before the run
+    const char* line;  // run in the folder while the run is held
+    const char* name;  // the name whose file must stay as the swap left it
+};
+
+const Swap SWAPS[] = {
+    {"source saved by a rename", false, {"s.sys", "u.fifo"}, ":", "mv other.sys s.sys", "s.sys"},
+    {"source removed", false, {"s.sys", "u.fifo"}, ":", "rm s.sys", "s.sys"},
+    {"hard-linked source (rewritten in place) swapped",
+     false,
+     {"s.sys", "u.fifo"},
+     "ln s.sys s.link && ln other.sys other.link",
+     "mv other.sys s.sys",
+     "s.sys"},
+    {"output replaced",
+     false,
+     {"s.sys", "u.fifo", "out.sys"},
+     "cp s.sys out.sys",
+     "mv other.sys out.sys",
+     "out.sys"},
+    {"new output made meanwhile",
+     false,
+     {"s.sys", "u.fifo", "new.sys"},
+     ":",
+     "cp other.sys new.sys",
+     "new.sys"},
+    {"log saved by a rename", true, {"c.fifo", "log.txt"}, ":", "mv other.sys log.txt", "log.txt"},
+    {"log made a link",
+     true,
+     {"c.fifo", "log.txt"},
+     ":",
+     "rm log.txt && ln -s other.sys log.txt",
+     "other.sys"},
+};
+
+TEST(KeptFile, ANameThatComesToNameAnotherFileIsNotWritten) {
+    POSIX_ONLY();
+    for (const Swap& s : SWAPS) {
+        Folder f;
+        f.shell(s.setup);
+        std::string kept = "<not held>";
+        ProgramResult run =
+            runHeldAtFifo(s.tsy ? TSY_PROGRAM : VLN_PROGRAM, s.args, f.folder.path,
+                          f.folder / (s.tsy ? "c.fifo" : "u.fifo"), s.tsy ? CONTROL : UPDATE, [&] {
+                              f.shell(s.line);
+                              kept = readFile(f.folder / s.name);
+                          });
+        const std::string& name = s.tsy ? s.args[1] : s.args.size() > 2 ? s.args[2] : s.args[0];
+        if (s.tsy) {
+            EXPECT_EQ(run.exitCode, 13) << s.what << run.output;
+            EXPECT_TRUE(run.output.ends_with("\n\nCould not write log file " + name + ".\n"))
+                << s.what << run.output;
+            EXPECT_FALSE(fileExists(f.folder / "ran.txt")) << s.what << ": nothing ran";
+        } else {
+            EXPECT_EQ(run.exitCode, 15) << s.what << run.output;
+            EXPECT_TRUE(run.output.ends_with("\n\nCould not open output file " + name + ".\n"))
+                << s.what << run.output;
+        }
+        EXPECT_EQ(run.errors,
+                  std::string(s.tsy ? "tsy: " : "vln: ") + name + ": Stale file handle\n")
+            << s.what;
+        EXPECT_EQ(readFile(f.folder / s.name), kept) << s.what;
+        EXPECT_TRUE(f.leftNoNewFile()) << s.what << ": " << listFolder(f.folder.path);
+        if (fileExists(f.folder / "s.link")) {
+            EXPECT_EQ(readFile(f.folder / "s.link"), SOURCE) << s.what;
+        }
+    }
+}
+
+// An entry puts another file in the log's place: the run stops before the
+// next entry, records nothing more and leaves that file as it is.
+TEST(KeptFile, AnEntryThatPutsAnotherFileInTheLogsPlaceEndsTheRun) {
+    POSIX_ONLY();
+    const std::pair<const char*, const char*> swaps[] = {
+        {"mv other.sys log.txt", "log.txt"},
+        {"rm log.txt && ln -s other.sys log.txt", "other.sys"}};
+    for (const auto& [swap, holder] : swaps) {
+        Folder f;
+        writeFile(f.folder / "control.txt",
+                  "echo one >> ran.txt\n" + std::string(swap) + "\necho three >> ran.txt\n");
+        ProgramResult run = runProgram(TSY_PROGRAM, {"control.txt", "log.txt"}, f.folder.path);
+        EXPECT_EQ(run.exitCode, 13) << swap << run.output;
+        EXPECT_TRUE(run.output.ends_with("\n\nCould not write log file log.txt.\n")) << swap;
+        EXPECT_EQ(run.errors, "tsy: log.txt: Stale file handle\n") << swap;
+        EXPECT_EQ(readFile(f.folder / "ran.txt"), "one\n") << swap;
+        EXPECT_EQ(readFile(f.folder / holder), OTHER) << swap;
+        EXPECT_TRUE(f.leftNoNewFile()) << swap << ": " << listFolder(f.folder.path);
+    }
+}
+
+// Another user flips her own file in a sticky folder with a link to a file
+// only root may read, while root's run is held: whichever way the flip goes,
+// the secret is never loaded, so it reaches no file.
+struct Flip {
+    bool tsy;
+    bool linkFirst; // the link stands when the run starts; her file replaces it
+    int exitCode;
+    const char* message; // with the name
+};
+
+const Flip FLIPS[] = {
+    {false, true, 12, "\n\nFile %s not found.\n"},
+    {false, false, 15, "\n\nCould not open output file %s.\n"},
+    {true, true, 13, "\n\nCould not open log file %s for output.\n"},
+    {true, false, 13, "\n\nCould not write log file %s.\n"},
+};
+
+TEST(KeptFile, AFlipToAFileOnlyRootMayReadNeverLeaksIt) {
+    NEED_ROOT();
+    for (const Flip& flip : FLIPS) {
+        Folder f;
+        f.shareWithASecret();
+        const std::string name = flip.tsy ? "shared/tsy.log" : "shared/conf.sys";
+        const std::string link = "ln -s ../secret " + name;
+        const std::string own =
+            "rm -f " + name + " && printf \"echo hers\\r\\n\" > " + name + " && chmod 644 " + name;
+        f.asNobody(flip.linkFirst ? link : own);
+        const std::string flipped =
+            flip.linkFirst ? "rm " + name + " && " + own : "rm " + name + " && " + link;
+        std::vector<std::string> args = flip.tsy ? std::vector<std::string>{"c.fifo", name}
+                                                 : std::vector<std::string>{name, "u.fifo"};
+        bool flippedDuringTheRun = false;
+        ProgramResult run = runHeldAtFifo(flip.tsy ? TSY_PROGRAM : VLN_PROGRAM, args, f.folder.path,
+                                          f.folder / (flip.tsy ? "c.fifo" : "u.fifo"),
+                                          flip.tsy ? CONTROL : UPDATE, [&] {
+                                              f.asNobody(flipped);
+                                              flippedDuringTheRun = true;
+                                          });
+        // A run that refused the link at once never read the FIFO.
+        EXPECT_EQ(flippedDuringTheRun, !flip.linkFirst);
+        if (!flippedDuringTheRun) {
+            f.asNobody(flipped);
+        }
+        const std::string where = std::string(flip.tsy ? "tsy" : "vln") +
+                                  (flip.linkFirst ? ", link first" : ", her file first");
+        EXPECT_EQ(run.exitCode, flip.exitCode) << where << run.output;
+        std::string message = flip.message;
+        message.replace(message.find("%s"), 2, name);
+        EXPECT_TRUE(run.output.ends_with(message)) << where << run.output;
+        EXPECT_EQ(run.output.find("root only"), std::string::npos) << where;
+        EXPECT_EQ(readFile(f.folder / "secret"), SECRET) << where;
+        struct stat st {};
+        if (lstat((f.folder / name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            const std::string hers = readFile(f.folder / name);
+            EXPECT_EQ(hers, "echo hers\r\n") << where;
+        }
+        EXPECT_FALSE(fileExists(f.folder / "ran.txt")) << where << ": nothing ran";
+    }
+}
+
+// In a world-writable sticky folder root writes its own files and those of
+// the folder's owner, but not another user's, whatever the system's rule.
+TEST(KeptFile, AnotherUsersFileInAStickyFolderIsNotWritten) {
+    NEED_ROOT();
+    struct Owners {
+        uid_t file;
+        uid_t folder;
+        bool written;
+    };
+    for (const Owners& o :
+         {Owners{65534, 0, false}, Owners{0, 0, true}, Owners{65534, 65534, true}}) {
+        for (bool tsy : {false, true}) {
+            Folder f;
+            f.shareWithASecret();
+            chown((f.folder / "shared").c_str(), o.folder, o.folder);
+            const std::string name = tsy ? "shared/log.txt" : "shared/conf.sys";
+            const std::string text = tsy ? "echo old\r\n" : SOURCE;
+            writeFile(f.folder / name, text);
+            chown((f.folder / name).c_str(), o.file, o.file);
+            chmod((f.folder / name).c_str(), 0666);
+            writeFile(f.folder / "u.upd", UPDATE);
+            writeFile(f.folder / "control.txt", CONTROL);
+            std::vector<std::string> args = tsy ? std::vector<std::string>{"control.txt", name}
+                                                : std::vector<std::string>{name, "u.upd"};
+            ProgramResult run = runProgram(tsy ? TSY_PROGRAM : VLN_PROGRAM, args, f.folder.path);
+            const std::string where = std::string(tsy ? "tsy" : "vln") + ", file of " +
+                                      std::to_string(o.file) + ", folder of " +
+                                      std::to_string(o.folder);
+            if (o.written) {
+                EXPECT_EQ(run.exitCode, 0) << where << run.output;
+                EXPECT_NE(readFile(f.folder / name), text) << where;
+                continue;
+            }
+            EXPECT_EQ(run.exitCode, tsy ? 13 : 15) << where << run.output;
+            EXPECT_TRUE(
+                run.output.ends_with(tsy ? "\n\nCould not open log file " + name + " for output.\n"
+                                         : "\n\nCould not open output file " + name + ".\n"))
+                << where << run.output;
+            EXPECT_EQ(run.errors,
+                      std::string(tsy ? "tsy: " : "vln: ") + name + ": Permission denied\n")
+                << where;
+            EXPECT_EQ(readFile(f.folder / name), text) << where;
+            EXPECT_FALSE(fileExists(f.folder / "ran.txt")) << where << ": nothing ran";
+        }
+    }
+}
+
+// An entry writes to the log, so tsy replaces it before the record; the
+// next entry holds the log's folder locked while it ends and sends tsy the
+// keyboard's interrupt during the wait that follows. The run goes on.
+TEST(KeptFile, AnInterruptBetweenEntriesAfterTheLogWasReplacedDoesNotEndTheRun) {
+    POSIX_ONLY();
+    if (access("/usr/bin/flock", X_OK) != 0) {
+        GTEST_SKIP() << "needs flock(1) to hold the folder's lock";
+    }
+    Folder f;
+    writeFile(f.folder / "control.txt",
+              "echo junk >> log.txt\n"
+              "echo junk >> log.txt; flock . sh -c 'touch held; sleep 4' & "
+              "while [ ! -e held ]; do sleep 0.05; done; "
+              "(sleep 1; kill -INT $PPID; sleep 1; kill -INT $PPID) &\n"
+              "echo after >> ran.txt\n");
+    ProgramResult run = runProgram(TSY_PROGRAM, {"control.txt", "log.txt"}, f.folder.path);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.ends_with("Updates complete.\n")) << run.output;
+    EXPECT_EQ(readFile(f.folder / "ran.txt"), "after\n");
+    std::string log = readFile(f.folder / "log.txt");
+    EXPECT_TRUE(log.starts_with("echo old\r\necho junk >> log.txt\r\n")) << log;
+    EXPECT_TRUE(log.ends_with("echo after >> ran.txt\r\n")) << log;
+}
+
+} // namespace
