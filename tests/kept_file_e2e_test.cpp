@@ -174,6 +174,55 @@ TEST(KeptFile, ANameThatComesToNameAnotherFileIsNotWritten) {
     }
 }
 
+// The name is looked at again just before the new file takes it: a swap
+// while vln is held in the middle of its write (its detail echo of the
+// output, on a pipe nobody reads yet) leaves the swapped-in file as it is.
+TEST(KeptFile, ASwapDuringTheWriteIsNotOverwritten) {
+    POSIX_ONLY();
+    Folder f;
+    std::string lines;
+    for (int i = 0; i < 10000; i++) {
+        lines += "LINE " + std::to_string(100000 + i) + " of the source\r\n";
+    }
+    writeFile(f.folder / "s.sys", lines);
+    writeFile(f.folder / "u.upd", "LL LINE 100000\nLR CHANGED\n");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(out[1], 1);
+        dup2(null, 2);
+        close(out[0]);
+        if (chdir(f.folder.path.c_str()) == 0) {
+            execl(VLN_PROGRAM, VLN_PROGRAM, ",d", "s.sys", "u.upd", static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    close(out[1]);
+    std::string seen;
+    char chunk[4096];
+    ssize_t got = 1;
+    // The echo of the output's second line: the rest, more than a pipe
+    // holds, waits for a reader.
+    while (got > 0 && seen.find("LINE 100001") == std::string::npos) {
+        got = read(out[0], chunk, sizeof chunk);
+        seen.append(chunk, got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    f.shell("mv other.sys s.sys");
+    while (got > 0) {
+        got = read(out[0], chunk, sizeof chunk);
+        seen.append(chunk, got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    close(out[0]);
+    EXPECT_EQ(waitForProgram(pid), 15);
+    EXPECT_TRUE(seen.ends_with("\n\nCould not open output file s.sys.\n"))
+        << seen.substr(seen.size() > 200 ? seen.size() - 200 : 0);
+    EXPECT_TRUE(readFile(f.folder / "s.sys") == OTHER) << "the swapped-in file was overwritten";
+    EXPECT_TRUE(f.leftNoNewFile()) << listFolder(f.folder.path);
+}
+
 // An entry puts another file in the log's place: the run stops before the
 // next entry, records nothing more and leaves that file as it is.
 TEST(KeptFile, AnEntryThatPutsAnotherFileInTheLogsPlaceEndsTheRun) {

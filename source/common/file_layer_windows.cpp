@@ -138,6 +138,17 @@ HANDLE openForWrite(const std::string& name, bool create) {
     return handle;
 }
 
+// An existing file opened for its rewrite, not emptied: readable where it
+// may be read, so that the handle tells the file from others.
+HANDLE openToRewrite(const std::string& name) {
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE handle = openName(name.c_str(), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, flags);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        handle = openName(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, flags);
+    }
+    return handle;
+}
+
 } // namespace
 
 int fileOpenRead(FileLayer& files, const char* name) {
@@ -247,15 +258,19 @@ FileInfo fileInfoOf(FileLayer& files, int fd) {
     FileInfo info;
     info.exists = true;
     BY_HANDLE_FILE_INFORMATION about{};
-    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &about)) {
-        info.isRegular = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-        info.isDirectory = !info.isRegular;
-        info.mode = about.dwFileAttributes & KEPT_ATTRIBUTES;
-        info.links = static_cast<long>(about.nNumberOfLinks);
-        info.device = about.dwVolumeSerialNumber;
-        info.inode =
-            (static_cast<unsigned long long>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        return info;
     }
+    if (!GetFileInformationByHandle(handle, &about)) {
+        return FileInfo{.error = errnoFrom(GetLastError())}; // no identity to tell it by
+    }
+    info.isRegular = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    info.isDirectory = !info.isRegular;
+    info.mode = about.dwFileAttributes & KEPT_ATTRIBUTES;
+    info.links = static_cast<long>(about.nNumberOfLinks);
+    info.device = about.dwVolumeSerialNumber;
+    info.inode =
+        (static_cast<unsigned long long>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
     return info;
 }
 
@@ -353,14 +368,16 @@ int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt 
         return descriptorFor(openName(full.c_str(), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
     case OpenAt::WriteExisting:
-        return descriptorFor(openName(full.c_str(), GENERIC_WRITE, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
+        return descriptorFor(openToRewrite(full));
     case OpenAt::WriteDevice:
         return descriptorFor(openForWrite(full, false));
     case OpenAt::CreateNew:
         break;
     }
-    return descriptorFor(openName(full.c_str(), GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+    // Readable too, so that the handle tells the file from others (Wine gives
+    // no volume for a handle that may only write).
+    return descriptorFor(
+        openName(full.c_str(), GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
 }
 
 // MoveFileExW, a single rename over the old name, which must not be open.

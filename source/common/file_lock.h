@@ -1,6 +1,6 @@
 // The file calls behind keeping one run at a time on a file, and behind
 // appending records to a file that must survive a crash: what an open file
-// or a name is (its identity, size and times), an exclusive lock that dies
+// is (its identity, size and times), an exclusive lock that dies
 // with the open file or the process, a data sync, and cutting a file back.
 //
 // A lock is taken on an open file and is held until that file is closed or
@@ -31,14 +31,9 @@ enum class LockOutcome {
 };
 
 FileStamp fileStampOpen(int fd);
-// Follows links.
-FileStamp fileStampOf(const char* name);
 bool sameFile(const FileStamp& a, const FileStamp& b);
 // Opens a folder only so that it can be locked; -1 where that is not possible.
 int fileOpenFolderForLock(const char* name);
-// Opens an existing file for writing at its end, without emptying it; -1 on
-// failure.
-int fileOpenAppend(FileLayer& files, const char* name);
 LockOutcome fileLock(int fd, bool wait);
 // Closes a file or folder that was open only to be locked or read, which
 // gives up its lock; nothing written can be lost, so it is never failed on

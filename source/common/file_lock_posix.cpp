@@ -27,24 +27,12 @@ FileStamp fileStampOpen(int fd) {
     return ::fstat(fd, &st) == 0 ? stampFrom(st) : FileStamp{};
 }
 
-FileStamp fileStampOf(const char* name) {
-    struct stat st {};
-    return ::stat(name, &st) == 0 ? stampFrom(st) : FileStamp{};
-}
-
 bool sameFile(const FileStamp& a, const FileStamp& b) {
     return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
 
 int fileOpenFolderForLock(const char* name) {
     return ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-int fileOpenAppend(FileLayer& files, const char* name) {
-    if (faultHere(files, CALL_OPEN)) {
-        return -1;
-    }
-    return ::open(name, O_WRONLY | O_APPEND | O_CLOEXEC);
 }
 
 LockOutcome fileLock(int fd, bool wait) {

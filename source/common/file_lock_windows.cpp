@@ -4,7 +4,6 @@
 // as a descriptor here, so it cannot be locked.
 #include "file_lock.h"
 
-#include "code_page_windows.h"
 #include "file_fault.h"
 
 #include <cerrno>
@@ -47,18 +46,6 @@ FileStamp fileStampOpen(int fd) {
     return stampOfHandle(handleOf(fd));
 }
 
-FileStamp fileStampOf(const char* name) {
-    std::wstring wide = wideText(name);
-    HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    FileStamp stamp = stampOfHandle(handle);
-    if (handle != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle);
-    }
-    return stamp;
-}
-
 bool sameFile(const FileStamp& a, const FileStamp& b) {
     return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
@@ -66,28 +53,6 @@ bool sameFile(const FileStamp& a, const FileStamp& b) {
 int fileOpenFolderForLock(const char*) {
     errno = ENOSYS;
     return -1;
-}
-
-int fileOpenAppend(FileLayer& files, const char* name) {
-    if (faultHere(files, CALL_OPEN)) {
-        return -1;
-    }
-    std::wstring wide = wideText(name);
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
-        return -1;
-    }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(handle);
-        errno = EMFILE;
-        return -1;
-    }
-    _lseeki64(fd, 0, SEEK_END);
-    return fd;
 }
 
 LockOutcome fileLock(int fd, bool wait) {

@@ -229,6 +229,11 @@ WriteOutcome replaceBeside(Host& host, const NamedFile& target, InputFile& old, 
     if (!takesName) {
         return rewriteWithCopy(host, target, fresh, lines, handOver);
     }
+    // Looked at again after the long part: a file that took the name
+    // meanwhile is someone else's change, which a stale copy must not replace.
+    if (!stillFound(host.files, target)) {
+        return errno == NAME_MOVED ? WriteOutcome::Moved : WriteOutcome::WriteFailed;
+    }
     if (!fileRenameAt(host.files, target.folder, fresh.name.c_str(), target.base.c_str())) {
         bool inPlace = target.info.exists && renameRefused(errno);
         if (inPlace && keepOpen && !fresh.close()) {
@@ -279,6 +284,23 @@ WriteOutcome replaceRegular(Host& host, const NamedFile& target, const Lines& li
     return replaceBeside(host, target, old, unechoed(lines), handOver);
 }
 
+// The file handed over now has the name: it is what file describes from now
+// on, as the name shows it (Wine gives a handle whose file was renamed no
+// volume), once the name is known to show that very file.
+bool takeHandedOver(Host& host, NamedFile& file, int fd) {
+    FileInfo held = fileInfoOf(host.files, fd);
+    FileInfo named = fileInfoAt(host.files, file.folder, file.base.c_str());
+    if (!held.exists || !named.exists) {
+        errno = held.exists ? named.error : held.error;
+        return false;
+    }
+    bool same = !named.isLink && named.inode == held.inode &&
+                (named.device == held.device || held.device == 0);
+    errno = NAME_MOVED;
+    file.info = named;
+    return same;
+}
+
 // What the name comes to before anything is written: nothing at all when it
 // names another file than the one found.
 WriteOutcome checkFound(FileLayer& files, const NamedFile& file) {
@@ -321,14 +343,11 @@ WriteOutcome replaceFound(Host& host, NamedFile& file, const char* name, const L
     }
     SignalHold hold;
     WriteOutcome outcome = replaceRegular(host, file, lines, handOver);
-    if (outcome == WriteOutcome::Written && handOver != nullptr) {
-        file.info = fileInfoOf(host.files, *handOver); // the file that now has the name
-        if (!file.info.exists) {
-            fileClose(host.files, *handOver);
-            *handOver = -1;
-            errno = file.info.error;
-            return WriteOutcome::WriteFailed;
-        }
+    if (outcome == WriteOutcome::Written && handOver != nullptr &&
+        !takeHandedOver(host, file, *handOver)) {
+        fileClose(host.files, *handOver);
+        *handOver = -1;
+        return WriteOutcome::WriteFailed;
     }
     return outcome;
 }
