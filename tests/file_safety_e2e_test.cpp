@@ -20,17 +20,6 @@ namespace {
 
 const char* const NOBODY = "65534";
 
-#define POSIX_ONLY()                                                                               \
-    if (UNDER_WINE) {                                                                              \
-        GTEST_SKIP() << "POSIX descriptors, FIFOs and users";                                      \
-    }
-
-#define NEED_ROOT()                                                                                \
-    POSIX_ONLY();                                                                                  \
-    if (geteuid() != 0) {                                                                          \
-        GTEST_SKIP() << "needs root: makes files of another user and runs as one";                 \
-    }
-
 struct Folder {
     ScratchFolder folder;
     Folder() {

@@ -25,17 +25,6 @@ const char SOURCE[] = "FILES=20\r\n";
 const char OTHER[] = "OTHER=1\r\n";
 const char SECRET[] = "root only\r\n";
 
-#define POSIX_ONLY()                                                                               \
-    if (UNDER_WINE) {                                                                              \
-        GTEST_SKIP() << "POSIX FIFOs, links and users";                                            \
-    }
-
-#define NEED_ROOT()                                                                                \
-    POSIX_ONLY();                                                                                  \
-    if (geteuid() != 0) {                                                                          \
-        GTEST_SKIP() << "needs root: makes files of another user and runs as one";                 \
-    }
-
 struct Folder {
     ScratchFolder folder;
     Folder() {

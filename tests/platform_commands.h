@@ -11,6 +11,20 @@ constexpr bool UNDER_WINE = true;
 constexpr bool UNDER_WINE = false;
 #endif
 
+// Inside a test: skips it under Wine, which has no POSIX descriptors, FIFOs,
+// links or users; NEED_ROOT also where the test cannot make files of another
+// user and run as one.
+#define POSIX_ONLY()                                                                               \
+    if (UNDER_WINE) {                                                                              \
+        GTEST_SKIP() << "POSIX descriptors, FIFOs, links and users";                               \
+    }
+
+#define NEED_ROOT()                                                                                \
+    POSIX_ONLY();                                                                                  \
+    if (geteuid() != 0) {                                                                          \
+        GTEST_SKIP() << "needs root: makes files of another user and runs as one";                 \
+    }
+
 // An entry that appends the word to ran.txt as one line. Wine's cmd.exe keeps
 // an entry's final newline as part of its last word (the file name), so there
 // the entry ends in "& rem", which takes it.
