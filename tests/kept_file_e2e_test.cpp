@@ -293,6 +293,34 @@ TEST(KeptFile, AFlipToAFileOnlyRootMayReadNeverLeaksIt) {
     }
 }
 
+// Another user's link in a sticky folder is not read as an update file or
+// a control file either: the file it leads to is never opened.
+TEST(KeptFile, APlantedLinkIsReadAsNoUpdateOrControlFile) {
+    NEED_ROOT();
+    struct Reader {
+        bool tsy;
+        int exitCode;
+        const char* message;
+    };
+    for (const Reader& r : {Reader{false, 14, "\n\nFile <shared/in.txt> not found.\n"},
+                            Reader{true, 12, "\n\nFile shared/in.txt not found.\n"}}) {
+        Folder f;
+        f.shareWithASecret();
+        writeFile(f.folder / "lines.txt", "echo planted >> ran.txt\n");
+        f.asNobody("ln -s ../lines.txt shared/in.txt");
+        std::vector<std::string> args = r.tsy ? std::vector<std::string>{"shared/in.txt", "log.txt"}
+                                              : std::vector<std::string>{"s.sys", "shared/in.txt"};
+        ProgramResult run = runProgram(r.tsy ? TSY_PROGRAM : VLN_PROGRAM, args, f.folder.path);
+        EXPECT_EQ(run.exitCode, r.exitCode) << run.output;
+        EXPECT_TRUE(run.output.ends_with(r.message)) << run.output;
+        EXPECT_EQ(run.errors,
+                  std::string(r.tsy ? "tsy" : "vln") + ": shared/in.txt: Permission denied\n");
+        EXPECT_FALSE(fileExists(f.folder / "ran.txt")) << "nothing ran";
+        EXPECT_EQ(readFile(f.folder / "s.sys"), SOURCE);
+        EXPECT_EQ(readFile(f.folder / "log.txt"), "echo old\r\n");
+    }
+}
+
 // In a world-writable sticky folder root writes its own files and those of
 // the folder's owner, but not another user's, whatever the system's rule.
 TEST(KeptFile, AnotherUsersFileInAStickyFolderIsNotWritten) {
