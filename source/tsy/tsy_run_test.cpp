@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -20,15 +21,18 @@ struct TsyRun {
     std::string log = folder / "log.txt";
     Host host;
     std::string output;
+    std::string errors;
 
     TsyRun() {
         host.console.capture = &output;
+        host.console.errorCapture = &errors;
         host.processes.simulate = true;
         writeFile(log, OLD_LOG);
         writeFile(control, "echo one\necho A\necho B\necho C\n");
     }
     ExitCode run() {
         output.clear();
+        errors.clear();
         host.processes.started.clear();
         std::vector<const char*> args = {control.c_str(), log.c_str()};
         return runTsy(host, args);
@@ -78,6 +82,22 @@ TEST(TsyRun, ARecordThatFailsStopsTheRunAndLeavesNoPieceOfIt) {
         EXPECT_EQ(t.started(), (std::vector<std::string>{"echo A\n", "echo B\n"}));
         EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\n") << kind;
     }
+}
+
+// The log is replaced before the first entry (its last line ends in LF
+// alone); a device error of the folder's sync after the rename fails that
+// write: nothing runs, though the new log has the name already.
+TEST(TsyRun, AFolderSyncThatTheDeviceFailsRunsNothing) {
+    TsyRun t;
+    t.host.files.failKinds = CALL_SYNC_FOLDER;
+    t.host.files.failAt = 1;
+    EXPECT_EQ(t.run(), ExitCode::LogFailed);
+    EXPECT_TRUE(t.output.ends_with("Looking for updates...\n\n\nCould not write log file " +
+                                   t.log + ".\n"))
+        << t.output;
+    EXPECT_EQ(t.errors, "tsy: " + t.log + ": " + std::strerror(EIO) + "\n");
+    EXPECT_TRUE(t.started().empty());
+    EXPECT_EQ(readFile(t.log), OLD_ENTRIES);
 }
 
 TEST(TsyRun, ReadErrorOnTheLogRunsNothing) {
