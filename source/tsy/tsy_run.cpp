@@ -130,11 +130,11 @@ bool containsLine(Runner& runner, std::string_view entry) {
 
 // An entry with a NUL byte cannot be handed to an interpreter whole, so no
 // interpreter is started for it.
-int runCommand(Host& host, std::string_view entry) {
+int runCommand(Host& host, std::string_view entry, StartShortage& shortage) {
     if (entry.find('\0') != std::string_view::npos) {
-        return -1;
+        return NO_INTERPRETER;
     }
-    return runEntry(host.processes, entry);
+    return runEntry(host.processes, entry, shortage);
 }
 
 void addEntry(Runner& runner, std::string_view entry) {
@@ -227,7 +227,16 @@ void applyEntry(Runner& runner, std::string_view entry) {
         ignoreKeyboardInterrupts(true);
     }
     consolePrint(console, "Applying %s", entry);
-    if (runCommand(*runner.host, entry) == -1) {
+    StartShortage shortage;
+    const int status = runCommand(*runner.host, entry, shortage);
+    if (status == START_SHORT_OF_RESOURCES) {
+        // Nothing ran, and it says nothing about the entry: it stays
+        // unrecorded, runs at the next start, and nothing more runs now.
+        consolePrint(console, "Could not execute %s", entry);
+        consoleReason(console, "tsy", shortage.program.c_str(), shortage.error);
+        throw ExitNow{ExitCode::NoNodeMemory};
+    }
+    if (status == NO_INTERPRETER) {
         consolePrint(console, "Could not execute %s", entry);
     }
     runner.appliedCount++;

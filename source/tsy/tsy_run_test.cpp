@@ -67,6 +67,23 @@ TEST(TsyRun, AFailedStartIsReportedRecordedAndNotTriedAgain) {
     EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\necho B\r\necho C\r\n");
 }
 
+// A start the system had no resources for (a process limit) is no entry
+// tried: it is reported with its reason, nothing more runs, what ran stays
+// recorded, and the entry runs at the next start.
+TEST(TsyRun, AStartShortOfResourcesIsNotRecordedAndStopsTheRun) {
+    TsyRun t;
+    t.host.processes.shortAt = 2;
+    EXPECT_EQ(t.run(), ExitCode::NoNodeMemory);
+    EXPECT_TRUE(t.output.ends_with("Applying echo B\nCould not execute echo B\n")) << t.output;
+    EXPECT_EQ(t.errors, std::string("tsy: sh: ") + std::strerror(EAGAIN) + "\n");
+    EXPECT_EQ(t.started(), (std::vector<std::string>{"echo A\n", "echo B\n"}));
+    EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\n");
+    t.host.processes.shortAt = 0;
+    EXPECT_EQ(t.run(), ExitCode::Normal) << t.output;
+    EXPECT_EQ(t.started(), (std::vector<std::string>{"echo B\n", "echo C\n"}));
+    EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\necho B\r\necho C\r\n");
+}
+
 // A record that cannot be written or synced ends the run before the next
 // entry; the entry whose record failed is not in the log, so it alone runs
 // again. The rewrite before the first entry is the first write and sync.
