@@ -92,18 +92,15 @@ void loadLog(Runner& runner) {
     }
     TextReader reader;
     startReader(reader, host.files, runner.lock.fd);
+    // A last line without a line end is an entry that ran, as in a log saved
+    // by an editor; it is completed with a newline, and the log is written
+    // back with its CR LF before the next record.
     loadLines(host, runner.entries, reader, true);
     // Taking a read error for the end would run the entries after it again
     // and drop them from the log.
     if (reader.failed) {
         failOnFile(*runner.host, "tsy", "\n\nError reading file %s.\n", runner.logName,
                    ExitCode::LogFailed, reader.error);
-    }
-    // tsy ends every record in CR LF, so in a log of such lines a last one
-    // without a line end is a record that a crash cut short: its entry may
-    // not have run, and a piece of it must not pass for another entry.
-    if (reader.openPiece && !reader.loneLineFeeds && runner.entries.tail != nullptr) {
-        removeLine(runner.entries, runner.entries.tail);
     }
     runLockLoaded(runner.lock);
     runner.expected = runner.entries.head;

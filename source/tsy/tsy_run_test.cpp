@@ -167,28 +167,39 @@ TEST(TsyRun, ControlOrderApartFromTheLogsRunsOnlyTheNewEntries) {
 
 } // namespace
 
-// A crash can cut the last record short. In a log of CR LF lines a last
-// line without a line end is such a piece: it does not count as run, so
-// neither the entry it was cut from nor one that equals the piece is skipped,
-// and the log loses it before the next record. A log of bare line feeds is
-// one somebody wrote, and its last line counts as it stands.
-TEST(TsyRun, ALastRecordCutShortCountsAsNotRun) {
+// A last log line without a line end is an entry that ran, whatever the
+// other lines end in (an editor saves a log so): it is not run again, and it
+// stays in the log, completed with CR LF, before the next record. A lone CR
+// is a character of the entry, and a Ctrl-Z ends the log; an unterminated
+// line of 3,000 characters is two entries, both kept. With nothing new the
+// log is left as it is.
+TEST(TsyRun, ALastLogLineWithoutALineEndCountsAsRun) {
+    const std::string longLine(3000, 'x');
+    const std::string longEntries = longLine.substr(0, 2047) + "\r\n" + longLine.substr(2047);
     struct Case {
-        const char* log;
+        std::string log;
         std::vector<std::string> started;
-        const char* logAfter;
+        std::string logAfter;
+        std::string control = "echo one\necho A\necho B\n";
     };
     const Case cases[] = {
-        {"echo one\r\necho A", {"echo A\n", "echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
-        {"echo A", {"echo one\n", "echo A\n", "echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
-        {"echo one\r\necho A\r\n", {"echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
+        {"echo one\r\necho A", {"echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
+        {"echo one\r\necho Z", {"echo A\n", "echo B\n"},
+         "echo one\r\necho Z\r\necho A\r\necho B\r\n"},
+        {"echo A", {"echo one\n", "echo B\n"}, "echo A\r\necho one\r\necho B\r\n"},
+        {"echo one\r\necho A\r", {"echo A\n", "echo B\n"},
+         "echo one\r\necho A\r\r\necho A\r\necho B\r\n"},
+        {"echo one\r\necho A\x1A\r\necho B\r\n", {"echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
+        {"echo one\r\necho A\necho B", {}, "echo one\r\necho A\necho B"},
         {"echo one\necho A", {"echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
+        {"echo one\r\n" + longLine, {"echo B\n"}, "echo one\r\n" + longEntries + "\r\necho B\r\n",
+         "echo one\n" + longLine + "\necho B\n"},
     };
     for (const Case& c : cases) {
         TsyRun t;
         writeFile(t.log, c.log);
-        writeFile(t.control, "echo one\necho A\necho B\n");
-        EXPECT_EQ(t.run(), ExitCode::Normal) << c.log;
+        writeFile(t.control, c.control);
+        EXPECT_EQ(t.run(), c.started.empty() ? ExitCode::NoNewUpdates : ExitCode::Normal) << c.log;
         EXPECT_EQ(t.started(), c.started) << c.log;
         EXPECT_EQ(readFile(t.log), c.logAfter) << c.log;
     }
