@@ -133,8 +133,7 @@ bool shortOfResources(int error) {
 
 } // namespace
 
-int runInterpreter(std::string_view text, const Environment& environment,
-                   StartShortage* shortage) {
+int runInterpreter(std::string_view text, const Environment& environment, StartShortage* shortage) {
     std::string argument(text);
     ChildSignals child;
     KeyboardSignalsIgnored ignored;

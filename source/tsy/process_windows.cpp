@@ -138,8 +138,7 @@ std::vector<Interpreter> chooseInterpreters(const Environment& environment) {
     return chosen;
 }
 
-int runInterpreter(std::string_view text, const Environment& environment,
-                   StartShortage* shortage) {
+int runInterpreter(std::string_view text, const Environment& environment, StartShortage* shortage) {
     int status = NO_INTERPRETER;
     SetConsoleCtrlHandler(passBreakToChild, TRUE);
     for (const Interpreter& interpreter : chooseInterpreters(environment)) {
