@@ -64,11 +64,16 @@ void checkLogKind(Runner& runner) {
 
 void lockLog(Runner& runner) {
     const char* parent = std::getenv(HELD_LOG_VARIABLE);
-    if (takeRunLock(*runner.host, runner.logName, runner.lock, parent) == LockState::Nested) {
+    const LockState state = takeRunLock(*runner.host, runner.logName, runner.lock, parent);
+    if (state == LockState::Nested) {
         // The run that started this one waits for it, so its lock never comes free.
         failOnFile(*runner.host, "tsy",
                    "\n\nLog file %s is in use by the update run that started this one.\n",
                    runner.logName, ExitCode::LogFailed, EBUSY);
+    }
+    if (state == LockState::TimedOut) {
+        failOnFile(*runner.host, "tsy", "\n\nCould not open log file %s for output.\n",
+                   runner.logName, ExitCode::LogFailed, EWOULDBLOCK);
     }
     if (runner.lock.fd >= 0) {
         passToChildren(HELD_LOG_VARIABLE, stampText(fileStampOpen(runner.lock.fd)));
@@ -154,7 +159,10 @@ void addEntry(Runner& runner, std::string_view entry) {
 // loaded.
 void openLogForRecords(Runner& runner) {
     Host& host = *runner.host;
-    lockRunFolder(runner.lock, runner.logName);
+    if (!lockRunFolder(host, runner.lock, runner.logName)) {
+        failOnFile(host, "tsy", "\n\nCould not open log file %s for output.\n", runner.logName,
+                   ExitCode::LogFailed, EWOULDBLOCK);
+    }
     WriteOutcome outcome = replaceFile(host, runner.logName, runner.entries, false);
     int fd = outcome == WriteOutcome::Written ? fileOpenAppend(host.files, runner.logName) : -1;
     int error = errno;

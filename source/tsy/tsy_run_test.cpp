@@ -3,11 +3,14 @@
 // reported. Every allocation point is failed in tsy_fault_sweep_test.cpp.
 #include "tsy_run.h"
 
+#include "held_lock.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -109,12 +112,36 @@ TEST(TsyRun, AFolderSyncThatTheDeviceFailsRunsNothing) {
     t.host.files.failKinds = CALL_SYNC_FOLDER;
     t.host.files.failAt = 1;
     EXPECT_EQ(t.run(), ExitCode::LogFailed);
-    EXPECT_TRUE(t.output.ends_with("Looking for updates...\n\n\nCould not write log file " +
-                                   t.log + ".\n"))
+    EXPECT_TRUE(
+        t.output.ends_with("Looking for updates...\n\n\nCould not write log file " + t.log + ".\n"))
         << t.output;
     EXPECT_EQ(t.errors, "tsy: " + t.log + ": " + std::strerror(EIO) + "\n");
     EXPECT_TRUE(t.started().empty());
     EXPECT_EQ(readFile(t.log), OLD_ENTRIES);
+}
+
+// A log that another process keeps locked past the wait: the run ends as
+// for a log that cannot be opened for output, before anything runs. A log
+// that does not exist yet is waited for through its folder, and not made.
+TEST(TsyRun, ALogHeldPastTheWaitRunsNothing) {
+    for (bool logExists : {true, false}) {
+        TsyRun t;
+        chmod(t.folder.path.c_str(), 0755); // the holder may be another user
+        if (!logExists) {
+            std::remove(t.log.c_str());
+        }
+        HeldLock held(logExists ? t.log : t.folder.path);
+        ASSERT_TRUE(held.held);
+        t.host.lockWaitMilliseconds = 200;
+        EXPECT_EQ(t.run(), ExitCode::LogFailed) << logExists;
+        EXPECT_TRUE(t.output.ends_with("Waiting for another update run on " + t.log +
+                                       "...\n\n\nCould not open log file " + t.log +
+                                       " for output.\n"))
+            << t.output;
+        EXPECT_EQ(t.errors, "tsy: " + t.log + ": " + std::strerror(EWOULDBLOCK) + "\n");
+        EXPECT_TRUE(t.started().empty());
+        EXPECT_EQ(readFile(t.log), logExists ? OLD_LOG : "<missing>") << logExists;
+    }
 }
 
 TEST(TsyRun, ReadErrorOnTheLogRunsNothing) {
@@ -184,15 +211,19 @@ TEST(TsyRun, ALastLogLineWithoutALineEndCountsAsRun) {
     };
     const Case cases[] = {
         {"echo one\r\necho A", {"echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
-        {"echo one\r\necho Z", {"echo A\n", "echo B\n"},
+        {"echo one\r\necho Z",
+         {"echo A\n", "echo B\n"},
          "echo one\r\necho Z\r\necho A\r\necho B\r\n"},
         {"echo A", {"echo one\n", "echo B\n"}, "echo A\r\necho one\r\necho B\r\n"},
-        {"echo one\r\necho A\r", {"echo A\n", "echo B\n"},
+        {"echo one\r\necho A\r",
+         {"echo A\n", "echo B\n"},
          "echo one\r\necho A\r\r\necho A\r\necho B\r\n"},
         {"echo one\r\necho A\x1A\r\necho B\r\n", {"echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
         {"echo one\r\necho A\necho B", {}, "echo one\r\necho A\necho B"},
         {"echo one\necho A", {"echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
-        {"echo one\r\n" + longLine, {"echo B\n"}, "echo one\r\n" + longEntries + "\r\necho B\r\n",
+        {"echo one\r\n" + longLine,
+         {"echo B\n"},
+         "echo one\r\n" + longEntries + "\r\necho B\r\n",
          "echo one\n" + longLine + "\necho B\n"},
     };
     for (const Case& c : cases) {
