@@ -274,28 +274,40 @@ TEST(RunOnce, ALockHeldByAnotherUserIsWaitedForThirtySecondsAtMost) {
     HeldLock log(f / "log.txt");
     HeldLock conf(f / "conf.sys");
     ASSERT_TRUE(log.held && conf.held);
+    struct Run {
+        std::string program;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string ending; // the output's last lines, standard error's included
+        pid_t pid = -1;
+    };
+    const std::string reason = std::string(": ") + std::strerror(EWOULDBLOCK) + "\n";
+    Run runs[] = {
+        {TSY_PROGRAM,
+         {"control.txt", "log.txt"},
+         13,
+         "Waiting for another update run on log.txt...\n\n\nCould not open log file log.txt "
+         "for output.\ntsy: log.txt" +
+             reason},
+        {VLN_PROGRAM,
+         {"conf.sys", "a.upd"},
+         15,
+         "Waiting for another update run on conf.sys...\n\n\nCould not open output file "
+         "conf.sys.\nvln: conf.sys" +
+             reason},
+    };
     const auto began = std::chrono::steady_clock::now();
-    pid_t tsy = start(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path, f / "out1");
-    pid_t vln = start(VLN_PROGRAM, {"conf.sys", "a.upd"}, f.scratch.path, f / "out2");
-    const int codes[] = {finish(tsy), finish(vln)};
+    for (Run& run : runs) {
+        run.pid = start(run.program, run.args, f.scratch.path, f / (run.args[0] + ".out"));
+    }
+    for (const Run& run : runs) {
+        EXPECT_EQ(finish(run.pid), run.exitCode) << run.program;
+        const std::string output = readFile(f / (run.args[0] + ".out"));
+        EXPECT_TRUE(output.ends_with(run.ending)) << output;
+    }
     const auto waited = std::chrono::steady_clock::now() - began;
-    EXPECT_EQ(codes[0], 13);
-    EXPECT_EQ(codes[1], 15);
     EXPECT_GE(waited, std::chrono::seconds(30));
     EXPECT_LT(waited, std::chrono::seconds(120));
-    const std::string reason = std::string(": ") + std::strerror(EWOULDBLOCK) + "\n";
-    EXPECT_TRUE(readFile(f / "out1")
-                    .ends_with("Waiting for another update run on log.txt...\n\n\nCould not open "
-                               "log file log.txt for "
-                               "output.\ntsy: log.txt" +
-                               reason))
-        << readFile(f / "out1");
-    EXPECT_TRUE(readFile(f / "out2")
-                    .ends_with("Waiting for another update run on conf.sys...\n"
-                               "\n\nCould not open output file conf.sys.\n"
-                               "vln: conf.sys" +
-                               reason))
-        << readFile(f / "out2");
     EXPECT_EQ(readFile(f / "log.txt"), "echo old\r\n");
     EXPECT_EQ(readFile(f / "conf.sys"), "FILES=20\r\n");
     EXPECT_FALSE(fileExists(f / "ran.txt"));

@@ -11,19 +11,16 @@
 
 namespace {
 
-// The whole of a small file of the system; empty when it cannot be read.
+// The whole of a small file of the system, read through a file layer of its
+// own (these are no files of the run); empty when it cannot be read.
 std::string systemText(const std::string& name) {
+    FileLayer files;
     std::string text;
-    std::FILE* in = std::fopen(name.c_str(), "re");
-    if (in == nullptr) {
-        return text;
-    }
+    InputFile in{files, fileOpenRead(files, name.c_str())};
     char block[4096];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
-        text.append(block, got);
+    for (long got; in.fd >= 0 && (got = fileRead(files, in.fd, block, sizeof block)) > 0;) {
+        text.append(block, static_cast<std::size_t>(got));
     }
-    std::fclose(in);
     return text;
 }
 
