@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -76,8 +77,13 @@ struct ChildResult {
         _exit(126);
     }
     // Set as the user, after setuid: a limit the user is over already at
-    // setuid time would fail the exec itself.
+    // setuid time would fail the exec itself. The leak check of a sanitized
+    // build needs a process of its own at the end, which the limit refuses.
     if (setup.processLimit > 0) {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        const std::string withoutLeakCheck =
+            std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+        setenv("ASAN_OPTIONS", withoutLeakCheck.c_str(), 1);
         rlimit limit{static_cast<rlim_t>(setup.processLimit),
                      static_cast<rlim_t>(setup.processLimit)};
         setrlimit(RLIMIT_NPROC, &limit);

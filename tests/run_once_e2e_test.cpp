@@ -271,6 +271,8 @@ TEST(RunOnce, ALockHeldByAnotherUserIsWaitedForThirtySecondsAtMost) {
     writeFile(f / "log.txt", "echo old\r\n");
     writeFile(f / "conf.sys", "FILES=20\r\n");
     writeFile(f / "a.upd", "LL FILES\nLR FILES=40\n");
+    chmod((f / "log.txt").c_str(), 0644);
+    chmod((f / "conf.sys").c_str(), 0644);
     HeldLock log(f / "log.txt");
     HeldLock conf(f / "conf.sys");
     ASSERT_TRUE(log.held && conf.held);

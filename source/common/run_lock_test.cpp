@@ -37,6 +37,7 @@ TEST(RunLock, ALockHeldByAnotherProcessIsWaitedForAtMostTheLimit) {
         LockFixture f;
         if (fileExists) {
             writeFile(f.name, "entry\r\n");
+            chmod(f.name.c_str(), 0644);
         }
         HeldLock held(fileExists ? f.name : f.folder.path);
         ASSERT_TRUE(held.held) << fileExists;

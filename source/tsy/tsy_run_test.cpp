@@ -127,6 +127,7 @@ TEST(TsyRun, ALogHeldPastTheWaitRunsNothing) {
     for (bool logExists : {true, false}) {
         TsyRun t;
         chmod(t.folder.path.c_str(), 0755); // the holder may be another user
+        chmod(t.log.c_str(), 0644);
         if (!logExists) {
             std::remove(t.log.c_str());
         }

@@ -23,6 +23,7 @@ TEST(VlnRun, AnOutputHeldPastTheWaitIsNotWritten) {
         const std::string source = folder / "conf.sys";
         const std::string output = newOutput ? folder / "new.sys" : source;
         writeFile(source, "FILES=20\r\n");
+        chmod(source.c_str(), 0644);
         writeFile(folder / "a.upd", "LL FILES\nLR FILES=40\n");
         HeldLock held(newOutput ? folder.path : source);
         ASSERT_TRUE(held.held);
