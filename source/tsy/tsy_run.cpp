@@ -2,8 +2,8 @@
 // every new entry and record it in the log at once.
 //
 // The phases follow each other and never go back. The log is locked before
-// it is loaded (run_lock.h), so a second run on it waits and then sees what
-// the first recorded. The control file is read whole before anything runs
+// it is loaded (run_lock.h), so a second run on it waits (at most 30
+// seconds) and then sees what the first recorded. The control file is read whole before anything runs
 // (control_file.h). When the first new entry is found, before it runs, the
 // log is made to hold exactly the list, CR LF throughout (a log that tsy
 // wrote is left as it is; any other is replaced safely, safe_write.h), which
