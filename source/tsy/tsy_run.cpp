@@ -3,14 +3,14 @@
 //
 // The phases follow each other and never go back. The log is locked before
 // it is loaded (run_lock.h), so a second run on it waits (at most 30
-// seconds) and then sees what the first recorded. The control file is read whole before anything runs
-// (control_file.h). When the first new entry is found, before it runs, the
-// log is made to hold exactly the list, CR LF throughout (a log that tsy
-// wrote is left as it is; any other is replaced safely, safe_write.h), which
-// also proves it writable; each entry is then appended and synced as soon as
-// its interpreter returns, before the next one runs. So a killed run runs at
-// most the entry it was running again, and a run with nothing new touches no
-// file.
+// seconds) and then sees what the first recorded. The control file is read
+// whole before anything runs (control_file.h). When the first new entry is
+// found, before it runs, the log is made to hold exactly the list, CR LF
+// throughout (a log that tsy wrote is left as it is; any other is replaced
+// safely, safe_write.h), which also proves it writable; each entry is then
+// appended and synced as soon as its interpreter returns, before the next one
+// runs. So a killed run runs at most the entry it was running again, and a
+// run with nothing new touches no file.
 #include "tsy_run.h"
 
 #include "control_file.h"
