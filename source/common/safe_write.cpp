@@ -149,8 +149,13 @@ WriteOutcome rewriteInPlace(Host& host, const NamedFile& target, const Lines& li
 // after the file was emptied (then it is the one complete version).
 WriteOutcome rewriteWithCopy(Host& host, const NamedFile& target, OpenedFile& copy,
                              const Lines& lines, int* handOver) {
+    // Without the copy's name on disk a crash in the rewrite could leave a
+    // torn file alone; a device that fails this sync fails the write, before
+    // the file is touched and with the copy removed.
+    if (!fileSyncFolder(host.files, target.folder)) {
+        return WriteOutcome::WriteFailed;
+    }
     copy.keep = true;
-    fileSyncFolder(host.files, target.folder);
     OpenedFile file{host.files};
     WriteOutcome outcome = openForRewrite(host, target, file);
     const bool emptied = outcome == WriteOutcome::Written;
@@ -243,13 +248,16 @@ WriteOutcome replaceBeside(Host& host, const NamedFile& target, InputFile& old, 
                        : WriteOutcome::WriteFailed;
     }
     fresh.keep = true;
+    // The data is on disk; syncing the folder makes the new name durable too.
+    // A device that fails it may come back with the old file, so that is a
+    // failed write, though the new file has the name already.
+    if (!fileSyncFolder(host.files, target.folder)) {
+        return WriteOutcome::WriteFailed;
+    }
     if (handOver != nullptr) {
         *handOver = fresh.fd;
         fresh.fd = -1;
     }
-    // The data is on disk; syncing the folder makes the new name durable too.
-    // Where the folder cannot be synced the replacement has still happened.
-    fileSyncFolder(host.files, target.folder);
     return WriteOutcome::Written;
 }
 

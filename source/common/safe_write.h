@@ -34,7 +34,8 @@
 enum class WriteOutcome {
     Written,
     CannotOpen,  // no file could be opened or created for the output
-    WriteFailed, // a write, sync, close or rename failed; the old file is whole
+    WriteFailed, // a write, sync, close or rename failed; the old file is whole,
+                 // but for the folder's sync after the rename: the new file has the name
     Moved,       // the name has come to name another file than the one found; nothing written
 };
 

@@ -24,10 +24,14 @@ const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
 
 void lockLog(Host& host, LogFile& log) {
     const char* parent = std::getenv(HELD_LOG_VARIABLE);
-    if (takeRunLock(host, log.name, log.lock, parent) == LockState::Nested) {
+    const LockState state = takeRunLock(host, log.name, log.lock, parent);
+    if (state == LockState::Nested) {
         // The run that started this one waits for it, so its lock never comes free.
         failLog(host, log, "\n\nLog file %s is in use by the update run that started this one.\n",
                 EBUSY);
+    }
+    if (state == LockState::TimedOut) {
+        failLog(host, log, "\n\nCould not open log file %s for output.\n", EWOULDBLOCK);
     }
     if (log.lock.fd >= 0) {
         passToChildren(HELD_LOG_VARIABLE, stampText(fileStampOpen(log.lock.fd)));
@@ -66,17 +70,14 @@ void loadLog(Host& host, LogFile& log, LineList& entries) {
     }
     TextReader reader;
     startReader(reader, host.files, log.lock.fd);
+    // A last line without a line end is an entry that ran, as in a log saved
+    // by an editor; it is completed with a newline, and the log is written
+    // back with its CR LF before the next record.
     loadLines(host, entries, reader, true);
     // Taking a read error for the end would run the entries after it again
     // and drop them from the log.
     if (reader.failed) {
         failLog(host, log, "\n\nError reading file %s.\n", reader.error);
-    }
-    // tsy ends every record in CR LF, so in a log of such lines a last one
-    // without a line end is a record that a crash cut short: its entry may
-    // not have run, and a piece of it must not pass for another entry.
-    if (reader.openPiece && !reader.loneLineFeeds && entries.tail != nullptr) {
-        removeLine(entries, entries.tail);
     }
     runLockLoaded(log.lock);
 }
@@ -108,7 +109,9 @@ void keepLogOpen(Host& host, LogFile& log, int fd) {
 // any other is replaced safely, which also proves it writable. Only the file
 // that was found is written, and none when the name names another now.
 void makeLogHoldTheList(Host& host, LogFile& log, const LineList& entries) {
-    lockRunFolder(log.lock, log.name);
+    if (!lockRunFolder(host, log.lock, log.name)) {
+        failLog(host, log, "\n\nCould not open log file %s for output.\n", EWOULDBLOCK);
+    }
     int fd = -1;
     WriteOutcome outcome = replaceFound(host, log.lock.file, log.name, entries, WriteWay{}, &fd);
     int error = errno;

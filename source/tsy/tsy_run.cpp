@@ -2,14 +2,14 @@
 // every new entry and record it in the log at once.
 //
 // The phases follow each other and never go back. The log is locked before
-// it is loaded, so a second run on it waits and then sees what the first
-// recorded. The control file is read whole before anything runs
-// (control_file.h). When the first new entry is found, before it runs, the
-// log is made to hold exactly the list, CR LF throughout, which also proves
-// it writable; each entry is then appended and synced as soon as its
-// interpreter returns, before the next one runs (log_file.h). So a killed run
-// runs at most the entry it was running again, and a run with nothing new
-// touches no file.
+// it is loaded, so a second run on it waits (at most 30 seconds) and then
+// sees what the first recorded. The control file is read whole before
+// anything runs (control_file.h). When the first new entry is found, before
+// it runs, the log is made to hold exactly the list, CR LF throughout, which
+// also proves it writable; each entry is then appended and synced as soon as
+// its interpreter returns, before the next one runs (log_file.h). So a killed
+// run runs at most the entry it was running again, and a run with nothing
+// new touches no file.
 #include "tsy_run.h"
 
 #include "control_file.h"
@@ -62,11 +62,11 @@ bool containsLine(Runner& runner, std::string_view entry) {
 
 // An entry with a NUL byte cannot be handed to an interpreter whole, so no
 // interpreter is started for it.
-int runCommand(Host& host, std::string_view entry) {
+int runCommand(Host& host, std::string_view entry, StartShortage& shortage) {
     if (entry.find('\0') != std::string_view::npos) {
-        return -1;
+        return NO_INTERPRETER;
     }
-    return runEntry(host.processes, entry);
+    return runEntry(host.processes, entry, shortage);
 }
 
 void addEntry(Runner& runner, std::string_view entry) {
@@ -84,7 +84,16 @@ void applyEntry(Runner& runner, std::string_view entry) {
     Host& host = *runner.host;
     prepareLog(host, runner.log, runner.entries);
     consolePrint(host.console, "Applying %s", entry);
-    if (runCommand(host, entry) == -1) {
+    StartShortage shortage;
+    const int status = runCommand(host, entry, shortage);
+    if (status == START_SHORT_OF_RESOURCES) {
+        // Nothing ran, and it says nothing about the entry: it stays
+        // unrecorded, runs at the next start, and nothing more runs now.
+        consolePrint(host.console, "Could not execute %s", entry);
+        consoleReason(host.console, "tsy", shortage.program.c_str(), shortage.error);
+        throw ExitNow{ExitCode::NoNodeMemory};
+    }
+    if (status == NO_INTERPRETER) {
         consolePrint(host.console, "Could not execute %s", entry);
     }
     runner.appliedCount++;
