@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr std::size_t BATCH_LINES = 4096;
-
 struct UpdateBatch {
     std::string bytes;             // the pieces, back to back
     std::vector<std::size_t> ends; // where each piece ends in bytes
@@ -105,10 +103,6 @@ void runUpdateLines(Editor& editor, TextReader& reader) {
             runBatch(editor, batch);
             runPiece(editor,
                      std::string_view(pending.text, static_cast<std::size_t>(pending.length)));
-            continue;
-        }
-        if (batch.ends.size() == BATCH_LINES) {
-            runBatch(editor, batch);
         }
     }
     runBatch(editor, batch);
