@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-void* chunkMemory(std::size_t size, std::size_t, bool) {
+void* chunkMemory(std::size_t size, std::size_t, std::size_t) {
     return std::malloc(size);
 }
 
