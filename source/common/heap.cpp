@@ -79,8 +79,8 @@ bool addChunk(Heap& heap, std::size_t need) {
         size = (need + CHUNK_HEADER + CHUNK_SIZE - 1) / CHUNK_SIZE * CHUNK_SIZE;
     }
     const std::size_t alignment = size >= CHUNK_SIZE ? CHUNK_SIZE : CHUNK_HEADER;
-    auto* chunk =
-        static_cast<char*>(chunkMemory(size, alignment, heap.poolSize >= HUGE_PAGES_FROM ? size : 0));
+    auto* chunk = static_cast<char*>(
+        chunkMemory(size, alignment, heap.poolSize >= HUGE_PAGES_FROM ? size : 0));
     if (chunk == nullptr) {
         return false;
     }
