@@ -65,7 +65,6 @@ std::size_t rounded(std::size_t size) {
 // thousands. A small file's are not: a huge page is cleared whole, which
 // costs a short run more than its faults.
 constexpr std::size_t HUGE_PAGES_FROM = 16u << 20;
-constexpr std::size_t HUGE_PAGE_SIZE = 2u << 20;
 
 // The first chunks are small, so that a short run touches little memory;
 // each is twice the one before, up to CHUNK_SIZE.
@@ -79,8 +78,8 @@ bool addChunk(Heap& heap, std::size_t need) {
         size = (need + CHUNK_HEADER + CHUNK_SIZE - 1) / CHUNK_SIZE * CHUNK_SIZE;
     }
     const std::size_t alignment = size >= CHUNK_SIZE ? CHUNK_SIZE : CHUNK_HEADER;
-    auto* chunk = static_cast<char*>(
-        chunkMemory(size, alignment, heap.poolSize >= HUGE_PAGES_FROM ? size : 0));
+    auto* chunk =
+        static_cast<char*>(chunkMemory(size, alignment, heap.poolSize >= HUGE_PAGES_FROM));
     if (chunk == nullptr) {
         return false;
     }
@@ -126,12 +125,9 @@ void* heapKeep(Heap& heap, std::size_t size, BlockKind kind) {
         return nullptr;
     }
     auto* entry = static_cast<KeptBlock*>(std::malloc(sizeof(KeptBlock)));
-    // A large text block (a loaded file) is filled whole at once: on huge
-    // pages the system hands it out in a fraction of the time.
-    const bool huge = kind == BlockKind::Text && size >= HUGE_PAGE_SIZE;
-    const std::size_t alignment = huge ? HUGE_PAGE_SIZE : size >= CHUNK_SIZE ? 4096 : 16;
+    const std::size_t alignment = size >= CHUNK_SIZE ? 4096 : 16;
     const std::size_t total = (size + alignment - 1) / alignment * alignment;
-    void* block = entry != nullptr ? chunkMemory(total, alignment, huge ? size : 0) : nullptr;
+    void* block = entry != nullptr ? chunkMemory(total, alignment, false) : nullptr;
     if (block == nullptr) {
         std::free(entry);
         return nullptr;

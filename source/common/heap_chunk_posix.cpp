@@ -1,23 +1,20 @@
 // Pool chunks on POSIX systems: aligned_alloc, and on Linux madvise for
-// huge pages (on the whole 2 MiB pages of a chunk that lies on such a
-// boundary) and for pages to be filled at once.
+// huge pages (chunks lie on 2 MiB boundaries, so whole huge pages fit) and
+// for pages to be filled at once.
 #include "heap_chunk.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <sys/mman.h>
 
-void* chunkMemory(std::size_t size, std::size_t alignment, std::size_t hugeBytes) {
+void* chunkMemory(std::size_t size, std::size_t alignment, bool hugePages) {
     void* chunk = std::aligned_alloc(alignment, size);
 #ifdef MADV_HUGEPAGE
-    // Only whole huge pages: one that reached past the bytes to be used would
-    // be had whole, and count as memory used.
-    const std::size_t whole = hugeBytes & ~((std::size_t{2} << 20) - 1);
-    if (chunk != nullptr && whole > 0) {
-        madvise(chunk, whole, MADV_HUGEPAGE);
+    if (chunk != nullptr && hugePages) {
+        madvise(chunk, size, MADV_HUGEPAGE);
     }
 #else
-    (void)hugeBytes;
+    (void)hugePages;
 #endif
     return chunk;
 }

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-void* chunkMemory(std::size_t size, std::size_t, std::size_t) {
+void* chunkMemory(std::size_t size, std::size_t, bool) {
     return std::malloc(size);
 }
 
