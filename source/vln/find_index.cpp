@@ -100,9 +100,11 @@ int lineIndexOf(const FindIndex& index, std::uint64_t rank) {
     return static_cast<int>(static_cast<long>(loadedBefore) - deletedBefore + insertedBefore);
 }
 
-std::string keyOf(std::string_view text, FindKind kind, bool fold) {
-    std::string key;
-    key += kind == FindKind::LineStart ? 'L' : 'F';
+// The key of an argument, built where the last one was, so that looking a
+// known argument up takes no memory.
+const std::string& keyOf(FindIndex& index, std::string_view text, FindKind kind, bool fold) {
+    std::string& key = index.lookUpKey;
+    key.assign(1, kind == FindKind::LineStart ? 'L' : 'F');
     key += fold ? 'f' : 'c';
     key += text;
     return key;
@@ -172,12 +174,13 @@ void fileLine(FindIndex& index, const LineList& list, LineNode& node, bool away)
 // The argument's number, filed as a new one when the index does not know it
 // yet; false when the index cannot take it.
 bool numberOf(FindIndex& index, std::string_view text, FindKind kind, bool fold, int& number) {
-    auto [at, added] =
-        index.numbers.try_emplace(keyOf(text, kind, fold), static_cast<int>(index.finds.size()));
-    number = at->second;
-    if (!added) {
+    const std::string& key = keyOf(index, text, kind, fold);
+    if (const auto at = index.numbers.find(key); at != index.numbers.end()) {
+        number = at->second;
         return true;
     }
+    number = static_cast<int>(index.finds.size());
+    index.numbers.emplace(key, number);
     if (index.finds.empty()) {
         index.keys.fold = fold;
     } else if (index.keys.fold != fold) {
@@ -272,6 +275,7 @@ void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRe
             build(index, list);
         }
         const std::size_t known = index.finds.size();
+        index.numbers.reserve(index.numbers.size() + requests.size());
         std::vector<FindRequest> fresh;
         for (const FindRequest& request : requests) {
             int number = 0;

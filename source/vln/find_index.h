@@ -52,6 +52,7 @@ struct FindIndex {
     std::vector<KnownFind> finds;
     KeyTable keys;
     std::vector<int> scratch; // the numbers an edited text matches
+    std::string lookUpKey;    // the key of the argument looked up last
 };
 
 // An argument of a batch of update lines, upper case already when folded.
