@@ -3,6 +3,7 @@
 
 #include "ascii_case.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -117,32 +118,58 @@ std::uint64_t leastShared(const WindowTable& table, std::string_view text, bool 
     return best;
 }
 
-// Takes each argument from from on filed under a window of text at at that
-// the text matches, once per probe.
-void probe(KeyTable& table, const WindowTable& windows, std::string_view text, std::size_t at,
-           std::size_t from, std::vector<int>& ids) {
+// Takes each argument from from on filed under the window's key that the
+// text matches, once per probe.
+void takeFiled(KeyTable& table, const WindowTable& windows, std::string_view text,
+               std::uint64_t key, std::size_t from, std::vector<int>& ids) {
+    if (!inFilter(windows, key)) {
+        return;
+    }
+    for (int e = windows.slotFirst[slotOf(windows, key)]; e != -1;
+         e = windows.entryNext[static_cast<std::size_t>(e)]) {
+        const std::size_t id =
+            static_cast<std::size_t>(windows.entryId[static_cast<std::size_t>(e)]);
+        if (id < from || table.marks[id] == table.probes) {
+            continue;
+        }
+        table.marks[id] = table.probes;
+        const Needle needle = prepareNeedle(keyText(table, id), table.fold);
+        if (matchIn(text, needle, table.kinds[id]) != NO_MATCH) {
+            ids.push_back(static_cast<int>(id));
+        }
+    }
+}
+
+// The FS arguments filed under a window of text at at.
+void probe(KeyTable& table, std::string_view text, std::size_t at, std::size_t from,
+           std::vector<int>& ids) {
+    const WindowTable& windows = table.anywhere;
     const std::uint64_t word = loadWord(text, at, table.fold);
     for (unsigned lengths = windows.lengths; lengths != 0; lengths &= lengths - 1) {
         const std::size_t length = static_cast<std::size_t>(std::countr_zero(lengths));
         if (at + length > text.size()) {
             break;
         }
-        const std::uint64_t key = windowKey(firstBytes(word, length), length);
-        if (!inFilter(windows, key)) {
-            continue;
-        }
-        for (int e = windows.slotFirst[slotOf(windows, key)]; e != -1;
-             e = windows.entryNext[static_cast<std::size_t>(e)]) {
-            const std::size_t id =
-                static_cast<std::size_t>(windows.entryId[static_cast<std::size_t>(e)]);
-            if (id < from || table.marks[id] == table.probes) {
-                continue;
-            }
-            table.marks[id] = table.probes;
-            const Needle needle = prepareNeedle(keyText(table, id), table.fold);
-            if (matchIn(text, needle, table.kinds[id]) != NO_MATCH) {
-                ids.push_back(static_cast<int>(id));
-            }
+        takeFiled(table, windows, text, windowKey(firstBytes(word, length), length), from, ids);
+    }
+}
+
+// An LL argument is filed under the last eight of its bytes (all of them
+// when it is shorter), where arguments of a keyed file tend to differ, with
+// their place: a line can match it only when they stand there.
+std::uint64_t startKey(std::string_view text, std::size_t place, std::size_t length, bool fold) {
+    return windowKey(firstBytes(loadWord(text, place, fold), length), length + 16 * place);
+}
+
+// The LL arguments a line start matches: one probe for each place of a last
+// window in use.
+void probeStart(KeyTable& table, std::string_view text, std::size_t from, std::vector<int>& ids) {
+    for (const std::uint32_t window : table.startWindows) {
+        const std::size_t place = window / 16;
+        const std::size_t length = window % 16;
+        if (place + length <= text.size()) {
+            takeFiled(table, table.lineStarts, text, startKey(text, place, length, table.fold),
+                      from, ids);
         }
     }
 }
@@ -159,10 +186,20 @@ void addKey(KeyTable& table, std::string_view text, FindKind kind) {
         return; // matches nothing here; the index never asks for it
     }
     const std::size_t length = std::min(text.size(), WINDOW);
-    if (kind == FindKind::LineStart || length < WINDOW) {
-        WindowTable& windows = kind == FindKind::LineStart ? table.lineStarts : table.anywhere;
-        file(windows, windowKey(firstBytes(loadWord(text, 0, table.fold), length), length), length,
-             id);
+    if (kind == FindKind::LineStart) {
+        const std::size_t place = text.size() - length;
+        const auto window = static_cast<std::uint32_t>(16 * place + length);
+        auto& windows = table.startWindows;
+        const auto at = std::lower_bound(windows.begin(), windows.end(), window);
+        if (at == windows.end() || *at != window) {
+            windows.insert(at, window);
+        }
+        file(table.lineStarts, startKey(text, place, length, table.fold), length, id);
+        return;
+    }
+    if (length < WINDOW) {
+        file(table.anywhere, windowKey(firstBytes(loadWord(text, 0, table.fold), length), length),
+             length, id);
         return;
     }
     file(table.anywhere, leastShared(table.anywhere, text, table.fold), WINDOW, id);
@@ -177,12 +214,10 @@ void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids,
         std::fill(table.marks.begin(), table.marks.end(), 0);
         table.probes = 1;
     }
-    if (table.lineStarts.lengths != 0) {
-        probe(table, table.lineStarts, text, 0, from, ids);
-    }
+    probeStart(table, text, from, ids);
     if (table.anywhere.lengths != 0) {
         for (std::size_t at = 0; at < text.size(); at++) {
-            probe(table, table.anywhere, text, at, from, ids);
+            probe(table, text, at, from, ids);
         }
     }
 }

@@ -1,13 +1,14 @@
 // Which of many find arguments a text matches, without testing each one.
 //
 // How it works: every argument is filed under one window of its bytes, at
-// most eight long: an LL argument under its first bytes, an FS argument
-// under the window of eight that the fewest arguments share so far (the
-// whole argument when it is shorter), so that arguments alike in most of
-// their bytes still spread out. A text is probed with each window length in
-// use, at its start for LL and at every place for FS, through a bit filter
-// that turns away nearly every window at once; an argument whose window is
-// there is then compared whole. Letters are folded as the arguments were.
+// most eight long: an LL argument under its last bytes and their place, an
+// FS argument under the window of eight that the fewest arguments share so
+// far (the whole argument when it is shorter), so that arguments alike in
+// most of their bytes still spread out. A text is probed at each place of a
+// last window of an LL argument, and with each window length of the FS
+// arguments at every place, through a bit filter that turns away nearly
+// every window at once; an argument whose window is there is then compared
+// whole. Letters are folded as the arguments were.
 #pragma once
 
 #include "line_match.h"
@@ -35,6 +36,7 @@ struct KeyTable {
     std::vector<std::uint32_t> marks; // by argument: the probe that last took it
     std::uint32_t probes = 0;
     WindowTable lineStarts;
+    std::vector<std::uint32_t> startWindows; // where LL windows lie: 16 * place + length, ascending
     WindowTable anywhere;
 };
 
