@@ -16,8 +16,13 @@
 #include <span>
 #include <vector>
 
+// Which pass looks for the FS arguments of a batch: the one that costs less
+// for the batch, or (for tests and measurements) the automaton or the block
+// search of block_search.h whatever the batch.
+enum class FindPass { Cheaper, Automaton, Block };
+
 // For each request, the load place of the first loaded line that matches,
 // or the number of loaded lines when none does; deleted and changed lines
 // are passed over.
 std::vector<int> firstMatches(const LineList& list, std::span<const FindRequest> requests,
-                              bool fold);
+                              bool fold, FindPass pass = FindPass::Cheaper);
