@@ -77,6 +77,7 @@ struct Sought {
     // read from memory, and the mask of those bytes: a quick test of a
     // candidate before it is compared whole.
     std::uint64_t head, headMask;
+    std::size_t next = 0; // the next place of the block to test
 };
 
 Sought soughtOf(std::size_t id, std::string_view text, bool fold, const Probe& probe) {
@@ -102,66 +103,96 @@ std::size_t offsetOf(const LineList& list, const LineNode& line) {
     return static_cast<std::size_t>(lineText(line).data() - list.loadedBytes);
 }
 
-// The place of the loaded line, still as loaded, whose text holds the length
-// bytes at offset at of the block; -1 when none does. The lines' texts lie in
-// the block in the order of their places, so this is the last such line that
-// starts at or before at; lines changed or deleted since have no text there
-// and are stepped over.
-int lineHolding(const LineList& list, std::size_t at, std::size_t length) {
-    int low = 0, high = loadedCount(list), holder = -1;
+// The first loaded line still as loaded from place on, or -1.
+int viewFrom(const LineList& list, int place, int end) {
+    while (place < end && loadedLine(list, place) == nullptr) {
+        place++;
+    }
+    return place < end ? place : -1;
+}
+
+// A match in the block, told where it lies: the place of the line whose
+// text holds it, or -1, and then the next place of the block where a match
+// can lie.
+struct Holding {
+    int place;
+    std::size_t next;
+};
+
+// The lines' texts lie in the block in the order of their places, so the
+// line that can hold a match at at is the last one, still as loaded, that
+// starts at or before it; lines changed or deleted since have no text there
+// and are stepped over. A match that starts past the end of that line lies
+// in bytes no line views any longer, up to the next line's start.
+Holding lineHolding(const LineList& list, std::size_t at, std::size_t length) {
+    const int count = loadedCount(list);
+    int low = 0, high = count, holder = -1;
     while (low < high) {
         const int middle = low + (high - low) / 2;
-        int place = middle;
-        const LineNode* line = nullptr;
-        while (place < high && (line = loadedLine(list, place)) == nullptr) {
-            place++;
-        }
-        if (line != nullptr && offsetOf(list, *line) <= at) {
+        const int place = viewFrom(list, middle, high);
+        if (place >= 0 && offsetOf(list, *loadedLine(list, place)) <= at) {
             holder = place;
             low = place + 1;
         } else {
             high = middle;
         }
     }
-    if (holder < 0) {
-        return -1;
+    std::size_t end = 0;
+    if (holder >= 0) {
+        const LineNode& line = *loadedLine(list, holder);
+        end = offsetOf(list, line) + lineText(line).size();
+        if (at + length <= end) {
+            return Holding{holder, 0};
+        }
     }
-    const LineNode& line = *loadedLine(list, holder);
-    return at + length <= offsetOf(list, line) + lineText(line).size() ? holder : -1;
+    if (at < end) {
+        return Holding{-1, at + 1};
+    }
+    const int after = viewFrom(list, holder + 1, count);
+    return Holding{-1, after >= 0 ? offsetOf(list, *loadedLine(list, after)) : list.loadedSize};
 }
 
-// The place of the line of the first match that starts in [from, to), or -1.
-int matchInWindow(const LineList& list, const Sought& sought, std::size_t from, std::size_t to) {
+Holding tryAt(const LineList& list, const Sought& sought, std::size_t at) {
     const std::size_t length = sought.needle.text.size();
-    const char* const bytes = list.loadedBytes;
+    if (matchIn(std::string_view(list.loadedBytes + at, length), sought.needle,
+                FindKind::LineStart) != 0) {
+        return Holding{-1, at + 1};
+    }
+    return lineHolding(list, at, length);
+}
+
+// Tests the places of the block before to from the argument's next one on;
+// the place of the line of the first match, or -1.
+int matchBefore(const LineList& list, Sought& sought, std::size_t to) {
+    const std::size_t length = sought.needle.text.size();
     to = std::min(to, list.loadedSize - length + 1);
     // Sixteen places at a time while their probe bytes and eight bytes from
     // each lie in the block.
     const std::size_t reach = std::max<std::size_t>(length, 8);
     const std::size_t wide =
         list.loadedSize >= reach ? std::min(to, list.loadedSize - reach + 1) : 0;
-    const auto tryAt = [&](std::size_t at) {
-        return matchIn(std::string_view(bytes + at, length), sought.needle, FindKind::LineStart) ==
-                       0
-                   ? lineHolding(list, at, length)
-                   : -1;
-    };
-    std::size_t at = from;
-    for (; at + 16 <= wide; at += 16) {
-        for (std::uint32_t lanes = passing(bytes + at, sought.lanes); lanes != 0;
+    std::size_t& at = sought.next;
+    while (at + 16 <= wide) {
+        std::size_t next = at; // no match can start before it
+        for (std::uint32_t lanes = passing(list.loadedBytes + at, sought.lanes); lanes != 0;
              lanes &= lanes - 1) {
             const std::size_t candidate = at + static_cast<std::size_t>(std::countr_zero(lanes));
-            const int place = headPasses(bytes + candidate, sought) ? tryAt(candidate) : -1;
-            if (place >= 0) {
-                return place;
+            if (candidate >= next && headPasses(list.loadedBytes + candidate, sought)) {
+                const Holding holding = tryAt(list, sought, candidate);
+                if (holding.place >= 0) {
+                    return holding.place;
+                }
+                next = holding.next;
             }
         }
+        at = std::max(at + 16, next);
     }
-    for (; at < to; at++) {
-        const int place = tryAt(at);
-        if (place >= 0) {
-            return place;
+    while (at < to) {
+        const Holding holding = tryAt(list, sought, at);
+        if (holding.place >= 0) {
+            return holding.place;
         }
+        at = holding.next;
     }
     return -1;
 }
@@ -186,8 +217,8 @@ bool firstInBlock(const LineList& list, std::span<const FindRequest> requests, b
     }
     for (std::size_t from = 0; from < list.loadedSize && !sought.empty(); from += WINDOW) {
         const std::size_t to = from + std::min(WINDOW, list.loadedSize - from);
-        std::erase_if(sought, [&](const Sought& s) {
-            const int place = matchInWindow(list, s, from, to);
+        std::erase_if(sought, [&](Sought& s) {
+            const int place = matchBefore(list, s, to);
             if (place >= 0) {
                 first[s.id] = place;
             }

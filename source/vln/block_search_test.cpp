@@ -165,6 +165,26 @@ TEST(BlockSearch, ChangedAndDeletedLinesArePassedOver) {
     }
 }
 
+// Every line but the last changed since the load, their old texts all
+// holding the argument: the search steps over the old texts a run at a
+// time, not a match at a time (which would take minutes here).
+TEST(BlockSearch, ARunOfChangedLinesIsSteppedOverAtOnce) {
+    constexpr int LINES = 200000;
+    std::string bytes;
+    for (int i = 0; i < LINES; i++) {
+        bytes += "key=old\n";
+    }
+    LoadedList loaded(bytes + "key=new\n");
+    for (int place = 0; place < LINES; place++) {
+        loaded.change(place, "x");
+    }
+    const FindRequest request{"KEY=", FindKind::Anywhere};
+    for (FindPass pass : {FindPass::Block, FindPass::Cheaper}) {
+        EXPECT_EQ(firstMatches(loaded.list, std::span(&request, 1), true, pass),
+                  std::vector<int>{LINES});
+    }
+}
+
 std::string randomWords(std::mt19937& random, int words) {
     static const std::string WORDS[] = {
         "set",  "SET",  "Path", "x", "=",   ";",     std::string(1, '\0'),

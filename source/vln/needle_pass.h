@@ -8,7 +8,9 @@
 // suffixes; an LL argument only where the state ends it while the whole line
 // so far is still on the trie's path. Bytes that no argument holds share one
 // class, so the table has a row of a few dozen columns per state. Letters are
-// folded on the way in when case is ignored.
+// folded on the way in when case is ignored. A batch of a few FS arguments
+// is looked for by the block search (block_search.h) instead, when its
+// measured cost is the lower.
 #pragma once
 
 #include "find_index.h"
