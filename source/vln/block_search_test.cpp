@@ -165,6 +165,29 @@ TEST(BlockSearch, ChangedAndDeletedLinesArePassedOver) {
     }
 }
 
+// The block is searched 64 KiB of places at a time: a match that starts
+// just before, at or after such a border, or runs across it, is found in its
+// line, in a file large enough to be sampled.
+TEST(BlockSearch, MatchesAroundTheSearchsWindowsAreFound) {
+    for (std::size_t at = (64u << 10) - 20; at <= (64u << 10) + 4; at++) {
+        // Lines of a hundred bytes and one shorter, up to at.
+        std::string bytes;
+        int place = 0;
+        for (; bytes.size() < at; place++) {
+            bytes += std::string(std::min<std::size_t>(99, at - bytes.size() - 1), '.') + "\n";
+        }
+        bytes += "Xy_Needle\n" + std::string(300u << 10, '-');
+        LoadedList loaded(bytes);
+        const FindRequest requests[] = {{"XY_NEEDLE", FindKind::Anywhere},
+                                        {"_NEEDLE\n", FindKind::Anywhere}};
+        for (FindPass pass : {FindPass::Block, FindPass::Cheaper}) {
+            EXPECT_EQ(firstMatches(loaded.list, requests, true, pass),
+                      (std::vector<int>{place, place}))
+                << at;
+        }
+    }
+}
+
 // Every line but the last changed since the load, their old texts all
 // holding the argument: the search steps over the old texts a run at a
 // time, not a match at a time (which would take minutes here).
