@@ -13,7 +13,9 @@
 //
 // The files lie in the system's temporary folder (TMPDIR); a user's files
 // lie on a disk, not in memory, so that is where the figures count. vln and
-// tsy sync what they write, the peers do not. The ten-million-line row
+// tsy sync what they write, the peers do not; before every run the file
+// system is synced (with the clock stopped), so that no run waits for the
+// disk to write what an earlier one left. The ten-million-line row
 // writes a 480 MB file and copies it before every run.
 #include "quiet_child.h"
 #include "test_files.h"
@@ -43,16 +45,24 @@ struct Row {
     std::string compared; // the file both write, checked once; "" for none
 };
 
-// The copies are synced, so that no run starts while the disk is still busy
-// writing the file it is given.
+// Writes out what is still to be written on the folder's file system, so
+// that no run waits for the disk to write what a copy or an earlier run left
+// (the peers do not sync; a program that does would wait for their output).
+void quietDisk(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        syncfs(fd);
+        close(fd);
+    }
+}
+
+// The copies are made and written out.
 void freshCopies(const Row& row) {
     for (const auto& [from, to] : row.fresh) {
         std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
-        const int fd = open(to.c_str(), O_RDONLY);
-        if (fd >= 0) {
-            fsync(fd);
-            close(fd);
-        }
+    }
+    if (!row.fresh.empty()) {
+        quietDisk(std::filesystem::path(row.fresh.front().second).parent_path().string());
     }
 }
 
