@@ -30,6 +30,7 @@
 #include <string>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -281,6 +282,18 @@ Files& files() {
     return shared;
 }
 
+// A row whose peer is an awk script run over a fresh copy of source into a
+// new file that then replaces it.
+Row scriptRow(const std::string& source, const std::string& work, Args ours, const char* awk,
+              const std::string& script) {
+    return Row{{{source, work}},
+               std::move(ours),
+               {"sh", "-c",
+                std::string(awk) + " -f \"$0\" \"$1\" > \"$1.new\" && mv \"$1.new\" \"$1\"", script,
+                work},
+               work};
+}
+
 // Five LL and LR pairs near the end against sed -i.
 void bigFivePairs(benchmark::State& state) {
     Files& f = files();
@@ -298,11 +311,8 @@ void bigFivePairs(benchmark::State& state) {
 void bigFiveFindPairs(benchmark::State& state) {
     Files& f = files();
     timeRow(state,
-            Row{{{f.big, f.bigWork}},
-                {VLN_PROGRAM, ",c", f.bigWork, f.fiveFinds},
-                {"sh", "-c", "awk -f \"$0\" \"$1\" > \"$1.new\" && mv \"$1.new\" \"$1\"",
-                 f.fiveFindsAwk, f.bigWork},
-                f.bigWork},
+            scriptRow(f.big, f.bigWork, {VLN_PROGRAM, ",c", f.bigWork, f.fiveFinds}, "awk",
+                      f.fiveFindsAwk),
             f.folder.path);
 }
 
@@ -349,11 +359,7 @@ void tenMillionFivePairs(benchmark::State& state) {
         return;
     }
     timeRow(state,
-            Row{{{f.ten, f.tenWork}},
-                {VLN_PROGRAM, f.tenWork, f.tenFive},
-                {"sh", "-c", "mawk -f \"$0\" \"$1\" > \"$1.new\" && mv \"$1.new\" \"$1\"",
-                 f.tenFiveAwk, f.tenWork},
-                f.tenWork},
+            scriptRow(f.ten, f.tenWork, {VLN_PROGRAM, f.tenWork, f.tenFive}, "mawk", f.tenFiveAwk),
             f.folder.path);
 }
 
