@@ -170,8 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             1 + static_cast<long>(pick % static_cast<std::size_t>(whole.files.calls));
         code = runVln(failing, args);
         if (fileExists(outputName)) {
-            // Only a failed close of a file that was read, or of the folder's sync, goes through.
-            FUZZ_CHECK(code == cleanCode);
+            // A failed close of a file that was read goes through; a failed
+            // sync of the folder after the rename is a failed write, though
+            // the new file has the name already.
+            FUZZ_CHECK(code == cleanCode || code == ExitCode::OutputUnwritable);
             FUZZ_CHECK(readFile(outputName) == expected);
         } else {
             FUZZ_CHECK(code == ExitCode::SourceUnreadable ||
