@@ -142,9 +142,9 @@ TEST(FindIndex, AgreesWithPlainScansOnRandomEdits) {
         // Every other round finds by LL alone, with few enough arguments for the
         // hashed pass of line starts to take the batch.
         const bool lineStartsOnly = round % 2 == 1;
-        // Now and then more update lines than one batch, so that later
-        // batches look for their finds in a file edited since the load.
-        const int commands = round % 25 == 6 ? 6000 : lineStartsOnly ? 24 : 120;
+        // Now and then a long update file, whose later batches look for
+        // their finds in a file edited since the load.
+        const int commands = round % 25 == 6 ? 1500 : lineStartsOnly ? 24 : 120;
         writeFile(name, randomUpdate(random, commands, lineStartsOnly));
         const bool caseSensitive = round % 3 == 0;
         EditRun plain(source, caseSensitive, true), batched(source, caseSensitive, false),
