@@ -170,9 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             1 + static_cast<long>(pick % static_cast<std::size_t>(whole.files.calls));
         code = runVln(failing, args);
         if (fileExists(outputName)) {
-            // A failed close of a file that was read goes through; a failed
-            // sync of the folder after the rename is a failed write, though
-            // the new file has the name already.
+            // A failed close of a file that was read goes through; a failed sync of
+            // the folder comes after the new file took the name, and is reported.
             FUZZ_CHECK(code == cleanCode || code == ExitCode::OutputUnwritable);
             FUZZ_CHECK(readFile(outputName) == expected);
         } else {
