@@ -17,6 +17,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <sys/ioctl.h>
@@ -368,6 +369,19 @@ void writeInPlace(const std::string& name, const std::string& bytes, std::size_t
     close(fd);
 }
 
+// Runs tsy on control.txt and log.txt, held after its first read while the
+// bytes are written over the control file from offset on: its output after
+// the banner and its exit code; nothing where tsy cannot be held.
+std::optional<std::string> changedAfterFirstRead(const Folder& f, const std::string& bytes,
+                                                 std::size_t offset, int& code) {
+    HeldRun run;
+    if (!startHeld(run, f)) {
+        return std::nullopt;
+    }
+    writeInPlace(f / "control.txt", bytes, offset);
+    return finishHeld(run, code);
+}
+
 // Entries that each append their number to ran.txt.
 std::string numbered(int from, int to) {
     std::string lines;
@@ -389,19 +403,17 @@ TEST(RunOnce, ACopyStalledInTheMiddleOfALineRunsOnlyWholeLines) {
     const std::string copy = numbered(0, 40);
     const std::size_t cut = copy.size() - 3;
     writeFile(f / "control.txt", copy.substr(0, cut));
-    HeldRun run;
-    if (!startHeld(run, f)) {
+    int code = -1;
+    const std::optional<std::string> output = changedAfterFirstRead(f, copy.substr(cut), cut, code);
+    if (!output) {
         GTEST_SKIP() << "a pipe of one page cannot be made here";
     }
-    writeInPlace(f / "control.txt", copy.substr(cut), cut);
-    int code = -1;
-    const std::string output = finishHeld(run, code);
-    EXPECT_EQ(code, 0) << output;
+    EXPECT_EQ(code, 0) << *output;
     std::string ran;
     for (int i = 1; i < 40; i++) {
         ran += "LINE-" + std::to_string(i) + "-end\n";
     }
-    EXPECT_EQ(readFile(f / "ran.txt"), ran) << output;
+    EXPECT_EQ(readFile(f / "ran.txt"), ran) << *output;
     EXPECT_EQ(listFolder(f.scratch.path), "control.txt errors log.txt ran.txt");
 }
 
@@ -429,16 +441,15 @@ TEST(RunOnce, AControlFileRewrittenInPlaceRunsOneVersionWhole) {
     writeFile(f / "control.txt", old);
     const std::size_t half = old.size() / 2;
     writeInPlace(f / "control.txt", rewritten.substr(0, half), 0);
-    HeldRun run;
-    if (!startHeld(run, f)) {
+    int code = -1;
+    const std::optional<std::string> output =
+        changedAfterFirstRead(f, rewritten.substr(half), half, code);
+    if (!output) {
         GTEST_SKIP() << "a pipe of one page cannot be made here";
     }
-    writeInPlace(f / "control.txt", rewritten.substr(half), half);
-    int code = -1;
-    const std::string output = finishHeld(run, code);
-    EXPECT_EQ(code, 0) << output;
-    EXPECT_EQ(output, "Looking for updates...\nApplying " + first + "Applying " + filler +
-                          "Updates complete.\n");
+    EXPECT_EQ(code, 0) << *output;
+    EXPECT_EQ(*output, "Looking for updates...\nApplying " + first + "Applying " + filler +
+                           "Updates complete.\n");
     EXPECT_EQ(readFile(f / "log.txt"), logged + first.substr(0, first.size() - 1) + "\r\n" +
                                            filler.substr(0, filler.size() - 1) + "\r\n");
     EXPECT_EQ(readFile(f / "ran.txt"), "NEW\n");

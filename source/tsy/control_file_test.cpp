@@ -89,8 +89,13 @@ struct ReadAfter {
     Clock clock;
     ControlFile control;
 
-    ReadAfter(const std::string& bytes, long long sinceChange) {
+    ReadAfter(const std::string& bytes, long long sinceChange, bool oldModified = false) {
         writeFile(name, bytes);
+        if (oldModified) {
+            // As a copy that keeps the times of its source sets them.
+            struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+            EXPECT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+        }
         FileStamp stamp = fileStampOf(name.c_str());
         clock.simulate = true;
         clock.wallStart = std::max(stamp.modified, stamp.changed) + sinceChange;
@@ -100,14 +105,16 @@ struct ReadAfter {
 };
 
 // The second read comes at once after a file that has not changed for 2 s;
-// 0.2 s after the first when it changed less than 2 s before or its times
-// lie ahead of the clock; 2 s after it when, besides, its last line is new
-// and has no line end.
+// 0.2 s after the first when it changed less than 2 s before (by its change
+// time too, which a copy that keeps the old modification time still sets)
+// or its times lie ahead of the clock; 2 s after it when, besides, its last
+// line is new and has no line end.
 TEST(ControlFile, TheSecondReadWaitsAsLongAsTheFileMayStillBeWritten) {
     struct Case {
         long long sinceChange;
         bool lastLineNew;
         std::vector<long long> slept;
+        bool oldModified = false;
     };
     const Case cases[] = {
         {10 * SECOND, false, {}},
@@ -115,13 +122,14 @@ TEST(ControlFile, TheSecondReadWaitsAsLongAsTheFileMayStillBeWritten) {
         {2 * SECOND + SECOND / 10, true, {}},
         {2 * SECOND - SECOND / 10, false, {SECOND / 5}},
         {2 * SECOND - SECOND / 10, true, {2 * SECOND}},
-        {0, false, {SECOND / 5}},
+        {SECOND / 10, false, {SECOND / 5}, true},
         {-3600 * SECOND, false, {SECOND / 5}},
         {-3600 * SECOND, true, {2 * SECOND}},
     };
     for (const Case& c : cases) {
-        ReadAfter read("echo one\necho tw", c.sinceChange);
-        SCOPED_TRACE(std::to_string(c.sinceChange) + (c.lastLineNew ? " new" : ""));
+        ReadAfter read("echo one\necho tw", c.sinceChange, c.oldModified);
+        SCOPED_TRACE(std::to_string(c.sinceChange) + (c.lastLineNew ? " new" : "") +
+                     (c.oldModified ? " old modification time" : ""));
         read.files.failKinds = CALL_READ;
         read.files.calls = 0;
         EXPECT_EQ(checkControlFile(read.clock, read.control, c.lastLineNew), ControlCheck::Same);

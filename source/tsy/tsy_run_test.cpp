@@ -32,9 +32,7 @@ struct TsyRun {
         host.console.capture = &output;
         host.console.errorCapture = &errors;
         host.processes.simulate = true;
-        // Time stands still at the real time, so files written now are new.
         host.clock.simulate = true;
-        host.clock.wallStart = clockWallTime(Clock{});
         writeFile(log, OLD_LOG);
         writeFile(control, "echo one\necho A\necho B\necho C\n");
     }
@@ -42,7 +40,10 @@ struct TsyRun {
         output.clear();
         errors.clear();
         host.processes.started.clear();
+        // Time stands still at the real time of the start, so files written
+        // before it changed just now.
         host.clock.slept.clear();
+        host.clock.wallStart = clockWallTime(Clock{});
         std::vector<const char*> args = {control.c_str(), log.c_str()};
         return runTsy(host, args);
     }
