@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -130,4 +131,25 @@ bool nextControlLine(ControlLines& lines, ControlLine& line) {
     line.text = rest.substr(0, end - (line.crLf ? 1 : 0));
     lines.read += end + (line.ended ? 1 : 0);
     return true;
+}
+
+// The piece, of up to 2047 characters, completed with a newline in the buffer.
+std::string_view completedPiece(LineBuffer& buffer, std::string_view piece) {
+    std::memcpy(buffer.text, piece.data(), piece.size());
+    buffer.length = static_cast<int>(piece.size());
+    buffer.text[buffer.length] = '\0';
+    completeLine(buffer);
+    return std::string_view(buffer.text, static_cast<std::size_t>(buffer.length));
+}
+
+// The entry at that place of the line: the piece of up to 2047 characters
+// of its text and newline that starts there. The last piece stays where it
+// lies when the line ends in a line feed alone; any other is completed in
+// the buffer.
+std::string_view entryAt(LineBuffer& buffer, const ControlLine& line, std::size_t at) {
+    const std::string_view piece = line.text.substr(at, LINE_PIECE_LIMIT);
+    if (line.ended && !line.crLf && piece.size() < LINE_PIECE_LIMIT) {
+        return std::string_view(piece.data(), piece.size() + 1);
+    }
+    return completedPiece(buffer, piece);
 }

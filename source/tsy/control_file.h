@@ -15,11 +15,13 @@
 // is no regular file (a pipe, a device) is read once, as it comes.
 //
 // The lines of the bytes read are walked without changing the bytes, so they
-// can still be compared with the next read.
+// can still be compared with the next read; each line gives its entries in
+// pieces of up to 2047 characters.
 #pragma once
 
 #include "clock.h"
 #include "file_layer.h"
+#include "text_file.h"
 
 #include <string>
 #include <string_view>
@@ -81,3 +83,10 @@ struct ControlLines {
 
 void startControlLines(ControlLines& lines, const std::string& bytes);
 bool nextControlLine(ControlLines& lines, ControlLine& line);
+
+// The piece, of up to 2047 characters, completed with a newline in the buffer.
+std::string_view completedPiece(LineBuffer& buffer, std::string_view piece);
+// The entry at that place of the line (0, 2047, ...): the piece of up to
+// 2047 characters of its text and newline that starts there, where it lies
+// when the line ends in a line feed alone, else completed in the buffer.
+std::string_view entryAt(LineBuffer& buffer, const ControlLine& line, std::size_t at);

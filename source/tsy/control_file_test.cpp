@@ -226,4 +226,41 @@ TEST(ControlFile, LinesAndTheUnendedLastLineFollowTheTextFormat) {
     }
 }
 
+// Each line gives its entries in pieces of 2047 characters, each completed
+// with a newline, then the rest with the line's own; a line of exactly 2047
+// characters and its line end gives an empty entry as its second.
+TEST(ControlFile, ALineGivesItsEntriesInPiecesOf2047) {
+    const std::string full(LINE_PIECE_LIMIT, 'x');
+    const std::string rest(953, 'y');
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"a\n", {"a\n"}},
+        {"a\r\n", {"a\n"}},
+        {"a", {"a\n"}},
+        {full + "\n", {full + "\n", "\n"}},
+        {full + "\r\n", {full + "\n", "\n"}},
+        {full, {full + "\n"}},
+        {full + rest + "\n", {full + "\n", rest + "\n"}},
+        {full + rest + "\r\n", {full + "\n", rest + "\n"}},
+        {full + rest, {full + "\n", rest + "\n"}},
+    };
+    for (const Case& c : cases) {
+        ControlLines lines;
+        startControlLines(lines, c.bytes);
+        ControlLine line;
+        ASSERT_TRUE(nextControlLine(lines, line));
+        std::vector<std::string> entries;
+        LineBuffer buffer;
+        for (std::size_t at = 0; at < line.text.size() + (line.ended ? 1 : 0);
+             at += LINE_PIECE_LIMIT) {
+            entries.emplace_back(entryAt(buffer, line, at));
+        }
+        EXPECT_EQ(entries, c.entries) << c.bytes.size();
+        EXPECT_FALSE(nextControlLine(lines, line));
+    }
+}
+
 } // namespace

@@ -25,7 +25,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -243,27 +242,6 @@ void applyEntry(Runner& runner, std::string_view entry) {
     }
     recordEntry(runner, entry);
     addEntry(runner, entry);
-}
-
-// The piece, of up to 2047 characters, completed with a newline in the buffer.
-std::string_view completedPiece(LineBuffer& buffer, std::string_view piece) {
-    std::memcpy(buffer.text, piece.data(), piece.size());
-    buffer.length = static_cast<int>(piece.size());
-    buffer.text[buffer.length] = '\0';
-    completeLine(buffer);
-    return std::string_view(buffer.text, static_cast<std::size_t>(buffer.length));
-}
-
-// The entry at that place of the line: the piece of up to 2047 characters
-// of its text and newline that starts there. The last piece stays where it
-// lies when the line ends in a line feed alone; any other is completed in
-// the buffer.
-std::string_view entryAt(LineBuffer& buffer, const ControlLine& line, std::size_t at) {
-    const std::string_view piece = line.text.substr(at, LINE_PIECE_LIMIT);
-    if (line.ended && !line.crLf && piece.size() < LINE_PIECE_LIMIT) {
-        return std::string_view(piece.data(), piece.size() + 1);
-    }
-    return completedPiece(buffer, piece);
 }
 
 // Whether the file's last line has no line end and a piece of it is not in
