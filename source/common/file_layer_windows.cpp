@@ -192,6 +192,14 @@ long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size) {
     return static_cast<long>(got);
 }
 
+bool fileRewind(FileLayer& files, int fd) {
+    if (faultHere(files, CALL_READ)) {
+        return false;
+    }
+    LARGE_INTEGER start{};
+    return SetFilePointerEx(handleOf(fd), start, nullptr, FILE_BEGIN) || failed();
+}
+
 bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size) {
     if (faultHere(files, CALL_WRITE)) {
         return false;
@@ -216,13 +224,6 @@ bool fileSync(FileLayer& files, int fd) {
     // A device or pipe cannot be flushed to disk; that is no failure of the write.
     HANDLE handle = handleOf(fd);
     return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle) || failed();
-}
-
-bool fileRewind(FileLayer& files, int fd) {
-    if (faultHere(files, CALL_READ)) {
-        return false;
-    }
-    return _lseeki64(fd, 0, SEEK_SET) == 0;
 }
 
 bool fileTruncate(FileLayer& files, int fd) {
