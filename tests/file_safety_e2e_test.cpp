@@ -158,6 +158,51 @@ TEST(FileSafety, TsyRefusesALogSwappedForAPlantedLinkWhileAnEntryRuns) {
     EXPECT_EQ(readFile(f.folder / "secret"), "root only\n");
 }
 
+unsigned modeOf(const std::string& name) {
+    struct stat st {};
+    stat(name.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// A new output is as private as its source, as a copy would be: its bits
+// less the umask, set-id and sticky bits dropped, and a folder's default
+// access list (set with setfacl where it is installed) lets nobody else in.
+// A new log of tsy has the bits of a created file.
+TEST(FileSafety, ANewOutputIsAsPrivateAsItsSource) {
+    POSIX_ONLY();
+    Folder f;
+    const bool inherits =
+        f.shell("command -v setfacl >/dev/null && setfacl -d -m u:" + std::string(NOBODY) +
+                ":rwx,o::rwx .")
+            .exitCode == 0;
+    const std::string vln = std::string("'") + VLN_PROGRAM + "' s.sys u.upd ";
+    const struct {
+        unsigned source;
+        const char* umask;
+        unsigned expected;
+    } cases[] = {
+        {0600, "022", 0600}, {04750, "022", 0750}, {0664, "002", 0664}, {0644, "077", 0600}};
+    for (const auto& c : cases) {
+        chmod((f.folder / "s.sys").c_str(), c.source);
+        const std::string out = "out-" + std::to_string(c.source);
+        ProgramResult run = f.shell(std::string("umask ") + c.umask + "; " + vln + out);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(readFile(f.folder / out), "FILES=40\r\n");
+        EXPECT_EQ(modeOf(f.folder / out), c.expected) << std::oct << c.source << " " << c.umask;
+        if (inherits) {
+            EXPECT_EQ(f.shell("getfacl -c " + out + " | grep -c user:").output, "1\n")
+                << out << ": no entry but the owner's";
+        }
+    }
+    writeFile(f.folder / "control.txt", "true\n");
+    ProgramResult run = f.shell(std::string("umask 027; '") + TSY_PROGRAM + "' control.txt log");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(modeOf(f.folder / "log"), 0640u);
+    if (!inherits) {
+        GTEST_SKIP() << "modes checked; setfacl is not installed, so no default access list";
+    }
+}
+
 // Run as an ordinary user in a world-writable folder that is not sticky:
 // neither root's log nor the user's own read-only one is replaced, and tsy
 // stops before it runs anything.

@@ -211,10 +211,6 @@ bool fileClose(FileLayer& files, int fd) {
 // Windows writes back on its own; FlushFileBuffers at the end does the rest.
 void fileStartWriteback(int) {}
 
-unsigned fileCreationMode() {
-    return 0;
-}
-
 FileInfo fileInfoOf(FileLayer& files, int fd) {
     if (faultHere(files, CALL_STAT)) {
         return FileInfo{.error = errno};
@@ -377,6 +373,6 @@ bool fileCarryOver(FileLayer& files, int oldFd, int newFd) {
            failed();
 }
 
-bool fileSetCreationMode(FileLayer& files, int) {
+bool fileSetNewMode(FileLayer& files, int, unsigned) {
     return !faultHere(files, CALL_ATTRIBUTES);
 }

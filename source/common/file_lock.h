@@ -22,6 +22,7 @@ struct FileStamp {
     long long size = 0;
     long long modified = 0; // nanoseconds (Windows: 100 ns ticks)
     long long changed = 0;  // the status change time, where there is one
+    unsigned mode = 0;      // the permission bits (POSIX systems; 0 on Windows)
 };
 
 enum class LockOutcome {
