@@ -134,6 +134,28 @@ TEST(TsyRuns, CommandLineAndNotes) {
     }
 }
 
+// "--help" or "--version" as the only argument answers with exit code 0;
+// spelled otherwise or with other arguments, it is a command line as before.
+TEST(TsyRuns, HelpAndVersionAsTheOnlyArgument) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string output;
+    } cases[] = {
+        {{"--help"}, 0, TSY_BANNER + USAGE},
+        {{"--version"}, 0, TSY_BANNER},
+        {{"-h"}, 16, TSY_BANNER + USAGE},
+        {{"--help", "log.txt", "x"}, 16, TSY_BANNER + USAGE},
+    };
+    for (const auto& c : cases) {
+        Tsy tsy;
+        ProgramResult result = tsy.run(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0];
+        EXPECT_EQ(result.output, c.output) << c.args[0];
+        EXPECT_EQ(listFolder(tsy.folder.path), "");
+    }
+}
+
 // Lines of 2047 and of 3,000 characters: each piece of 2047 is an entry of its
 // own, and the line's newline ends the last one.
 TEST(TsyRuns, LongLinesArriveInPieces) {

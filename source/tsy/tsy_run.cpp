@@ -286,10 +286,9 @@ ExitCode run(Runner& runner, std::span<const char* const> args) {
     Host& host = *runner.host;
     printBanner(host, TSY_NOTES.banner);
     showNotesIfAsked(host, args, TSY_NOTES);
+    answerHelpIfAsked(host, args, TSY_USAGE);
     if (args.size() != 2) {
-        for (int i = 0; i < TSY_USAGE_LINES; i++) {
-            consolePrint(host.console, "%s", TSY_USAGE[i]);
-        }
+        printUsage(host, TSY_USAGE);
         return ExitCode::Usage;
     }
     runner.controlName = args[0];

@@ -122,11 +122,10 @@ ExitCode run(Editor& editor, std::span<const char* const> args) {
     Host& host = *editor.host;
     printBanner(host, VLN_NOTES.banner);
     showNotesIfAsked(host, args, VLN_NOTES);
+    answerHelpIfAsked(host, args, VLN_USAGE);
     checkCommandLine(editor, args);
     if (editor.showUsage) {
-        for (int i = 0; i < VLN_USAGE_LINES; i++) {
-            consolePrint(host.console, "%s", VLN_USAGE[i]);
-        }
+        printUsage(host, VLN_USAGE);
         return ExitCode::Usage;
     }
     if (editor.detail) {
