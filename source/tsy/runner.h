@@ -23,7 +23,8 @@ struct Runner {
     const LineNode* expected =
         nullptr; // the log entry the next control line is compared with first
     LineBuffer controlLine;
-    int appliedCount = 0;
+    bool listOnly = false; // ",l": the new entries are listed, not run
+    int appliedCount = 0;  // entries run (or listed)
     RunLock lock;
     int logFd = -1;        // open for recording from the first new entry on; -1 before
     long long logSize = 0; // the bytes recorded so far, where the next record goes
