@@ -85,6 +85,22 @@ unsigned long long fileIdOf(const std::string& name) {
     return (static_cast<unsigned long long>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
 }
 
+// Writes "new" over the file, the attribute call numbered failAt failing
+// (0: none); gives the outcome, and the attribute calls made in calls.
+WriteOutcome replaceWithNew(const std::string& name, long failAt, long& calls) {
+    Host host;
+    std::string output;
+    host.console.capture = &output;
+    LineList list;
+    appendLine(host, list, "new\n");
+    host.files.failKinds = CALL_ATTRIBUTES;
+    host.files.failAt = failAt;
+    WriteOutcome outcome = replaceFile(host, name.c_str(), list, false);
+    calls = host.files.calls;
+    clearLines(list);
+    return outcome;
+}
+
 // A replacement makes its attribute calls through the file layer: reading
 // the old file's access list, setting it on the new file, and the
 // attributes. Failing any of them rewrites the file in place, whole, with
@@ -94,30 +110,20 @@ TEST(SafeWriteWindows, AnAccessListThatCannotBeCarriedOverRewritesInPlace) {
     const std::string name = folder / "conf.cfg";
     std::ofstream(name, std::ios::binary) << "old\r\n";
     const unsigned long long before = fileIdOf(name);
-    Host host;
-    std::string output;
-    host.console.capture = &output;
-    LineList list;
-    appendLine(host, list, "new\n");
-    host.files.failKinds = CALL_ATTRIBUTES;
-    EXPECT_EQ(replaceFile(host, name.c_str(), list, false), WriteOutcome::Written);
+    long calls = 0;
+    EXPECT_EQ(replaceWithNew(name, 0, calls), WriteOutcome::Written);
     EXPECT_EQ(contentOf(name), "new\r\n");
     EXPECT_NE(fileIdOf(name), before) << "replaced by a new file";
-    const long calls = host.files.calls;
     EXPECT_EQ(calls, 3) << "the access list read and set, and the attributes";
     for (long at = 1; at <= calls; at++) {
         std::ofstream(name, std::ios::binary | std::ios::trunc) << "old\r\n";
         const unsigned long long id = fileIdOf(name);
-        Host failing;
-        failing.console.capture = &output;
-        failing.files.failKinds = CALL_ATTRIBUTES;
-        failing.files.failAt = at;
-        EXPECT_EQ(replaceFile(failing, name.c_str(), list, false), WriteOutcome::Written) << at;
+        long made = 0;
+        EXPECT_EQ(replaceWithNew(name, at, made), WriteOutcome::Written) << at;
         EXPECT_EQ(contentOf(name), "new\r\n") << at;
         EXPECT_EQ(fileIdOf(name), id) << at << ": rewritten in place";
         EXPECT_EQ(folder.files(), 1u) << at << ": no new file left beside it";
     }
-    clearLines(list);
 }
 
 // The access list is read from the old file's own descriptor: one that is
@@ -185,16 +191,11 @@ TEST(SafeWriteWindows, AReplacedFileKeepsItsAccessList) {
         GTEST_SKIP() << "the system keeps no access list that is set: " << before;
     }
     const unsigned long long id = fileIdOf(name);
-    Host host;
-    std::string output;
-    host.console.capture = &output;
-    LineList lines;
-    appendLine(host, lines, "new\n");
-    EXPECT_EQ(replaceFile(host, name.c_str(), lines, false), WriteOutcome::Written);
+    long calls = 0;
+    EXPECT_EQ(replaceWithNew(name, 0, calls), WriteOutcome::Written);
     EXPECT_EQ(contentOf(name), "new\r\n");
     EXPECT_NE(fileIdOf(name), id) << "replaced by a new file";
     EXPECT_EQ(accessListOf(name), before);
-    clearLines(lines);
 }
 
 } // namespace
