@@ -54,9 +54,17 @@ extern "C" void restoreAndEnd(int signal) {
     raise(signal);
 }
 
+// Only in the foreground: a job continued in the background leaves the
+// terminal to the shell, and takes the modes when it is brought back.
+void takeKeyModes() {
+    if (tcgetpgrp(restoreFd) == getpgrp()) {
+        tcsetattr(restoreFd, TCSANOW, &keyModes[keyStage]);
+    }
+}
+
 extern "C" void takeKeyModesAgain(int) {
     int error = errno;
-    tcsetattr(restoreFd, TCSANOW, &keyModes[keyStage]);
+    takeKeyModes();
     errno = error;
 }
 
@@ -76,7 +84,7 @@ extern "C" void restoreAndStop(int signal) {
     sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
     raise(signal); // stops here; where nobody could continue it, it does not stop
     sigaction(signal, &mine, nullptr);
-    tcsetattr(restoreFd, TCSANOW, &keyModes[keyStage]);
+    takeKeyModes();
     errno = error;
 }
 
