@@ -205,7 +205,7 @@ TEST(FileSafety, ANewOutputIsAsPrivateAsItsSource) {
 
 // Run as an ordinary user in a world-writable folder that is not sticky:
 // neither root's log nor the user's own read-only one is replaced, and tsy
-// stops before it runs anything.
+// stops before it runs anything; a listing of what would run reads it.
 TEST(FileSafety, TsyRefusesALogTheUserMayNotWriteBeforeRunningAnything) {
     NEED_ROOT();
     Folder f;
@@ -223,6 +223,15 @@ TEST(FileSafety, TsyRefusesALogTheUserMayNotWriteBeforeRunningAnything) {
         EXPECT_TRUE(run.output.ends_with("\n\nCould not open log file log.txt for output.\n"))
             << run.output;
         EXPECT_EQ(run.errors, "tsy: log.txt: Permission denied\n") << own;
+        EXPECT_EQ(readFile(f.folder / "log.txt"), "old entry\r\n") << own;
+        EXPECT_FALSE(fileExists(f.folder / "ran.txt")) << own << ": nothing ran";
+        // A listing only reads the log, so the user may see what would run.
+        ProgramResult listed = runProgram("/usr/bin/setpriv",
+                                          {"--reuid", NOBODY, "--regid", NOBODY, "--clear-groups",
+                                           TSY_PROGRAM, ",l", "control.txt", "log.txt"},
+                                          f.folder.path);
+        EXPECT_EQ(listed.exitCode, 0) << own << listed.output;
+        EXPECT_TRUE(listed.output.ends_with("Pending echo ran >> ran.txt\n")) << listed.output;
         EXPECT_EQ(readFile(f.folder / "log.txt"), "old entry\r\n") << own;
         EXPECT_FALSE(fileExists(f.folder / "ran.txt")) << own << ": nothing ran";
     }
