@@ -198,6 +198,10 @@ TEST(FileSafety, ANewOutputIsAsPrivateAsItsSource) {
     ProgramResult run = f.shell(std::string("umask 027; '") + TSY_PROGRAM + "' control.txt log");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(modeOf(f.folder / "log"), 0640u);
+    if (inherits) {
+        EXPECT_EQ(f.shell("getfacl -c log | grep -c user:").output, "1\n")
+            << "log: no entry but the owner's";
+    }
     if (!inherits) {
         GTEST_SKIP() << "modes checked; setfacl is not installed, so no default access list";
     }
