@@ -21,3 +21,9 @@ inline bool faultHere(FileLayer& files, FileCallKind kind) {
     }
     return false;
 }
+
+// A file system that cannot sync folders says so with EINVAL or ENOTSUP; that
+// is no failure. Any other error of a folder's sync is the device's.
+inline bool cannotSyncFolders(int error) {
+    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
+}

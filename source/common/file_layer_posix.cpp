@@ -232,8 +232,6 @@ bool fileRemoveAt(FileLayer& files, const Folder& folder, const char* name) {
 }
 
 bool fileSyncFolder(FileLayer& files, const Folder& folder) {
-    if (faultHere(files, CALL_SYNC_FOLDER)) {
-        return false;
-    }
-    return ::fsync(folder.fd) == 0 || errno == EINVAL;
+    bool synced = !faultHere(files, CALL_SYNC_FOLDER) && ::fsync(folder.fd) == 0;
+    return synced || cannotSyncFolders(errno);
 }
