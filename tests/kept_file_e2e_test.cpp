@@ -335,11 +335,11 @@ TEST(KeptFile, AnotherUsersFileInAStickyFolderIsNotWritten) {
         for (bool tsy : {false, true}) {
             Folder f;
             f.shareWithASecret();
-            chown((f.folder / "shared").c_str(), o.folder, o.folder);
+            ASSERT_EQ(chown((f.folder / "shared").c_str(), o.folder, o.folder), 0);
             const std::string name = tsy ? "shared/log.txt" : "shared/conf.sys";
             const std::string text = tsy ? "echo old\r\n" : SOURCE;
             writeFile(f.folder / name, text);
-            chown((f.folder / name).c_str(), o.file, o.file);
+            ASSERT_EQ(chown((f.folder / name).c_str(), o.file, o.file), 0);
             chmod((f.folder / name).c_str(), 0666);
             writeFile(f.folder / "u.upd", UPDATE);
             writeFile(f.folder / "control.txt", CONTROL);

@@ -160,12 +160,6 @@ bool fileRandom(FileLayer& files, void* buffer, std::size_t size) {
     return true;
 }
 
-unsigned fileCreationMode() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666u & ~static_cast<unsigned>(mask);
-}
-
 Folder::~Folder() {
     if (fd >= 0) {
         ::close(fd);

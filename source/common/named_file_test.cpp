@@ -32,9 +32,9 @@ const Change CHANGES[] = {
     {"removed", false, [](const ScratchFolder& f) { unlink((f / "f.txt").c_str()); }, false},
     {"made a link to a second name of the same file", false,
      [](const ScratchFolder& f) {
-         link((f / "f.txt").c_str(), (f / "second").c_str());
+         EXPECT_EQ(link((f / "f.txt").c_str(), (f / "second").c_str()), 0);
          unlink((f / "f.txt").c_str());
-         symlink("second", (f / "f.txt").c_str());
+         EXPECT_EQ(symlink("second", (f / "f.txt").c_str()), 0);
      },
      false},
     {"still missing", true, [](const ScratchFolder&) {}, true},

@@ -17,15 +17,17 @@
 namespace {
 
 // What is written: the lines, whether each is echoed to the console as it
-// goes, and with which line end.
+// goes, with which line end, and the permission bits of a file that did not
+// exist yet.
 struct Lines {
     const LineList& list;
     bool echo;
     bool lineFeedOnly;
+    unsigned newMode;
 };
 
 Lines unechoed(const Lines& lines) {
-    return Lines{lines.list, false, lines.lineFeedOnly};
+    return Lines{lines.list, false, lines.lineFeedOnly, lines.newMode};
 }
 
 // Keeps errno of the call that failed across the clean-up after it.
@@ -223,8 +225,9 @@ WriteOutcome replaceBeside(Host& host, const NamedFile& target, InputFile& old, 
     // The attributes come after the bytes, as a write would take away a file
     // capability again; until then the new file is the running user's alone.
     bool written = writeFlushed(host, fresh.fd, lines);
-    bool same = written && (target.info.exists ? sameFile(host.files, target, old, fresh.fd)
-                                               : fileSetCreationMode(host.files, fresh.fd));
+    bool same =
+        written && (target.info.exists ? sameFile(host.files, target, old, fresh.fd)
+                                       : fileSetNewMode(host.files, fresh.fd, lines.newMode));
     const bool takesName = !target.info.exists || same;
     const bool keepOpen = handOver != nullptr && takesName;
     if (!written || (!same && !target.info.exists) || !fileSync(host.files, fresh.fd) ||
@@ -331,7 +334,7 @@ WriteOutcome checkFound(FileLayer& files, const NamedFile& file) {
 WriteOutcome replaceFound(Host& host, NamedFile& file, const char* name, const LineList& list,
                           const WriteWay& way, int* handOver) {
     host.files.writeBegins = host.files.calls;
-    const Lines lines{list, way.echoToConsole, way.lineFeedOnly};
+    const Lines lines{list, way.echoToConsole, way.lineFeedOnly, way.newMode};
     if (file.own >= 0) {
         return writeThrough(host, file.own, lines);
     }
@@ -361,10 +364,11 @@ WriteOutcome replaceFound(Host& host, NamedFile& file, const char* name, const L
 }
 
 WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
-                         bool lineFeedOnly) {
+                         bool lineFeedOnly, unsigned newMode) {
     NamedFile file;
     if (!isDeviceName(name)) {
         findNamed(host.files, name, file);
     }
-    return replaceFound(host, file, name, list, WriteWay{echoToConsole, lineFeedOnly}, nullptr);
+    const WriteWay way{echoToConsole, lineFeedOnly, newMode};
+    return replaceFound(host, file, name, list, way, nullptr);
 }

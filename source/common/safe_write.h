@@ -39,16 +39,19 @@ enum class WriteOutcome {
     Moved,       // the name has come to name another file than the one found; nothing written
 };
 
-// How the lines go out: echoed to the console as they are written, and with
-// lineFeedOnly ending in a line feed alone, not in CR LF.
+// How the lines go out: echoed to the console as they are written, with
+// lineFeedOnly ending in a line feed alone, not in CR LF; a file that did not
+// exist gets the permission bits newMode less the umask, and no access list
+// from its folder.
 struct WriteWay {
     bool echoToConsole = false;
     bool lineFeedOnly = false;
+    unsigned newMode = 0666;
 };
 
 // Finds the name (named_file.h) and replaces what it names.
 WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
-                         bool lineFeedOnly = false);
+                         bool lineFeedOnly = false, unsigned newMode = 0666);
 // Replaces the file found for name earlier in the run, and only that file:
 // when the name has come to name another file (or none) since, nothing is
 // written and the outcome is Moved. With handOver set, the file that then has

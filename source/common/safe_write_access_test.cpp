@@ -1,8 +1,9 @@
 // Safe replacement as a shared machine sees it: links planted by another
 // user in a sticky folder, the replaced file's owner, group, mode, access
-// lists and extended attributes, hard links, and files the user may not
-// write. These need root (to make files of other users and to become one in
-// a child process) and a file system with extended attributes.
+// lists and extended attributes, a new file in a folder with a default
+// access list, hard links, and files the user may not write. Most need root
+// (to make files of other users and to become one in a child process); all
+// need a file system with extended attributes.
 #include "safe_write_test_fixture.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ TEST(SafeWriteAccess, ALinkPlantedInAStickyFolderIsNotFollowed) {
         const std::string link = shared + "/" + c.name;
         ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
         ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
-        chown(shared.c_str(), c.folderOwner, c.folderOwner);
+        ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
         errno = 0;
         WriteOutcome outcome = f.replace(link);
         if (c.followed) {
@@ -133,7 +134,7 @@ TEST(SafeWriteAccess, TheReplacedFileKeepsOwnerModeAccessListAndAttributes) {
     const std::string plain = f.folder / "plain.cfg";
     for (const std::string& name : {secret, plain}) {
         writeFile(name, "old\r\n");
-        chown(name.c_str(), OTHER, OTHER);
+        ASSERT_EQ(chown(name.c_str(), OTHER, OTHER), 0);
         chmod(name.c_str(), 06600);
     }
     // From now on the folder hands a default access list to every new file.
@@ -170,6 +171,29 @@ TEST(SafeWriteAccess, TheReplacedFileKeepsOwnerModeAccessListAndAttributes) {
     EXPECT_EQ(listFolder(f.folder.path), "plain.cfg secret.cfg");
 }
 
+// A folder whose default access list lets another user in widens no new
+// file: it has the bits it was given less the umask, and no access list.
+TEST(SafeWriteAccess, AFolderDefaultAccessListDoesNotWidenANewFile) {
+    ReplaceFixture f;
+    if (!setAttribute(f.folder.path, "system.posix_acl_default",
+                      aclValue({{USER_OBJ, 7, NO_ID},
+                                {USER, 7, OTHER},
+                                {GROUP_OBJ, 7, NO_ID},
+                                {MASK, 7, NO_ID},
+                                {OTHER_ENTRY, 5, NO_ID}}))) {
+        GTEST_SKIP() << "the file system takes no access lists: " << strerror(errno);
+    }
+    mode_t old = umask(022);
+    for (unsigned given : {0600u, 0666u}) {
+        const std::string name = f.folder / ("new-" + std::to_string(given));
+        EXPECT_EQ(replaceFile(f.host, name.c_str(), f.list, false, false, given),
+                  WriteOutcome::Written);
+        EXPECT_EQ(statOf(name).st_mode & 07777, given & 0755) << std::oct << given;
+        EXPECT_EQ(attributesOf(name).count("system.posix_acl_access"), 0u) << std::oct << given;
+    }
+    umask(old);
+}
+
 TEST(SafeWriteAccess, AFileWithTwoHardLinksIsRewrittenInPlace) {
     NEED_ROOT();
     ReplaceFixture f(true); // other users may come in
@@ -190,7 +214,7 @@ TEST(SafeWriteAccess, AGroupMemberEditingAFileKeepsItsOwnerAndGroup) {
     ReplaceFixture f(true); // other users may come in
     const std::string name = f.folder / "group.cfg";
     writeFile(name, "old\r\n");
-    chown(name.c_str(), 0, SHARED_GROUP);
+    ASSERT_EQ(chown(name.c_str(), 0, SHARED_GROUP), 0);
     chmod(name.c_str(), 0664);
     const ino_t inode = statOf(name).st_ino;
     int outcome =
@@ -214,7 +238,7 @@ TEST(SafeWriteAccess, AFileTheUserMayNotWriteIsNeverReplaced) {
     writeFile(f.folder / "roots.cfg", "old\r\n");
     chmod((f.folder / "roots.cfg").c_str(), 0644);
     writeFile(f.folder / "mine.cfg", "old\r\n");
-    chown((f.folder / "mine.cfg").c_str(), OTHER, OTHER);
+    ASSERT_EQ(chown((f.folder / "mine.cfg").c_str(), OTHER, OTHER), 0);
     chmod((f.folder / "mine.cfg").c_str(), 0444);
     for (const char* name : {"roots.cfg", "mine.cfg"}) {
         int outcome = runAs(OTHER, OTHER, {}, [&] {

@@ -61,11 +61,13 @@ void checkLog(Host& host, LogFile& log, int error) {
 
 } // namespace
 
-void loadLog(Host& host, LogFile& log, LineList& entries) {
+void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) {
     lockLog(host, log);
     checkLog(host, log, errno);
     if (log.lock.fd < 0) {
-        consolePrint(host.console, "%s not found.  It will be created.\n", log.name);
+        if (announceMissing) {
+            consolePrint(host.console, "%s not found.  It will be created.\n", log.name);
+        }
         return;
     }
     TextReader reader;

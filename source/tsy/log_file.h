@@ -28,8 +28,9 @@ struct LogFile {
 };
 
 // Locks the log and loads its entries into the list; ends the run (ExitNow)
-// when the log cannot be used. A missing log is an empty list.
-void loadLog(Host& host, LogFile& log, LineList& entries);
+// when the log cannot be used. A missing log is an empty list, said so when
+// announceMissing is set.
+void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing);
 // Before an entry runs: the log holds exactly the list and is open for the
 // record. Ends the run with exit 13 when it cannot be made so.
 void prepareLog(Host& host, LogFile& log, const LineList& entries);

@@ -24,6 +24,7 @@ struct Runner {
     ControlFile control;
     bool controlChecked = false; // the control file was found to hold still
     LineBuffer controlLine;
-    int appliedCount = 0;
-    LogFile log; // its name, lock, and the descriptor the entries are recorded through
+    bool listOnly = false; // ",l": the new entries are listed, not run
+    int appliedCount = 0;  // entries run (or listed)
+    LogFile log;           // its name, lock, and the descriptor the entries are recorded through
 };

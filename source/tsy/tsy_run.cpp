@@ -11,6 +11,9 @@
 // interpreter returns, before the next one runs (log_file.h). So a killed run
 // runs at most the entry it was running again, and a run with nothing new
 // touches no file and reads the control file once.
+// A listing (",l") takes the same steps up to the first new entry and then
+// only shows each entry a run would apply: it runs nothing and writes no
+// file.
 #include "tsy_run.h"
 
 #include "control_file.h"
@@ -86,7 +89,19 @@ void addEntry(Runner& runner, std::string_view entry) {
     }
 }
 
+// A listing shows the entry and takes it into the list, so that a line that
+// stands twice is listed once, as it would run once.
+void listEntry(Runner& runner, std::string_view entry) {
+    consolePrint(runner.host->console, "Pending %s", entry);
+    runner.appliedCount++;
+    addEntry(runner, entry);
+}
+
 void applyEntry(Runner& runner, std::string_view entry) {
+    if (runner.listOnly) {
+        listEntry(runner, entry);
+        return;
+    }
     Host& host = *runner.host;
     prepareLog(host, runner.log, runner.entries);
     consolePrint(host.console, "Applying %s", entry);
@@ -193,26 +208,33 @@ void scanControlFile(Runner& runner) {
     closeControlFile(runner.control);
 }
 
+// ",l" or ",L" before the two files: list what a run would apply now.
+bool asksForList(const char* word) {
+    return word[0] == ',' && (word[1] == 'l' || word[1] == 'L') && word[2] == '\0';
+}
+
 ExitCode run(Runner& runner, std::span<const char* const> args) {
     Host& host = *runner.host;
     printBanner(host, TSY_NOTES.banner);
     showNotesIfAsked(host, args, TSY_NOTES);
-    if (args.size() != 2) {
-        for (int i = 0; i < TSY_USAGE_LINES; i++) {
-            consolePrint(host.console, "%s", TSY_USAGE[i]);
-        }
+    answerHelpIfAsked(host, args, TSY_USAGE);
+    runner.listOnly = args.size() == 3 && asksForList(args[0]);
+    if (args.size() != (runner.listOnly ? 3u : 2u)) {
+        printUsage(host, TSY_USAGE);
         return ExitCode::Usage;
     }
-    runner.controlName = args[0];
-    runner.log.name = args[1];
-    loadLog(host, runner.log, runner.entries);
+    runner.controlName = args[args.size() - 2];
+    runner.log.name = args[args.size() - 1];
+    loadLog(host, runner.log, runner.entries, !runner.listOnly);
     runner.expected = runner.entries.head;
     scanControlFile(runner);
     if (runner.appliedCount == 0) {
         consolePrint(host.console, "No new updates found.\n");
         return ExitCode::NoNewUpdates;
     }
-    consolePrint(host.console, "Updates complete.\n");
+    if (!runner.listOnly) {
+        consolePrint(host.console, "Updates complete.\n");
+    }
     return ExitCode::Normal;
 }
 

@@ -90,6 +90,11 @@ void loadSource(Editor& editor) {
         failOnFile(*editor.host, "vln", "\n\nFile %s not found.\n", editor.sourceName,
                    ExitCode::SourceUnreadable, errno);
     }
+    // A new output is as private as its source, as a copy of it would be.
+    FileStamp stamp = fileStampOpen(source.fd);
+    if (stamp.known) {
+        editor.sourceMode = stamp.mode & 0777u;
+    }
     TextReader reader;
     startReader(reader, host.files, source.fd);
     loadLines(host, editor.lines, reader, false);
@@ -117,7 +122,7 @@ void runUpdateFile(Editor& editor) {
 }
 
 void writeOutput(Editor& editor) {
-    const WriteWay way{editor.detail, editor.lineFeedOnly};
+    const WriteWay way{editor.detail, editor.lineFeedOnly, editor.sourceMode};
     WriteOutcome outcome = replaceFound(*editor.host, editor.outputLock.file, editor.outputName,
                                         editor.lines, way, nullptr);
     int error = errno;
@@ -145,11 +150,10 @@ ExitCode run(Editor& editor, std::span<const char* const> args) {
     Host& host = *editor.host;
     printBanner(host, VLN_NOTES.banner);
     showNotesIfAsked(host, args, VLN_NOTES);
+    answerHelpIfAsked(host, args, VLN_USAGE);
     checkCommandLine(editor, args);
     if (editor.showUsage) {
-        for (int i = 0; i < VLN_USAGE_LINES; i++) {
-            consolePrint(host.console, "%s", VLN_USAGE[i]);
-        }
+        printUsage(host, VLN_USAGE);
         return ExitCode::Usage;
     }
     if (editor.detail) {
