@@ -4,7 +4,8 @@
 // file is created with O_EXCL and O_NOFOLLOW, so neither an existing file nor
 // a planted link is ever opened in its place. Extended attributes are copied
 // by descriptor, which carries access lists (system.posix_acl_access) and
-// security labels (security.*) along with the user's own.
+// security labels (security.*) along with the user's own. Each call that
+// changes a file or a folder is noted in the layer's record, if it has one.
 #include "file_layer.h"
 
 #include "file_fault.h"
@@ -52,7 +53,11 @@ int fileOpenWrite(FileLayer& files, const char* name, bool create) {
         return -1;
     }
     int flags = O_WRONLY | O_TRUNC | O_CLOEXEC | (create ? O_CREAT : 0);
-    return ::open(name, flags, 0666);
+    int fd = ::open(name, flags, 0666);
+    if (fd >= 0) {
+        noteChange(files.record, FileChange::Emptied, fd, {}, name);
+    }
+    return fd;
 }
 
 long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size) {
@@ -70,6 +75,7 @@ bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size) 
     if (faultHere(files, CALL_WRITE)) {
         return false;
     }
+    const std::string_view whole(data, size);
     while (size > 0) {
         ssize_t put = ::write(fd, data, size);
         if (put < 0 && errno == EINTR) {
@@ -81,6 +87,7 @@ bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size) 
         data += put;
         size -= static_cast<std::size_t>(put);
     }
+    noteChange(files.record, FileChange::Written, fd, {}, {}, whole);
     return true;
 }
 
@@ -88,8 +95,12 @@ bool fileSync(FileLayer& files, int fd) {
     if (faultHere(files, CALL_SYNC)) {
         return false;
     }
+    bool synced = ::fsync(fd) == 0;
+    if (synced) {
+        noteChange(files.record, FileChange::Synced, fd, {}, {});
+    }
     // A device or pipe cannot be synced; that is no failure of the write.
-    return ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    return synced || errno == EINVAL || errno == ENOTSUP;
 }
 
 void fileStartWriteback(int fd) {
@@ -220,26 +231,43 @@ int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt 
         flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
         break;
     }
-    return ::openat(folder.fd, name, flags, 0600);
+    int fd = ::openat(folder.fd, name, flags, 0600);
+    if (fd >= 0 && (how == OpenAt::WriteExisting || how == OpenAt::CreateNew)) {
+        FileChange change = how == OpenAt::CreateNew ? FileChange::Created : FileChange::Emptied;
+        noteChange(files.record, change, fd, folder.path, name);
+    }
+    return fd;
 }
 
 bool fileRenameAt(FileLayer& files, const Folder& folder, const char* from, const char* to) {
     if (faultHere(files, CALL_RENAME)) {
         return false;
     }
-    return ::renameat(folder.fd, from, folder.fd, to) == 0;
+    bool renamed = ::renameat(folder.fd, from, folder.fd, to) == 0;
+    if (renamed) {
+        noteChange(files.record, FileChange::Renamed, -1, folder.path, from, to);
+    }
+    return renamed;
 }
 
 bool fileRemoveAt(FileLayer& files, const Folder& folder, const char* name) {
     if (faultHere(files, CALL_REMOVE)) {
         return false;
     }
-    return ::unlinkat(folder.fd, name, 0) == 0;
+    bool removed = ::unlinkat(folder.fd, name, 0) == 0;
+    if (removed) {
+        noteChange(files.record, FileChange::Removed, -1, folder.path, name);
+    }
+    return removed;
 }
 
 bool fileSyncFolder(FileLayer& files, const Folder& folder) {
     if (faultHere(files, CALL_SYNC_FOLDER)) {
         return false;
     }
-    return ::fsync(folder.fd) == 0 || errno == EINVAL;
+    bool synced = ::fsync(folder.fd) == 0;
+    if (synced) {
+        noteChange(files.record, FileChange::FolderSynced, folder.fd, folder.path, {});
+    }
+    return synced || errno == EINVAL;
 }

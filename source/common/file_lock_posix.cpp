@@ -44,7 +44,11 @@ int fileOpenAppend(FileLayer& files, const char* name) {
     if (faultHere(files, CALL_OPEN)) {
         return -1;
     }
-    return ::open(name, O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fd = ::open(name, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) {
+        noteChange(files.record, FileChange::Appending, fd, {}, name);
+    }
+    return fd;
 }
 
 LockOutcome fileLock(int fd, bool wait) {
@@ -68,7 +72,11 @@ bool fileSyncData(FileLayer& files, int fd) {
     if (faultHere(files, CALL_SYNC)) {
         return false;
     }
-    return ::fdatasync(fd) == 0 || errno == EINVAL;
+    bool synced = ::fdatasync(fd) == 0;
+    if (synced) {
+        noteChange(files.record, FileChange::Synced, fd, {}, {});
+    }
+    return synced || errno == EINVAL;
 }
 
 long long fileSeekEnd(int fd) {

@@ -33,6 +33,7 @@ int runEntry(ProcessLayer& processes, std::string_view text) {
         return runInterpreter(text, processEnvironment());
     }
     processes.started.emplace_back(text);
+    noteChange(processes.record, FileChange::EntryStarted, -1, {}, {}, text);
     if (!processes.watchFile.empty()) {
         processes.watched.push_back(bytesOf(processes.watchFile));
     }
