@@ -70,27 +70,32 @@ bool openFile(ModelDisk& disk, const FileEvent& event, const std::string& name) 
     return true;
 }
 
+// The file the run opened as fd; nullptr when the model saw no such open.
+ModelOpen* openOf(ModelDisk& disk, int fd) {
+    auto open = disk.opened.find(fd);
+    return open == disk.opened.end() ? nullptr : &open->second;
+}
+
 bool replayWrite(ModelDisk& disk, const FileEvent& event) {
-    auto open = disk.opened.find(event.fd);
-    if (open == disk.opened.end()) {
+    ModelOpen* open = openOf(disk, event.fd);
+    if (open == nullptr) {
         return false;
     }
-    ModelFile& file = disk.files[static_cast<std::size_t>(open->second.file)];
-    std::size_t at = open->second.appending ? file.bytes.size() : open->second.at;
+    ModelFile& file = disk.files[static_cast<std::size_t>(open->file)];
+    std::size_t at = open->appending ? file.bytes.size() : open->at;
     changeFile(file, ModelChange{false, at, event.text});
-    open->second.at = at + event.text.size();
+    open->at = at + event.text.size();
     return true;
 }
 
 bool replaySync(ModelDisk& disk, const FileEvent& event) {
-    auto open = disk.opened.find(event.fd);
-    if (open == disk.opened.end()) {
-        return false;
+    ModelOpen* open = openOf(disk, event.fd);
+    if (open != nullptr) {
+        ModelFile& file = disk.files[static_cast<std::size_t>(open->file)];
+        file.durable = file.bytes;
+        file.unsynced.clear();
     }
-    ModelFile& file = disk.files[static_cast<std::size_t>(open->second.file)];
-    file.durable = file.bytes;
-    file.unsynced.clear();
-    return true;
+    return open != nullptr;
 }
 
 bool renameFile(ModelDisk& disk, const std::string& from, const std::string& to) {

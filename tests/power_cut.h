@@ -14,6 +14,8 @@
 #include "file_record.h"
 #include "sweep_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <map>
 #include <string>
@@ -81,3 +83,16 @@ PowerCuts powerCuts(ModelDisk disk, const FileRecord& record);
 std::size_t stateCount(const PowerCuts& cuts);
 // Makes the files of the state in a folder that holds none yet.
 void writeState(const std::string& folder, const FolderState& state);
+
+// Hands every state of every cut point to damage, with the cut point and
+// whether the run had ended there, and expects "" (no damage) of each.
+template <typename Damage> void expectNoDamage(const PowerCuts& cuts, Damage damage) {
+    const std::size_t last = cuts.cuts.back().events;
+    for (const CutPoint& cut : cuts.cuts) {
+        for (const FolderState& state : cut.states) {
+            EXPECT_EQ(damage(state, cut, cut.events == last), "")
+                << "cut after " << cut.events << " of " << last << " changes, "
+                << cut.entriesStarted << " entries started";
+        }
+    }
+}

@@ -115,15 +115,15 @@ std::string secondRunDamage(const FolderState& state, const Expected& expected, 
 
 std::string stateDamage(const FolderState& state, const Expected& expected, const CutPoint& cut,
                         bool ended) {
-    auto log = state.find(LOG);
-    int held =
-        recordsHeld(log == state.end() ? "<missing>" : log->second, expected, cut.entriesStarted);
+    auto found = state.find(LOG);
+    const std::string log = found == state.end() ? "<missing>" : found->second;
+    int held = recordsHeld(log, expected, cut.entriesStarted);
     std::string damage = otherDamage(state, expected, ended);
     if (held == LOST_OLD_ENTRIES) {
-        return damage + " the log lost entries it held";
+        return damage + " the log lost entries it held: " + log;
     }
     if (held == HOLDS_WHAT_DID_NOT_RUN) {
-        return damage + " the log holds what did not run";
+        return damage + " the log holds what did not run: " + log;
     }
     if (static_cast<std::size_t>(held) + 1 < cut.entriesStarted ||
         (ended && static_cast<std::size_t>(held) != expected.fresh.size())) {
@@ -132,7 +132,19 @@ std::string stateDamage(const FolderState& state, const Expected& expected, cons
     return damage + secondRunDamage(state, expected, held);
 }
 
+// The run of the scenario on the folder, its changes and starts kept in record.
+SweepRun recordedRun(const ScratchFolder& folder, FileRecord& record) {
+    FileLayer files;
+    files.record = &record;
+    ProcessLayer simulated;
+    simulated.simulate = true;
+    simulated.record = &record;
+    return runInProcess(runTsy, {folder / "control.txt", folder / LOG}, HeapFaults{}, files,
+                        simulated);
+}
+
 TEST(TsyPowerCut, EveryCutKeepsWhatRanRecordedAndNothingElse) {
+    const std::vector<std::string> entries = controlEntries();
     for (const Scenario& scenario : SCENARIOS) {
         SCOPED_TRACE(scenario.name);
         ScratchFolder folder;
@@ -143,37 +155,19 @@ TEST(TsyPowerCut, EveryCutKeepsWhatRanRecordedAndNothingElse) {
         const FolderState before = folderState(folder.path);
         ModelDisk disk = modelOf(folder.path);
         FileRecord record;
-        FileLayer files;
-        files.record = &record;
-        ProcessLayer simulated;
-        simulated.simulate = true;
-        simulated.record = &record;
-        SweepRun run = runInProcess(runTsy, {folder / "control.txt", folder / LOG}, HeapFaults{},
-                                    files, simulated);
+        SweepRun run = recordedRun(folder, record);
         ASSERT_EQ(run.code, ExitCode::Normal) << run.output;
-        const std::vector<std::string> entries = controlEntries();
-        const Expected expected{
-            scenario,
-            before,
-            {entries.begin() + static_cast<long>(scenario.logged), entries.end()}};
+        const auto fresh = entries.begin() + static_cast<long>(scenario.logged);
+        const Expected expected{scenario, before, {fresh, entries.end()}};
         ASSERT_EQ(run.host.processes.started, expected.fresh);
 
-        for (const FileEvent& e : record)
-            std::printf("  %d fd%d [%s] [%s] [%s]\n", (int)e.change, e.fd, e.folder.c_str(),
-                        e.name.c_str(), e.text.c_str());
         PowerCuts cuts = powerCuts(std::move(disk), record);
         ASSERT_EQ(cuts.error, "");
         // The model followed the run: it ends where the run left the folder.
         EXPECT_EQ(stateChanges(folderState(folder.path), cuts.end), "");
-        for (const CutPoint& cut : cuts.cuts) {
-            bool ended = cut.events == record.size();
-            for (const FolderState& state : cut.states) {
-                EXPECT_EQ(stateDamage(state, expected, cut, ended), "")
-                    << "cut after " << cut.events << " of " << record.size() << " changes, "
-                    << cut.entriesStarted << " entries started; log: "
-                    << (state.count(LOG) != 0 ? state.at(LOG) : "<missing>");
-            }
-        }
+        expectNoDamage(cuts, [&](const FolderState& state, const CutPoint& cut, bool ended) {
+            return stateDamage(state, expected, cut, ended);
+        });
         std::printf("tsy power cuts, %s: %zu cut points, %zu states\n", scenario.name,
                     cuts.cuts.size(), stateCount(cuts));
     }

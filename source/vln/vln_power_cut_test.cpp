@@ -94,23 +94,28 @@ std::string stateDamage(const FolderState& state, const Expected& expected, bool
     return damage;
 }
 
+// Makes the scenario's files; the arguments of its run.
+std::vector<std::string> makeFiles(const ScratchFolder& folder, const Scenario& scenario) {
+    writeFile(folder / "CONFIG.SYS", sourceText());
+    writeFile(folder / "UPDATE.UPD", UPDATE_TEXT);
+    if (scenario.outputExists) {
+        writeFile(folder / scenario.output, OLD_OUTPUT);
+    }
+    if (scenario.secondLink != nullptr) {
+        EXPECT_EQ(link((folder / "CONFIG.SYS").c_str(), (folder / scenario.secondLink).c_str()), 0);
+    }
+    std::vector<std::string> args = {folder / "CONFIG.SYS", folder / "UPDATE.UPD"};
+    if (std::string(scenario.output) != "CONFIG.SYS") {
+        args.push_back(folder / scenario.output);
+    }
+    return args;
+}
+
 TEST(VlnPowerCut, EveryCutLeavesTheOldOrTheNewOutputWhole) {
     for (const Scenario& scenario : SCENARIOS) {
         SCOPED_TRACE(scenario.name);
         ScratchFolder folder;
-        writeFile(folder / "CONFIG.SYS", sourceText());
-        writeFile(folder / "UPDATE.UPD", UPDATE_TEXT);
-        if (scenario.outputExists) {
-            writeFile(folder / scenario.output, OLD_OUTPUT);
-        }
-        if (scenario.secondLink != nullptr) {
-            ASSERT_EQ(link((folder / "CONFIG.SYS").c_str(), (folder / scenario.secondLink).c_str()),
-                      0);
-        }
-        std::vector<std::string> args = {folder / "CONFIG.SYS", folder / "UPDATE.UPD"};
-        if (std::string(scenario.output) != "CONFIG.SYS") {
-            args.push_back(folder / scenario.output);
-        }
+        const std::vector<std::string> args = makeFiles(folder, scenario);
         const FolderState before = folderState(folder.path);
         const std::string old = readFile(folder / scenario.output);
         ModelDisk disk = modelOf(folder.path);
@@ -128,13 +133,9 @@ TEST(VlnPowerCut, EveryCutLeavesTheOldOrTheNewOutputWhole) {
         // The model followed the run: it ends where the run left the folder.
         EXPECT_EQ(stateChanges(after, cuts.end), "");
         const Expected expected{scenario, before, old, written};
-        for (const CutPoint& cut : cuts.cuts) {
-            bool ended = cut.events == record.size();
-            for (const FolderState& state : cut.states) {
-                EXPECT_EQ(stateDamage(state, expected, ended), "")
-                    << "cut after " << cut.events << " of " << record.size() << " changes";
-            }
-        }
+        expectNoDamage(cuts, [&](const FolderState& state, const CutPoint&, bool ended) {
+            return stateDamage(state, expected, ended);
+        });
         std::printf("vln power cuts, %s: %zu cut points, %zu states\n", scenario.name,
                     cuts.cuts.size(), stateCount(cuts));
     }
