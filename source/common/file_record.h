@@ -16,7 +16,7 @@ enum class FileChange {
     Appending,    // name opened as fd for writing at its end
     Written,      // text written to fd where it stood (at its end when appending)
     Synced,       // fd's data and size are on disk
-    Renamed,      // name took the place of text, which is replaced
+    Renamed,      // name renamed to text, over any file of that name
     Removed,      // name
     FolderSynced, // the names in folder are on disk
     EntryStarted, // text: the entry handed to the interpreter
