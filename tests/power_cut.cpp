@@ -242,6 +242,9 @@ PowerCuts powerCuts(ModelDisk disk, const FileRecord& record) {
             return cuts;
         }
         started += record[i].change == FileChange::EntryStarted ? 1 : 0;
+        bool sync =
+            record[i].change == FileChange::Synced || record[i].change == FileChange::FolderSynced;
+        cuts.syncs += sync ? 1 : 0;
     }
     cuts.end = stateAfter(disk, Cut{disk.unsyncedNames.size(), true});
     return cuts;

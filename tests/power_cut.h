@@ -74,6 +74,7 @@ struct CutPoint {
 struct PowerCuts {
     std::vector<CutPoint> cuts; // one before each event and one after the last
     FolderState end;            // the folder as the run left it, by the model
+    std::size_t syncs = 0;      // of files and folders, among the events
     std::string error;          // an event the model cannot follow; "" when none
 };
 

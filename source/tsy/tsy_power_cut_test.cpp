@@ -168,8 +168,8 @@ TEST(TsyPowerCut, EveryCutKeepsWhatRanRecordedAndNothingElse) {
         expectNoDamage(cuts, [&](const FolderState& state, const CutPoint& cut, bool ended) {
             return stateDamage(state, expected, cut, ended);
         });
-        std::printf("tsy power cuts, %s: %zu cut points, %zu states\n", scenario.name,
-                    cuts.cuts.size(), stateCount(cuts));
+        std::printf("tsy power cuts, %s: %zu events (%zu syncs), %zu states\n", scenario.name,
+                    record.size(), cuts.syncs, stateCount(cuts));
     }
 }
 

@@ -136,8 +136,8 @@ TEST(VlnPowerCut, EveryCutLeavesTheOldOrTheNewOutputWhole) {
         expectNoDamage(cuts, [&](const FolderState& state, const CutPoint&, bool ended) {
             return stateDamage(state, expected, ended);
         });
-        std::printf("vln power cuts, %s: %zu cut points, %zu states\n", scenario.name,
-                    cuts.cuts.size(), stateCount(cuts));
+        std::printf("vln power cuts, %s: %zu events (%zu syncs), %zu states\n", scenario.name,
+                    record.size(), cuts.syncs, stateCount(cuts));
     }
 }
 
