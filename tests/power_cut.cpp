@@ -258,6 +258,28 @@ std::size_t stateCount(const PowerCuts& cuts) {
     return count;
 }
 
+std::string besideTargetDamage(const FolderState& state, const FolderState& before,
+                               const std::string& target, const char* linked, bool ended) {
+    std::string damage;
+    auto held = [&](const std::string& name) {
+        auto found = state.find(name);
+        return found == state.end() ? std::string("<missing>") : found->second;
+    };
+    for (const auto& [name, bytes] : before) {
+        bool isLink = linked != nullptr && name == linked;
+        if (name != target && held(name) != (isLink ? held(target) : bytes)) {
+            damage += " changed " + name;
+        }
+    }
+    for (const auto& [name, bytes] : state) {
+        bool known = before.count(name) != 0 || name == target;
+        if (!known && (ended || !isCopyOf(name, target))) {
+            damage += " stray " + name;
+        }
+    }
+    return damage;
+}
+
 void writeState(const std::string& folder, const FolderState& state) {
     for (const auto& [name, bytes] : state) {
         writeFile(folder + "/" + name, bytes);

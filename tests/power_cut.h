@@ -85,6 +85,14 @@ std::size_t stateCount(const PowerCuts& cuts);
 // Makes the files of the state in a folder that holds none yet.
 void writeState(const std::string& folder, const FolderState& state);
 
+// What the state shows beside the target that a cut may not leave, or ""
+// when all is well: a file of the folder before the run changed or gone (a
+// second name of the target's file, linked, must hold what the target
+// holds), or a new file other than a copy being made beside the target,
+// none once the run has ended.
+std::string besideTargetDamage(const FolderState& state, const FolderState& before,
+                               const std::string& target, const char* linked, bool ended);
+
 // Hands every state of every cut point to damage, with the cut point and
 // whether the run had ended there, and expects "" (no damage) of each.
 template <typename Damage> void expectNoDamage(const PowerCuts& cuts, Damage damage) {

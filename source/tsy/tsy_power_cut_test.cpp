@@ -78,23 +78,6 @@ int recordsHeld(const std::string& log, const Expected& expected, std::size_t st
     return rest.empty() || torn ? static_cast<int>(held) : HOLDS_WHAT_DID_NOT_RUN;
 }
 
-std::string otherDamage(const FolderState& state, const Expected& expected, bool ended) {
-    std::string damage;
-    for (const auto& [name, bytes] : expected.before) {
-        auto found = state.find(name);
-        if (name != LOG && (found == state.end() || found->second != bytes)) {
-            damage += " changed " + name;
-        }
-    }
-    for (const auto& [name, bytes] : state) {
-        bool known = expected.before.count(name) != 0 || name == LOG;
-        if (!known && (ended || !isCopyOf(name, LOG))) {
-            damage += " stray " + name;
-        }
-    }
-    return damage;
-}
-
 SweepRun runOn(const std::string& folder) {
     ProcessLayer simulated;
     simulated.simulate = true;
@@ -118,7 +101,7 @@ std::string stateDamage(const FolderState& state, const Expected& expected, cons
     auto found = state.find(LOG);
     const std::string log = found == state.end() ? "<missing>" : found->second;
     int held = recordsHeld(log, expected, cut.entriesStarted);
-    std::string damage = otherDamage(state, expected, ended);
+    std::string damage = besideTargetDamage(state, expected.before, LOG, nullptr, ended);
     if (held == LOST_OLD_ENTRIES) {
         return damage + " the log lost entries it held: " + log;
     }

@@ -44,8 +44,8 @@ const Scenario SCENARIOS[] = {
     {"a file with a second hard link, rewritten in place", "CONFIG.SYS", false, "LINKED.SYS"},
 };
 
-// What one state shows that a power cut may not leave, or "" when all is
-// well. old is the output before the run ("<missing>" when it had none).
+// The folder before the run, the output before it ("<missing>" when there
+// was none) and the output the run wrote.
 struct Expected {
     const Scenario& scenario;
     const FolderState& before;
@@ -74,24 +74,12 @@ std::string outputDamage(const FolderState& state, const Expected& expected, boo
                : " output neither old nor new";
 }
 
+// What the state shows that a power cut may not leave, or "" when all is
+// well; ended when the cut came after the run.
 std::string stateDamage(const FolderState& state, const Expected& expected, bool ended) {
-    std::string damage = outputDamage(state, expected, ended);
     const Scenario& scenario = expected.scenario;
-    for (const auto& [name, bytes] : expected.before) {
-        bool linked = scenario.secondLink != nullptr && name == scenario.secondLink;
-        auto found = state.find(name);
-        const std::string& should = linked ? state.at(scenario.output) : bytes;
-        if (name != scenario.output && (found == state.end() || found->second != should)) {
-            damage += " changed " + name;
-        }
-    }
-    for (const auto& [name, bytes] : state) {
-        bool known = expected.before.count(name) != 0 || name == scenario.output;
-        if (!known && (ended || !isCopyOf(name, scenario.output))) {
-            damage += " stray " + name;
-        }
-    }
-    return damage;
+    return outputDamage(state, expected, ended) +
+           besideTargetDamage(state, expected.before, scenario.output, scenario.secondLink, ended);
 }
 
 // Makes the scenario's files; the arguments of its run.
