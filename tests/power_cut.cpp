@@ -5,7 +5,7 @@
 #include "path_names.h"
 #include "test_files.h"
 
-#include <dirent.h>
+#include <algorithm>
 #include <set>
 #include <sys/stat.h>
 
@@ -18,11 +18,15 @@ int newFile(ModelDisk& disk) {
     return static_cast<int>(disk.files.size()) - 1;
 }
 
-void changeName(ModelDisk& disk, const NameChange& change) {
-    disk.names.erase(change.gone);
+void applyName(std::map<std::string, int>& names, const NameChange& change) {
+    names.erase(change.gone);
     if (!change.name.empty()) {
-        disk.names[change.name] = change.file;
+        names[change.name] = change.file;
     }
+}
+
+void changeName(ModelDisk& disk, const NameChange& change) {
+    applyName(disk.names, change);
     disk.unsyncedNames.push_back(change);
 }
 
@@ -128,9 +132,12 @@ bool replay(ModelDisk& disk, const FileEvent& event) {
         changeName(disk, NameChange{name, "", -1});
         return true;
     case FileChange::FolderSynced:
+        if (event.folder != disk.folder) {
+            return false;
+        }
         disk.durableNames = disk.names;
         disk.unsyncedNames.clear();
-        return event.folder == disk.folder;
+        return true;
     case FileChange::EntryStarted:
         return true;
     }
@@ -169,11 +176,7 @@ std::string bytesAfter(const ModelFile& file, const Cut& cut, int number) {
 FolderState stateAfter(const ModelDisk& disk, const Cut& cut) {
     std::map<std::string, int> names = disk.durableNames;
     for (std::size_t i = 0; i < cut.namesKept; i++) {
-        const NameChange& change = disk.unsyncedNames[i];
-        names.erase(change.gone);
-        if (!change.name.empty()) {
-            names[change.name] = change.file;
-        }
+        applyName(names, disk.unsyncedNames[i]);
     }
     FolderState state;
     for (const auto& [name, number] : names) {
