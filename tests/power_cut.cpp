@@ -13,12 +13,7 @@ namespace {
 
 using StateSet = std::set<FolderState>;
 
-int newFile(ModelDisk& disk) {
-    disk.files.emplace_back();
-    return static_cast<int>(disk.files.size()) - 1;
-}
-
-void applyName(std::map<std::string, int>& names, const NameChange& change) {
+void applyName(std::map<std::string, Inode>& names, const NameChange& change) {
     names.erase(change.gone);
     if (!change.name.empty()) {
         names[change.name] = change.file;
@@ -41,11 +36,6 @@ void applyChange(std::string& bytes, const ModelChange& change) {
     bytes.replace(change.at, std::min(change.bytes.size(), bytes.size() - change.at), change.bytes);
 }
 
-void changeFile(ModelFile& file, const ModelChange& change) {
-    applyChange(file.bytes, change);
-    file.unsynced.push_back(change);
-}
-
 // A name of an event (inside folder, or a path when folder is empty) as a
 // name in the model's folder; "" when it names a file elsewhere.
 std::string nameIn(const ModelDisk& disk, const std::string& folder, const std::string& name) {
@@ -53,53 +43,51 @@ std::string nameIn(const ModelDisk& disk, const std::string& folder, const std::
     return folderOf(path) == disk.folder ? baseOf(path) : std::string();
 }
 
-// Opens the file of the event's name, as the event says; false when the
-// model's folder holds no file of that name where it must.
-bool openFile(ModelDisk& disk, const FileEvent& event, const std::string& name) {
+// Changes the bytes of the event's file; false when the model knows no such file.
+bool changeFile(ModelDisk& disk, Inode inode, const ModelChange& change) {
+    auto found = disk.files.find(inode);
+    if (found == disk.files.end()) {
+        return false;
+    }
+    applyChange(found->second.bytes, change);
+    found->second.unsynced.push_back(change);
+    return true;
+}
+
+// Whether a name, now, on disk or in a change not yet synced, leads to the file.
+bool named(const ModelDisk& disk, Inode inode) {
+    auto leads = [inode](const auto& entry) { return entry.second == inode; };
+    auto changes = [inode](const NameChange& change) { return change.file == inode; };
+    const std::vector<NameChange>& unsynced = disk.unsyncedNames;
+    return std::any_of(disk.names.begin(), disk.names.end(), leads) ||
+           std::any_of(disk.durableNames.begin(), disk.durableNames.end(), leads) ||
+           std::any_of(unsynced.begin(), unsynced.end(), changes);
+}
+
+// A new file of that name, or (Emptied) the file of that name emptied. The
+// inode of a file that no name leads to any more may come again.
+bool makeOrEmpty(ModelDisk& disk, const FileEvent& event, const std::string& name) {
     auto found = disk.names.find(name);
-    bool exists = found != disk.names.end();
-    if (event.change == FileChange::Created && exists) {
+    if (found != disk.names.end() && found->second == event.inode &&
+        event.change == FileChange::Emptied) {
+        return changeFile(disk, event.inode, ModelChange{true, 0, ""});
+    }
+    if (name.empty() || found != disk.names.end() || named(disk, event.inode)) {
         return false;
     }
-    if (!exists && event.change == FileChange::Appending) {
-        return false;
-    }
-    int file = exists ? found->second : newFile(disk);
-    if (!exists) {
-        changeName(disk, NameChange{"", name, file});
-    } else if (event.change == FileChange::Emptied) {
-        changeFile(disk.files[static_cast<std::size_t>(file)], ModelChange{true, 0, ""});
-    }
-    disk.opened[event.fd] = ModelOpen{file, 0, event.change == FileChange::Appending};
+    disk.files[event.inode] = ModelFile{};
+    changeName(disk, NameChange{"", name, event.inode});
     return true;
 }
 
-// The file the run opened as fd; nullptr when the model saw no such open.
-ModelOpen* openOf(ModelDisk& disk, int fd) {
-    auto open = disk.opened.find(fd);
-    return open == disk.opened.end() ? nullptr : &open->second;
-}
-
-bool replayWrite(ModelDisk& disk, const FileEvent& event) {
-    ModelOpen* open = openOf(disk, event.fd);
-    if (open == nullptr) {
+bool syncFile(ModelDisk& disk, Inode inode) {
+    auto found = disk.files.find(inode);
+    if (found == disk.files.end()) {
         return false;
     }
-    ModelFile& file = disk.files[static_cast<std::size_t>(open->file)];
-    std::size_t at = open->appending ? file.bytes.size() : open->at;
-    changeFile(file, ModelChange{false, at, event.text});
-    open->at = at + event.text.size();
+    found->second.durable = found->second.bytes;
+    found->second.unsynced.clear();
     return true;
-}
-
-bool replaySync(ModelDisk& disk, const FileEvent& event) {
-    ModelOpen* open = openOf(disk, event.fd);
-    if (open != nullptr) {
-        ModelFile& file = disk.files[static_cast<std::size_t>(open->file)];
-        file.durable = file.bytes;
-        file.unsynced.clear();
-    }
-    return open != nullptr;
 }
 
 bool renameFile(ModelDisk& disk, const std::string& from, const std::string& to) {
@@ -111,33 +99,37 @@ bool renameFile(ModelDisk& disk, const std::string& from, const std::string& to)
     return true;
 }
 
+bool syncFolder(ModelDisk& disk, const FileEvent& event) {
+    if (event.folder != disk.folder) {
+        return false;
+    }
+    disk.durableNames = disk.names;
+    disk.unsyncedNames.clear();
+    return true;
+}
+
 // Replays one event; false when the model cannot follow it.
 bool replay(ModelDisk& disk, const FileEvent& event) {
     const std::string name = nameIn(disk, event.folder, event.name);
+    const std::size_t at = static_cast<std::size_t>(event.at);
     switch (event.change) {
-    case FileChange::Emptied:
     case FileChange::Created:
-    case FileChange::Appending:
-        return !name.empty() && openFile(disk, event, name);
+    case FileChange::Emptied:
+        return makeOrEmpty(disk, event, name);
     case FileChange::Written:
-        return replayWrite(disk, event);
+        return event.at >= 0 && changeFile(disk, event.inode, ModelChange{false, at, event.text});
     case FileChange::Synced:
-        return replaySync(disk, event);
+        return syncFile(disk, event.inode);
     case FileChange::Renamed:
         return renameFile(disk, name, nameIn(disk, event.folder, event.text));
     case FileChange::Removed:
         if (disk.names.count(name) == 0) {
             return false;
         }
-        changeName(disk, NameChange{name, "", -1});
+        changeName(disk, NameChange{name, "", 0});
         return true;
     case FileChange::FolderSynced:
-        if (event.folder != disk.folder) {
-            return false;
-        }
-        disk.durableNames = disk.names;
-        disk.unsyncedNames.clear();
-        return true;
+        return syncFolder(disk, event);
     case FileChange::EntryStarted:
         return true;
     }
@@ -150,17 +142,17 @@ bool replay(ModelDisk& disk, const FileEvent& event) {
 struct Cut {
     std::size_t namesKept = 0;
     bool all = false;
-    int chosen = -1;
+    Inode chosen = 0; // 0: none
     std::size_t kept = 0;
     bool torn = false;
 };
 
-std::string bytesAfter(const ModelFile& file, const Cut& cut, int number) {
+std::string bytesAfter(const ModelFile& file, const Cut& cut, Inode inode) {
     if (cut.all) {
         return file.bytes;
     }
     std::string bytes = file.durable;
-    if (number != cut.chosen) {
+    if (inode != cut.chosen) {
         return bytes;
     }
     for (std::size_t i = 0; i < cut.kept; i++) {
@@ -174,13 +166,13 @@ std::string bytesAfter(const ModelFile& file, const Cut& cut, int number) {
 }
 
 FolderState stateAfter(const ModelDisk& disk, const Cut& cut) {
-    std::map<std::string, int> names = disk.durableNames;
+    std::map<std::string, Inode> names = disk.durableNames;
     for (std::size_t i = 0; i < cut.namesKept; i++) {
         applyName(names, disk.unsyncedNames[i]);
     }
     FolderState state;
-    for (const auto& [name, number] : names) {
-        state[name] = bytesAfter(disk.files[static_cast<std::size_t>(number)], cut, number);
+    for (const auto& [name, inode] : names) {
+        state[name] = bytesAfter(disk.files.at(inode), cut, inode);
     }
     return state;
 }
@@ -188,13 +180,12 @@ FolderState stateAfter(const ModelDisk& disk, const Cut& cut) {
 // Each file's unsynced changes kept one more at a time (and the last torn),
 // with each beginning of the name changes kept.
 void addFileCuts(const ModelDisk& disk, StateSet& states) {
-    for (std::size_t number = 0; number < disk.files.size(); number++) {
-        const ModelFile& file = disk.files[number];
+    for (const auto& [inode, file] : disk.files) {
         for (std::size_t kept = 1; kept <= file.unsynced.size(); kept++) {
             bool mayTear = file.unsynced[kept - 1].bytes.size() > 1;
             for (int torn = 0; torn <= (mayTear ? 1 : 0); torn++) {
                 for (std::size_t names = 0; names <= disk.unsyncedNames.size(); names++) {
-                    Cut cut{names, false, static_cast<int>(number), kept, torn == 1};
+                    Cut cut{names, false, inode, kept, torn == 1};
                     states.insert(stateAfter(disk, cut));
                 }
             }
@@ -217,16 +208,11 @@ std::vector<FolderState> cutStates(const ModelDisk& disk) {
 ModelDisk modelOf(const std::string& folder) {
     ModelDisk disk;
     disk.folder = folder;
-    std::map<unsigned long long, int> byInode;
     for (const auto& [name, bytes] : folderState(folder)) {
         struct stat st {};
         lstat((folder + "/" + name).c_str(), &st);
-        auto known = byInode.find(st.st_ino);
-        int file = known != byInode.end() ? known->second : newFile(disk);
-        byInode[st.st_ino] = file;
-        disk.files[static_cast<std::size_t>(file)].bytes = bytes;
-        disk.files[static_cast<std::size_t>(file)].durable = bytes;
-        disk.names[name] = file;
+        disk.files[st.st_ino] = ModelFile{bytes, bytes, {}};
+        disk.names[name] = st.st_ino;
     }
     disk.durableNames = disk.names;
     return disk;

@@ -35,29 +35,24 @@ struct ModelFile {
     std::vector<ModelChange> unsynced;
 };
 
+using Inode = unsigned long long;
+
 // A change of the names: gone no longer names anything, name (when not
 // empty) names file.
 struct NameChange {
     std::string gone;
     std::string name;
-    int file = -1;
+    Inode file = 0;
 };
 
-struct ModelOpen {
-    int file = -1;
-    std::size_t at = 0;
-    bool appending = false;
-};
-
-// The folder as the model holds it: the files, which may share names (hard
-// links), its names now and as synced, and the descriptors the run opened.
+// The folder as the model holds it: its files by inode, which may have
+// several names (hard links), and its names now and as synced.
 struct ModelDisk {
     std::string folder;
-    std::vector<ModelFile> files;
-    std::map<std::string, int> names;
-    std::map<std::string, int> durableNames;
+    std::map<Inode, ModelFile> files;
+    std::map<std::string, Inode> names;
+    std::map<std::string, Inode> durableNames;
     std::vector<NameChange> unsyncedNames;
-    std::map<int, ModelOpen> opened;
 };
 
 // The folder as it is now, everything on disk; names of one file share it.

@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// In the records below, inode 1 stands for t's file and 2 for a new one.
+const Inode T_FILE = 1;
+const Inode NEW_FILE = 2;
+
 struct ModelCase {
     const char* name;
-    std::vector<FileEvent> events; // "DIR" in a folder stands for the scratch folder
+    std::vector<FileEvent> events; // "DIR" as a folder stands for the scratch folder
     // What a cut after the last event may leave, the last as the run left it.
     std::vector<FolderState> states;
 };
@@ -20,9 +25,9 @@ struct ModelCase {
 const std::vector<ModelCase>& modelCases() {
     static const std::vector<ModelCase> cases = {
         {"a rename before the new file's bytes were synced",
-         {{FileChange::Created, 9, "DIR", "x", ""},
-          {FileChange::Written, 9, "", "", "new!"},
-          {FileChange::Renamed, -1, "DIR", "x", "t"}},
+         {{FileChange::Created, "DIR", "x", "", NEW_FILE},
+          {FileChange::Written, "", "", "new!", NEW_FILE, 0},
+          {FileChange::Renamed, "DIR", "x", "t"}},
          {{{"t", "old"}, {"u", "old"}},
           {{"t", "old"}, {"u", "old"}, {"x", ""}},
           {{"t", "old"}, {"u", "old"}, {"x", "ne"}},
@@ -31,16 +36,16 @@ const std::vector<ModelCase>& modelCases() {
           {{"t", "ne"}, {"u", "old"}},
           {{"t", "new!"}, {"u", "old"}}}},
         {"a replacement synced, renamed and the folder synced",
-         {{FileChange::Created, 9, "DIR", "x", ""},
-          {FileChange::Written, 9, "", "", "new!"},
-          {FileChange::Synced, 9, "", "", ""},
-          {FileChange::Renamed, -1, "DIR", "x", "t"},
-          {FileChange::FolderSynced, 3, "DIR", "", ""}},
+         {{FileChange::Created, "DIR", "x", "", NEW_FILE},
+          {FileChange::Written, "", "", "new!", NEW_FILE, 0},
+          {FileChange::Synced, "", "", "", NEW_FILE},
+          {FileChange::Renamed, "DIR", "x", "t"},
+          {FileChange::FolderSynced, "DIR", "", ""}},
          {{{"t", "new!"}, {"u", "old"}}}},
         {"a rewrite in place of a file with two names, not synced",
-         {{FileChange::Emptied, 9, "DIR", "u", ""},
-          {FileChange::Written, 9, "", "", "ab"},
-          {FileChange::Written, 9, "", "", "cd"}},
+         {{FileChange::Emptied, "DIR", "u", "", T_FILE},
+          {FileChange::Written, "", "", "ab", T_FILE, 0},
+          {FileChange::Written, "", "", "cd", T_FILE, 2}},
          {{{"t", "old"}, {"u", "old"}},
           {{"t", ""}, {"u", ""}},
           {{"t", "a"}, {"u", "a"}},
@@ -49,6 +54,19 @@ const std::vector<ModelCase>& modelCases() {
           {{"t", "abcd"}, {"u", "abcd"}}}},
     };
     return cases;
+}
+
+// The record with the scratch folder and the inodes filled in.
+FileRecord recordIn(const ScratchFolder& folder, std::vector<FileEvent> events) {
+    struct stat st {};
+    stat((folder / "t").c_str(), &st);
+    for (FileEvent& event : events) {
+        event.folder = event.folder == "DIR" ? folder.path : event.folder;
+        event.inode = event.inode == T_FILE     ? st.st_ino
+                      : event.inode == NEW_FILE ? ~Inode{0}
+                                                : event.inode;
+    }
+    return events;
 }
 
 TEST(PowerCutModel, ACutKeepsWhatWasSyncedAndMayLoseOrTearTheRest) {
@@ -63,11 +81,8 @@ TEST(PowerCutModel, ACutKeepsWhatWasSyncedAndMayLoseOrTearTheRest) {
         } else {
             writeFile(folder / "u", "old");
         }
-        FileRecord record = model.events;
-        for (FileEvent& event : record) {
-            event.folder = event.folder == "DIR" ? folder.path : event.folder;
-        }
-        record.push_back(FileEvent{FileChange::EntryStarted, -1, "", "", "entry\n"});
+        FileRecord record = recordIn(folder, model.events);
+        record.push_back(FileEvent{FileChange::EntryStarted, "", "", "entry\n"});
         PowerCuts cuts = powerCuts(modelOf(folder.path), record);
         ASSERT_EQ(cuts.error, "");
         ASSERT_EQ(cuts.cuts.size(), record.size() + 1);
@@ -85,13 +100,15 @@ TEST(PowerCutModel, AnEventOnAnUnknownFileIsAnError) {
     ScratchFolder folder;
     writeFile(folder / "t", "old");
     const std::vector<FileEvent> records[] = {
-        {{FileChange::Written, 9, "", "", "bytes"}},
-        {{FileChange::Renamed, -1, folder.path, "missing", "t"}},
-        {{FileChange::Created, 9, folder.path, "t", ""}},
-        {{FileChange::Emptied, 9, "/elsewhere", "t", ""}},
+        {{FileChange::Written, "", "", "bytes", NEW_FILE, 0}},
+        {{FileChange::Synced, "", "", "", NEW_FILE}},
+        {{FileChange::Renamed, "DIR", "missing", "t"}},
+        {{FileChange::Created, "DIR", "t", "", NEW_FILE}},
+        {{FileChange::Emptied, "/elsewhere", "t", "", T_FILE}},
     };
     for (const std::vector<FileEvent>& record : records) {
-        EXPECT_NE(powerCuts(modelOf(folder.path), record).error, "") << record[0].name;
+        EXPECT_NE(powerCuts(modelOf(folder.path), recordIn(folder, record)).error, "")
+            << static_cast<int>(record[0].change);
     }
 }
 

@@ -55,7 +55,7 @@ int fileOpenWrite(FileLayer& files, const char* name, bool create) {
     int flags = O_WRONLY | O_TRUNC | O_CLOEXEC | (create ? O_CREAT : 0);
     int fd = ::open(name, flags, 0666);
     if (fd >= 0) {
-        noteChange(files.record, FileChange::Emptied, fd, {}, name);
+        noteChange(files, FileChange::Emptied, fd, {}, name);
     }
     return fd;
 }
@@ -87,7 +87,7 @@ bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size) 
         data += put;
         size -= static_cast<std::size_t>(put);
     }
-    noteChange(files.record, FileChange::Written, fd, {}, {}, whole);
+    noteChange(files, FileChange::Written, fd, {}, {}, whole);
     return true;
 }
 
@@ -97,7 +97,7 @@ bool fileSync(FileLayer& files, int fd) {
     }
     bool synced = ::fsync(fd) == 0;
     if (synced) {
-        noteChange(files.record, FileChange::Synced, fd, {}, {});
+        noteChange(files, FileChange::Synced, fd, {}, {});
     }
     // A device or pipe cannot be synced; that is no failure of the write.
     return synced || errno == EINVAL || errno == ENOTSUP;
@@ -154,6 +154,23 @@ unsigned fileCreationMode() {
     mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666u & ~static_cast<unsigned>(mask);
+}
+
+void noteChange(FileLayer& files, FileChange change, int fd, std::string_view folder,
+                std::string_view name, std::string_view text) {
+    if (files.record == nullptr) {
+        return;
+    }
+    const int error = errno;
+    FileEvent event{change, std::string(folder), std::string(name), std::string(text)};
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        event.inode = static_cast<unsigned long long>(st.st_ino);
+        event.at =
+            static_cast<long long>(::lseek(fd, 0, SEEK_CUR)) - static_cast<long long>(text.size());
+    }
+    files.record->push_back(std::move(event));
+    errno = error;
 }
 
 Folder::~Folder() {
@@ -234,7 +251,7 @@ int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt 
     int fd = ::openat(folder.fd, name, flags, 0600);
     if (fd >= 0 && (how == OpenAt::WriteExisting || how == OpenAt::CreateNew)) {
         FileChange change = how == OpenAt::CreateNew ? FileChange::Created : FileChange::Emptied;
-        noteChange(files.record, change, fd, folder.path, name);
+        noteChange(files, change, fd, folder.path, name);
     }
     return fd;
 }
@@ -245,7 +262,7 @@ bool fileRenameAt(FileLayer& files, const Folder& folder, const char* from, cons
     }
     bool renamed = ::renameat(folder.fd, from, folder.fd, to) == 0;
     if (renamed) {
-        noteChange(files.record, FileChange::Renamed, -1, folder.path, from, to);
+        noteChange(files, FileChange::Renamed, -1, folder.path, from, to);
     }
     return renamed;
 }
@@ -256,7 +273,7 @@ bool fileRemoveAt(FileLayer& files, const Folder& folder, const char* name) {
     }
     bool removed = ::unlinkat(folder.fd, name, 0) == 0;
     if (removed) {
-        noteChange(files.record, FileChange::Removed, -1, folder.path, name);
+        noteChange(files, FileChange::Removed, -1, folder.path, name);
     }
     return removed;
 }
@@ -267,7 +284,7 @@ bool fileSyncFolder(FileLayer& files, const Folder& folder) {
     }
     bool synced = ::fsync(folder.fd) == 0;
     if (synced) {
-        noteChange(files.record, FileChange::FolderSynced, folder.fd, folder.path, {});
+        noteChange(files, FileChange::FolderSynced, -1, folder.path, {});
     }
     return synced || errno == EINVAL;
 }

@@ -44,11 +44,7 @@ int fileOpenAppend(FileLayer& files, const char* name) {
     if (faultHere(files, CALL_OPEN)) {
         return -1;
     }
-    int fd = ::open(name, O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd >= 0) {
-        noteChange(files.record, FileChange::Appending, fd, {}, name);
-    }
-    return fd;
+    return ::open(name, O_WRONLY | O_APPEND | O_CLOEXEC);
 }
 
 LockOutcome fileLock(int fd, bool wait) {
@@ -74,7 +70,7 @@ bool fileSyncData(FileLayer& files, int fd) {
     }
     bool synced = ::fdatasync(fd) == 0;
     if (synced) {
-        noteChange(files.record, FileChange::Synced, fd, {}, {});
+        noteChange(files, FileChange::Synced, fd, {}, {});
     }
     return synced || errno == EINVAL;
 }

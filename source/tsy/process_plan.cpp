@@ -33,7 +33,9 @@ int runEntry(ProcessLayer& processes, std::string_view text) {
         return runInterpreter(text, processEnvironment());
     }
     processes.started.emplace_back(text);
-    noteChange(processes.record, FileChange::EntryStarted, -1, {}, {}, text);
+    if (processes.record != nullptr) {
+        processes.record->push_back(FileEvent{FileChange::EntryStarted, {}, {}, std::string(text)});
+    }
     if (!processes.watchFile.empty()) {
         processes.watched.push_back(bytesOf(processes.watchFile));
     }
