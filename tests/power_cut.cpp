@@ -64,12 +64,13 @@ bool named(const ModelDisk& disk, Inode inode) {
            std::any_of(unsynced.begin(), unsynced.end(), changes);
 }
 
-// A new file of that name, or (Emptied) the file of that name emptied. The
-// inode of a file that no name leads to any more may come again.
+// A new file of that name, or (Emptied) the file emptied, the one of that
+// name when a name is given. The inode of a file that no name leads to any
+// more may come again.
 bool makeOrEmpty(ModelDisk& disk, const FileEvent& event, const std::string& name) {
     auto found = disk.names.find(name);
-    if (found != disk.names.end() && found->second == event.inode &&
-        event.change == FileChange::Emptied) {
+    bool known = event.name.empty() || (found != disk.names.end() && found->second == event.inode);
+    if (known && event.change == FileChange::Emptied) {
         return changeFile(disk, event.inode, ModelChange{true, 0, ""});
     }
     if (name.empty() || found != disk.names.end() || named(disk, event.inode)) {
