@@ -11,12 +11,12 @@
 #include <vector>
 
 enum class FileChange {
-    Created, // name made in folder as a new file
-    Emptied, // the file emptied; made when missing where name (a path, or inside folder) is given
-    Written, // text written to the file at offset at
-    Synced,  // the file's data and size are on disk
-    Renamed, // name in folder renamed to text, over any file of that name
-    Removed, // name removed from folder
+    Created,      // name made in folder as a new file
+    Emptied,      // the file emptied; with a name (a path, or in folder), made when missing
+    Written,      // text written to the file at offset at
+    Synced,       // the file's data and size are on disk
+    Renamed,      // name in folder renamed to text, over any file of that name
+    Removed,      // name removed from folder
     FolderSynced, // the names in folder are on disk
     EntryStarted, // text: the entry handed to the interpreter
 };
