@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -38,6 +39,7 @@ struct ChildSetup {
     bool readerGone = false; // standard output is a pipe that nobody reads
     long fileSizeLimit = 0;  // bytes; 0: none
     uid_t user = 0;          // run as this user when not 0 (needs root)
+    long processLimit = 0;   // processes of the user, as "prlimit --nproc"; 0: none
 };
 
 ChildSetup readerGone() {
@@ -73,6 +75,18 @@ struct ChildResult {
     if (setup.user != 0 &&
         (setgroups(0, nullptr) != 0 || setgid(setup.user) != 0 || setuid(setup.user) != 0)) {
         _exit(126);
+    }
+    // Set as the user, after setuid: a limit the user is over already at
+    // setuid time would fail the exec itself. The leak check of a sanitized
+    // build needs a process of its own at the end, which the limit refuses.
+    if (setup.processLimit > 0) {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        const std::string withoutLeakCheck =
+            std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+        setenv("ASAN_OPTIONS", withoutLeakCheck.c_str(), 1);
+        rlimit limit{static_cast<rlim_t>(setup.processLimit),
+                     static_cast<rlim_t>(setup.processLimit)};
+        setrlimit(RLIMIT_NPROC, &limit);
     }
     for (int fd : setup.closed) {
         close(fd);
@@ -297,6 +311,46 @@ TEST(ProcessHygiene, AMissingFileIsReportedWithItsReason) {
     EXPECT_EQ(run.errors, "tsy: nothing.txt: " + missing + "\n");
 #endif
 }
+
+#ifdef TSY_PROGRAM
+// Under a process limit no interpreter can be started for now: the entry is
+// reported with the reason, not recorded, nothing more runs (exit 10), and
+// the next start without the limit runs it. The limit binds no root, so the
+// run is the unprivileged user 65534's.
+TEST(ProcessHygiene, AStartUnderAProcessLimitIsNotRecorded) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "process limits are a POSIX matter";
+    }
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: runs as another user, whom the process limit binds";
+    }
+    ScratchFolder folder;
+    chmod(folder.path.c_str(), 0777);
+    writeFile(folder / "control.txt", appendEntry("one") + "\n" + appendEntry("two") + "\n");
+    writeFile(folder / "log.txt", ": old\r\n");
+    chown((folder / "log.txt").c_str(), 65534, 65534);
+    const std::string tsy = programCopy(TSY, folder, "tsy");
+    ChildSetup setup;
+    setup.user = 65534;
+    setup.processLimit = 1;
+    ChildResult run = runSetUp(tsy, {"control.txt", "log.txt"}, folder.path, setup);
+    EXPECT_EQ(run.result.exitCode, 10) << run.result.output;
+    const std::string one = appendEntry("one") + "\n";
+    EXPECT_TRUE(run.result.output.ends_with("Applying " + one + "Could not execute " + one))
+        << run.result.output;
+    EXPECT_TRUE(run.result.errors.starts_with("tsy: ") &&
+                run.result.errors.ends_with(std::string(": ") + std::strerror(EAGAIN) + "\n"))
+        << run.result.errors;
+    EXPECT_EQ(readFile(folder / "log.txt"), ": old\r\n");
+    EXPECT_FALSE(fileExists(folder / "ran.txt"));
+    setup.processLimit = 0;
+    run = runSetUp(tsy, {"control.txt", "log.txt"}, folder.path, setup);
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
+    EXPECT_EQ(readFile(folder / "ran.txt"), "one\ntwo\n");
+    EXPECT_EQ(readFile(folder / "log.txt"),
+              ": old\r\n" + appendEntry("one") + "\r\n" + appendEntry("two") + "\r\n");
+}
+#endif
 
 // Waits, up to ten seconds, until the terminal is raw (the notes pause has
 // begun), reading what the program shows meanwhile.

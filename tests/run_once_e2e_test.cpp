@@ -4,6 +4,7 @@
 // reads it; and two vln runs on one output at once. Each accident is
 // repeated, as races show only now and then, and what ran is counted from
 // what the entries left behind.
+#include "held_lock.h"
 #include "platform_commands.h"
 #include "program_run.h"
 #include "test_files.h"
@@ -12,10 +13,15 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -191,25 +197,122 @@ TEST(RunOnce, AKilledRunRunsAtMostOneEntryAgain) {
     }
 }
 
-// An entry that starts tsy on the log of its own run gets an answer at once:
-// the inner run runs nothing and ends with 13; the outer run goes on.
+// Whether the command, run through the shell, ends well.
+bool works(const std::string& command) {
+    return std::system((command + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// An entry that starts tsy on the log of its own run gets an answer at once,
+// however it starts it: with the environment tsy gave it, with none, from a
+// shell two levels down, through a login shell of su, as another user. The
+// inner run runs nothing and ends with 13 without waiting; the outer run goes
+// on. The programs are copies in the folder, which every user may enter.
 TEST(RunOnce, AnEntryThatRunsTsyOnItsOwnLogDoesNotWaitForever) {
     if (UNDER_WINE) {
         GTEST_SKIP() << "the entries are POSIX shell commands";
     }
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* how;
+        std::string entry; // runs "TSY inner.txt log.txt" with TSY and DIR put in
+        bool runs;
+    };
+    const Case cases[] = {
+        {"as it is", "timeout 40 TSY inner.txt log.txt", true},
+        {"with no environment", "env -i TSY inner.txt log.txt", true},
+        {"two shells down", "env -i /bin/sh -c \"/bin/sh -c 'TSY inner.txt log.txt'\"", true},
+        {"through su -", "su - -c 'cd DIR && TSY inner.txt log.txt'",
+         root && works("su - -c true")},
+        {"as another user",
+         "setpriv --reuid 65534 --regid 65534 --clear-groups env -i TSY inner.txt log.txt",
+         root && works("setpriv --reuid 65534 --regid 65534 --clear-groups true")},
+    };
+    for (const Case& c : cases) {
+        if (!c.runs) {
+            std::printf("nested run %s: not tried (needs root and a working su and setpriv)\n",
+                        c.how);
+            continue;
+        }
+        Folder f;
+        chmod(f.scratch.path.c_str(), 0755);
+        const std::string tsy = f / "tsy";
+        std::filesystem::copy_file(TSY_PROGRAM, tsy);
+        std::string entry = c.entry;
+        entry.replace(entry.find("TSY"), 3, "'" + tsy + "'");
+        if (entry.find("DIR") != std::string::npos) {
+            entry.replace(entry.find("DIR"), 3, "'" + f.scratch.path + "'");
+        }
+        writeFile(f / "inner.txt", "echo inner >> ran.txt\n");
+        writeFile(f / "control.txt", "echo A >> ran.txt\n" + entry +
+                                         "; echo status $? >> ran.txt\necho C >> ran.txt\n");
+        ProgramResult result = runProgram(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path,
+                                          {{"COMSPEC", std::nullopt}});
+        EXPECT_EQ(result.exitCode, 0) << c.how << result.output;
+        EXPECT_EQ(readFile(f / "ran.txt"), "A\nstatus 13\nC\n") << c.how;
+        EXPECT_NE(result.output.find("\n\nLog file log.txt is in use by the update run that "
+                                     "started this one.\n"),
+                  std::string::npos)
+            << c.how << result.output;
+        EXPECT_FALSE(waitingLine(result.output)) << c.how << result.output;
+    }
+}
+
+// A lock that another user holds on tsy's log and on vln's output (as root;
+// else another process of the same user) is waited for 30 seconds at most;
+// then each run ends as for a file it cannot open, with nothing run and
+// nothing written. The two programs wait at the same time.
+TEST(RunOnce, ALockHeldByAnotherUserIsWaitedForThirtySecondsAtMost) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "the Windows programs lock a named lock, which no POSIX process holds";
+    }
     Folder f;
-    writeFile(f / "inner.txt", "echo inner >> ran.txt\n");
-    writeFile(f / "control.txt", std::string("echo A >> ran.txt\n") + "timeout 20 '" + TSY_PROGRAM +
-                                     "' inner.txt log.txt; echo status $? >> ran.txt\n" +
-                                     "echo C >> ran.txt\n");
-    ProgramResult result = runProgram(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path,
-                                      {{"COMSPEC", std::nullopt}});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_EQ(readFile(f / "ran.txt"), "A\nstatus 13\nC\n");
-    EXPECT_NE(result.output.find("\n\nLog file log.txt is in use by the update run that "
-                                 "started this one.\n"),
-              std::string::npos)
-        << result.output;
+    chmod(f.scratch.path.c_str(), 0755);
+    writeFile(f / "control.txt", "echo A >> ran.txt\n");
+    writeFile(f / "log.txt", "echo old\r\n");
+    writeFile(f / "conf.sys", "FILES=20\r\n");
+    writeFile(f / "a.upd", "LL FILES\nLR FILES=40\n");
+    chmod((f / "log.txt").c_str(), 0644);
+    chmod((f / "conf.sys").c_str(), 0644);
+    HeldLock log(f / "log.txt");
+    HeldLock conf(f / "conf.sys");
+    ASSERT_TRUE(log.held && conf.held);
+    struct Run {
+        std::string program;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string ending; // the output's last lines, standard error's included
+        pid_t pid = -1;
+    };
+    const std::string reason = std::string(": ") + std::strerror(EWOULDBLOCK) + "\n";
+    Run runs[] = {
+        {TSY_PROGRAM,
+         {"control.txt", "log.txt"},
+         13,
+         "Waiting for another update run on log.txt...\n\n\nCould not open log file log.txt "
+         "for output.\ntsy: log.txt" +
+             reason},
+        {VLN_PROGRAM,
+         {"conf.sys", "a.upd"},
+         15,
+         "Waiting for another update run on conf.sys...\n\n\nCould not open output file "
+         "conf.sys.\nvln: conf.sys" +
+             reason},
+    };
+    const auto began = std::chrono::steady_clock::now();
+    for (Run& run : runs) {
+        run.pid = start(run.program, run.args, f.scratch.path, f / (run.args[0] + ".out"));
+    }
+    for (const Run& run : runs) {
+        EXPECT_EQ(finish(run.pid), run.exitCode) << run.program;
+        const std::string output = readFile(f / (run.args[0] + ".out"));
+        EXPECT_TRUE(output.ends_with(run.ending)) << output;
+    }
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(waited, std::chrono::seconds(30));
+    EXPECT_LT(waited, std::chrono::seconds(120));
+    EXPECT_EQ(readFile(f / "log.txt"), "echo old\r\n");
+    EXPECT_EQ(readFile(f / "conf.sys"), "FILES=20\r\n");
+    EXPECT_FALSE(fileExists(f / "ran.txt"));
 }
 
 // Two versions of a control file of some 200 KiB whose lines fall across

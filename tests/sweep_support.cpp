@@ -149,6 +149,11 @@ std::string writeFaultDamage(const FailedCall& call, const SweepFolder& files,
         return copies == 0 || copyMayStay ? stateChanges(call.after, rest)
                                           : " copy left " + std::to_string(copies);
     }
+    // A folder's sync fails only after the new file took the name, or just
+    // before an in-place rewrite, which it then stops.
+    if (call.kind == CALL_SYNC_FOLDER && copies == 0 && stateChanges(call.after, now).empty()) {
+        return "";
+    }
     auto torn = rest.find(target);
     bool isTorn = call.inPlace && torn != rest.end() && text.starts_with(torn->second);
     if (copies == 0 && !(isTorn && call.opensRefused)) {

@@ -75,7 +75,8 @@ struct FailedCall {
 // left (and, when removing it failed, the copy of the new file beside it). A
 // run that failed must leave the folder as it was, except that an in-place
 // rewrite that failed midway leaves a torn file and, beside it, the complete
-// new file; without it only where the folder refused the new file.
+// new file; without it only where the folder refused the new file. A failed
+// folder sync after the rename leaves what the clean run left.
 std::string writeFaultDamage(const FailedCall& call, const SweepFolder& files,
                              const std::string& target, bool wentThrough);
 

@@ -25,6 +25,12 @@ inline bool faultHere(FileLayer& files, FileCallKind kind) {
     return false;
 }
 
+// A file system that cannot sync folders says so with EINVAL or ENOTSUP; that
+// is no failure. Any other error of a folder's sync is the device's.
+inline bool cannotSyncFolders(int error) {
+    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
 // Notes a change in the layer's record, if it has one, with the inode of fd
 // (-1: none) and, for what was just written there, where it was written.
 // errno stays as it was. Only the POSIX side keeps a record.

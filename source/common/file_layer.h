@@ -28,7 +28,7 @@ enum FileCallKind : unsigned {
     CALL_CLOSE = 1u << 4,
     CALL_RENAME = 1u << 5,
     CALL_STAT = 1u << 6,        // what a name or descriptor is: its kind, mode, link target, access
-    CALL_SYNC_FOLDER = 1u << 7, // apart from CALL_SYNC: its failure is no failure of the write
+    CALL_SYNC_FOLDER = 1u << 7, // apart from CALL_SYNC: it comes after the rename
     CALL_REMOVE = 1u << 8,
     CALL_ATTRIBUTES = 1u << 9, // owner, group, mode and extended attributes
     CALL_RANDOM = 1u << 10,    // the system's random source
@@ -114,7 +114,8 @@ int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt 
 // Renames within the folder; an existing file of the new name is replaced.
 bool fileRenameAt(FileLayer& files, const Folder& folder, const char* from, const char* to);
 bool fileRemoveAt(FileLayer& files, const Folder& folder, const char* name);
-// Makes a rename in the folder durable.
+// Makes a rename in the folder durable; true where the file system cannot
+// sync folders at all.
 bool fileSyncFolder(FileLayer& files, const Folder& folder);
 // Gives the new file everything of the old one that makes it the same file
 // to everyone: owner and group, the full mode, and every extended attribute

@@ -279,12 +279,9 @@ bool fileRemoveAt(FileLayer& files, const Folder& folder, const char* name) {
 }
 
 bool fileSyncFolder(FileLayer& files, const Folder& folder) {
-    if (faultHere(files, CALL_SYNC_FOLDER)) {
-        return false;
-    }
-    bool synced = ::fsync(folder.fd) == 0;
+    bool synced = !faultHere(files, CALL_SYNC_FOLDER) && ::fsync(folder.fd) == 0;
     if (synced) {
         noteChange(files, FileChange::FolderSynced, -1, folder.path, {});
     }
-    return synced || errno == EINVAL;
+    return synced || cannotSyncFolders(errno);
 }

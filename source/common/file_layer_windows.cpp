@@ -358,7 +358,7 @@ bool fileRemoveAt(FileLayer& files, const Folder& folder, const char* name) {
 
 bool fileSyncFolder(FileLayer& files, const Folder&) {
     // MOVEFILE_WRITE_THROUGH has made the rename durable.
-    return !faultHere(files, CALL_SYNC_FOLDER);
+    return !faultHere(files, CALL_SYNC_FOLDER) || cannotSyncFolders(errno);
 }
 
 // The old file's read-only, hidden and system attributes.

@@ -1,7 +1,8 @@
 // What a run of either program works through: its console, its heap, its
-// file layer and its process layer. main makes the real one; tests make one
-// that captures output, fails a chosen allocation or file call, or counts
-// the processes a run would start.
+// file layer and its process layer, and how long it waits for another run's
+// lock. main makes the real one; tests make one that captures output, fails a
+// chosen allocation or file call, counts the processes a run would start, or
+// gives up waiting sooner.
 #pragma once
 
 #include "console.h"
@@ -9,9 +10,13 @@
 #include "heap.h"
 #include "process_layer.h"
 
+// A run waits at most this long for the lock of the file it writes.
+constexpr long LOCK_WAIT_MILLISECONDS = 30000;
+
 struct Host {
     Console console;
     Heap heap;
     FileLayer files;
     ProcessLayer processes;
+    long lockWaitMilliseconds = LOCK_WAIT_MILLISECONDS;
 };

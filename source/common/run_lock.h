@@ -12,6 +12,13 @@
 // system without locks, a name that is no regular file) the run goes on
 // unlocked.
 //
+// Anyone who may read a file or its folder can lock it, so no wait is for
+// ever: a run waits at most host.lockWaitMilliseconds in all (30 seconds),
+// then gives up without having touched anything. A run started, at any depth,
+// by a run that holds the lock would wait for its own parent: the system
+// names the lock's holder (lock_holder.h), and when that is a process this
+// one descends from, the lock is not waited for.
+//
 // On Windows a file that is open cannot be renamed over, so there the lock is
 // a named one, made from the file's full name, which also dies with its
 // process; the file is open only while it is read (runLockLoaded closes it).
@@ -29,18 +36,22 @@ struct RunLock {
 };
 
 enum class LockState {
-    Held,   // the file or its folder is locked, or nothing could be
-    Nested, // the file is held by the run named by heldByParent
+    Held,     // the file or its folder is locked, or nothing could be
+    Nested,   // the file is held by a run this one was started by
+    TimedOut, // another run held it for all the time a run waits
 };
 
 // Takes the lock of name. A run that has to wait prints "Waiting for another
-// update run on %s...\n" with the name once. heldByParent, when not null, is
-// the stamp text (stampText) of the file that the run which started this one
-// holds: that lock is never waited for, since it would never come free.
+// update run on %s...\n" with the name once. A lock whose holder is a process
+// this one descends from is never waited for, since it would never come
+// free; where the system does not name the holder, heldByParent, when not
+// null, is the stamp text (stampText) of the file that the run which started
+// this one holds, as that run passed it on.
 LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent);
-// Locks the folder of name for a moment (waiting for it), unless it is held
-// already: around a replacement whose new file is then locked by moveRunLock.
-void lockRunFolder(RunLock& lock, const char* name);
+// Locks the folder of name for a moment, unless it is held already: around a
+// replacement whose new file is then locked by moveRunLock. False when
+// another holder kept it for all the time a run waits.
+bool lockRunFolder(Host& host, RunLock& lock, const char* name);
 // The file that now has the name is fd: it is locked, the lock moves to it,
 // and the older lock and the folder's are given up.
 void moveRunLock(RunLock& lock, int fd);

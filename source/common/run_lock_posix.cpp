@@ -1,31 +1,77 @@
 // Taking a run's lock on a file, with its folder locked meanwhile (POSIX).
 #include "run_lock.h"
 
+#include "lock_holder.h"
 #include "path_names.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 namespace {
 
-void printWaiting(Host& host, const char* name, bool& waited) {
-    if (!waited) {
-        consolePrint(host.console, "Waiting for another update run on %s...\n", name);
-        waited = true;
+// The longest pause between two tries of a lock another run holds.
+constexpr long long LONGEST_PAUSE_NANOSECONDS = 10000000;
+
+long long clockNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void pauseNanoseconds(long long nanoseconds) {
+    timespec pause{static_cast<time_t>(nanoseconds / 1000000000),
+                   static_cast<long>(nanoseconds % 1000000000)};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
 }
 
-// Locks the folder of name, waiting while another run holds it; -1 where
-// the folder cannot be locked.
-int lockFolderOf(Host& host, const char* name, bool& waited) {
-    int folder = fileOpenFolderForLock(folderOf(name).c_str());
-    if (folder < 0) {
-        return -1;
+// A run's wait for a lock: all its waits together end at one deadline,
+// set when it first has to wait, which is when it says so.
+struct Wait {
+    Host& host;
+    const char* name;
+    bool announced = true;   // whether it prints the waiting line
+    long long deadline = -1; // on the clock, in nanoseconds; -1: not waiting yet
+};
+
+// The first wait of a run says so and sets the deadline of all its waits.
+void startWaiting(Wait& wait) {
+    if (wait.deadline >= 0) {
+        return;
     }
-    if (fileLock(folder, false) == LockOutcome::Busy) {
-        printWaiting(host, name, waited);
-        fileLock(folder, true);
+    if (wait.announced) {
+        consolePrint(wait.host.console, "Waiting for another update run on %s...\n", wait.name);
     }
-    return folder;
+    wait.deadline = clockNanoseconds() + wait.host.lockWaitMilliseconds * 1000000LL;
+}
+
+// Locks fd, trying again and again while another open file holds it, until
+// the wait's deadline; false when that passed first.
+bool lockWaiting(Wait& wait, int fd) {
+    for (long long pause = 1000000;; pause = std::min(pause * 2, LONGEST_PAUSE_NANOSECONDS)) {
+        if (fileLock(fd, false) != LockOutcome::Busy) {
+            return true;
+        }
+        startWaiting(wait);
+        const long long left = wait.deadline - clockNanoseconds();
+        if (left <= 0) {
+            return false;
+        }
+        pauseNanoseconds(std::min(pause, left));
+    }
+}
+
+// Locks the folder of name into folder (-1 where it cannot be locked);
+// false when another holder kept it past the wait's deadline.
+bool lockFolderOf(Wait& wait, const char* name, int& folder) {
+    folder = fileOpenFolderForLock(folderOf(name).c_str());
+    if (folder >= 0 && !lockWaiting(wait, folder)) {
+        fileRelease(folder);
+        folder = -1;
+        return false;
+    }
+    return true;
 }
 
 enum class Try { Locked, Missing, Unopened, Busy };
@@ -48,16 +94,30 @@ Try tryFile(Host& host, const char* name, int& fd) {
     return Try::Busy;
 }
 
+// The file fd is held by a run that this one was started by: as the system
+// says, or where it does not, as the parent run passed on.
+bool heldByAncestor(int fd, const char* heldByParent) {
+    const FileStamp file = fileStampOpen(fd);
+    const LockHolder holder = lockHolderOf(file);
+    if (holder != LockHolder::Unknown) {
+        return holder == LockHolder::Ancestor;
+    }
+    return heldByParent != nullptr && stampText(file) == heldByParent;
+}
+
 } // namespace
 
 LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent) {
-    bool waited = false;
+    Wait wait{host, name};
     for (;;) {
         FileStamp there = fileStampOf(name);
         if (there.known && !there.regular) {
             return LockState::Held; // a device or FIFO is not locked, nor opened here
         }
-        int folder = lockFolderOf(host, name, waited);
+        int folder = -1;
+        if (!lockFolderOf(wait, name, folder)) {
+            return LockState::TimedOut;
+        }
         int fd = -1;
         Try got = tryFile(host, name, fd);
         if (got == Try::Missing && folder >= 0) {
@@ -74,24 +134,25 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
         if (fd < 0) {
             continue;
         }
-        if (heldByParent != nullptr && stampText(fileStampOpen(fd)) == heldByParent) {
+        if (heldByAncestor(fd, heldByParent)) {
             fileRelease(fd);
             return LockState::Nested;
         }
-        printWaiting(host, name, waited);
-        fileLock(fd, true);
+        const bool locked = lockWaiting(wait, fd);
         fileRelease(fd); // looked at again with the folder held
+        if (!locked) {
+            return LockState::TimedOut;
+        }
     }
 }
 
-void lockRunFolder(RunLock& lock, const char* name) {
-    if (lock.folderFd < 0) {
-        int folder = fileOpenFolderForLock(folderOf(name).c_str());
-        if (folder >= 0) {
-            fileLock(folder, true);
-        }
-        lock.folderFd = folder;
+// Other runs hold the folder for a moment only, so this wait says nothing.
+bool lockRunFolder(Host& host, RunLock& lock, const char* name) {
+    if (lock.folderFd >= 0) {
+        return true;
     }
+    Wait wait{host, name, false};
+    return lockFolderOf(wait, name, lock.folderFd);
 }
 
 void moveRunLock(RunLock& lock, int fd) {

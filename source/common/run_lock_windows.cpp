@@ -7,7 +7,7 @@
 // it up when its process ends, however it ends. The name does not change
 // when a new file takes it, so no lock has to move. It is a global name where
 // the user may make one (so runs in other sessions are kept apart too), else
-// one of the session.
+// one of the session. A run waits for it at most host.lockWaitMilliseconds.
 #include "run_lock.h"
 
 #include "code_page_windows.h"
@@ -56,12 +56,16 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
     }
     HANDLE mutex = openNamedLock(name);
     if (mutex != nullptr && !takeNamed(mutex, 0)) {
+        // The system names no holder of a named lock: the parent run's word.
         if (heldByParent != nullptr && there.known && stampText(there) == heldByParent) {
             CloseHandle(mutex);
             return LockState::Nested;
         }
         consolePrint(host.console, "Waiting for another update run on %s...\n", name);
-        takeNamed(mutex, INFINITE);
+        if (!takeNamed(mutex, static_cast<DWORD>(host.lockWaitMilliseconds))) {
+            CloseHandle(mutex);
+            return LockState::TimedOut;
+        }
     }
     lock.named = mutex;
     lock.fd = fileOpenRead(host.files, name); // last: its errno tells why it failed
@@ -77,7 +81,9 @@ void runLockLoaded(RunLock& lock) {
 
 // Folders are not locked here: the named lock covers a file that does not
 // exist yet too.
-void lockRunFolder(RunLock&, const char*) {}
+bool lockRunFolder(Host&, RunLock&, const char*) {
+    return true;
+}
 
 void releaseFolderLock(RunLock&) {}
 

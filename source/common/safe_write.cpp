@@ -178,8 +178,13 @@ WriteOutcome rewriteInPlace(Host& host, const Target& target, const Lines& lines
 // after the file was opened (then it is the one complete version).
 WriteOutcome rewriteWithCopy(Host& host, const Target& target, OpenedFile& copy,
                              const Lines& lines) {
+    // Without the copy's name on disk a crash in the rewrite could leave a
+    // torn file alone; a device that fails this sync fails the write, before
+    // the file is touched and with the copy removed.
+    if (!fileSyncFolder(host.files, target.folder)) {
+        return WriteOutcome::WriteFailed;
+    }
     copy.keep = true;
-    fileSyncFolder(host.files, target.folder);
     WriteOutcome outcome = rewriteInPlace(host, target, unechoed(lines));
     KeptErrno kept;
     if (outcome != WriteOutcome::WriteFailed &&
@@ -254,9 +259,10 @@ WriteOutcome replaceBeside(Host& host, const Target& target, InputFile& old, con
     }
     fresh.keep = true;
     // The data is on disk; syncing the folder makes the new name durable too.
-    // Where the folder cannot be synced the replacement has still happened.
-    fileSyncFolder(host.files, target.folder);
-    return WriteOutcome::Written;
+    // A device that fails it may come back with the old file, so that is a
+    // failed write, though the new file has the name already.
+    return fileSyncFolder(host.files, target.folder) ? WriteOutcome::Written
+                                                     : WriteOutcome::WriteFailed;
 }
 
 // The old file is read first: when the bytes would not change, nothing is

@@ -31,7 +31,8 @@
 enum class WriteOutcome {
     Written,
     CannotOpen,  // no file could be opened or created for the output
-    WriteFailed, // a write, sync, close or rename failed; the old file is whole
+    WriteFailed, // a write, sync, close or rename failed; the old file is whole,
+                 // but for the folder's sync after the rename: the new file has the name
 };
 
 // With lineFeedOnly the lines end in a line feed alone, not in CR LF.

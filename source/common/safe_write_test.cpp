@@ -75,6 +75,45 @@ TEST(SafeWrite, AFailedWriteLeavesTheOldFileWhole) {
     }
 }
 
+// The folder's sync after the rename: a device error fails the write, with
+// the new file in place already; a file system that cannot sync folders
+// (EINVAL, ENOTSUP) is no failure. Before a rewrite in place the same error
+// stops it with the old file whole and no copy left.
+TEST(SafeWrite, AFolderSyncThatTheDeviceFailsIsAFailedWrite) {
+    const struct {
+        int error;
+        bool inPlace;
+        WriteOutcome outcome;
+        const char* left;
+    } cases[] = {
+        {EIO, false, WriteOutcome::WriteFailed, "new\r\ntext"},
+        {ENOSPC, false, WriteOutcome::WriteFailed, "new\r\ntext"},
+        {EROFS, false, WriteOutcome::WriteFailed, "new\r\ntext"},
+        {EINVAL, false, WriteOutcome::Written, "new\r\ntext"},
+        {ENOTSUP, false, WriteOutcome::Written, "new\r\ntext"},
+        {EIO, true, WriteOutcome::WriteFailed, "old\r\n"},
+        {EINVAL, true, WriteOutcome::Written, "new\r\ntext"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        writeFile(f.folder / "conf", "old\r\n");
+        f.host.files.failKinds = CALL_SYNC_FOLDER;
+        f.host.files.failAt = 1;
+        f.host.files.failErrno = c.error;
+        if (c.inPlace) {
+            f.host.files.refuseKinds = CALL_RENAME;
+            f.host.files.refuseAt = 1;
+            f.host.files.refuseErrno = EBUSY;
+        }
+        EXPECT_EQ(f.replace(f.folder / "conf"), c.outcome) << c.error << " " << c.inPlace;
+        if (c.outcome == WriteOutcome::WriteFailed) {
+            EXPECT_EQ(errno, c.error);
+        }
+        EXPECT_EQ(readFile(f.folder / "conf"), c.left) << c.error << " " << c.inPlace;
+        EXPECT_EQ(listFolder(f.folder.path), "conf") << c.error << " " << c.inPlace;
+    }
+}
+
 TEST(SafeWrite, RewritesInPlaceWhereTheFolderRefusesANewFileOrTheRename) {
     // Opened in turn: the folder, the old file to compare, the new file.
     const struct {

@@ -6,6 +6,7 @@
 // machinery into them, which every start would then pay for.
 #include "process.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -28,9 +29,9 @@ std::string bytesOf(const std::string& name) {
 
 } // namespace
 
-int runEntry(ProcessLayer& processes, std::string_view text) {
+int runEntry(ProcessLayer& processes, std::string_view text, StartShortage& shortage) {
     if (!processes.simulate) {
-        return runInterpreter(text, processEnvironment());
+        return runInterpreter(text, processEnvironment(), &shortage);
     }
     processes.started.emplace_back(text);
     if (processes.record != nullptr) {
@@ -40,5 +41,9 @@ int runEntry(ProcessLayer& processes, std::string_view text) {
         processes.watched.push_back(bytesOf(processes.watchFile));
     }
     long number = static_cast<long>(processes.started.size());
-    return number == processes.failAt ? -1 : 0;
+    if (number == processes.shortAt) {
+        shortage = StartShortage{"sh", EAGAIN};
+        return START_SHORT_OF_RESOURCES;
+    }
+    return number == processes.failAt ? NO_INTERPRETER : 0;
 }

@@ -125,9 +125,15 @@ struct KeyboardSignalsIgnored {
     }
 };
 
+// A start that failed because the system had no process, memory or file
+// descriptor to spare; the next start may go through.
+bool shortOfResources(int error) {
+    return error == EAGAIN || error == ENOMEM || error == ENFILE || error == EMFILE;
+}
+
 } // namespace
 
-int runInterpreter(std::string_view text, const Environment& environment) {
+int runInterpreter(std::string_view text, const Environment& environment, StartShortage* shortage) {
     std::string argument(text);
     ChildSignals child;
     KeyboardSignalsIgnored ignored;
@@ -135,12 +141,19 @@ int runInterpreter(std::string_view text, const Environment& environment) {
         char* argv[] = {interpreter.argumentZero.data(), interpreter.option.data(), argument.data(),
                         nullptr};
         pid_t pid = 0;
-        if (::posix_spawn(&pid, interpreter.program.c_str(), nullptr, &child.attributes, argv,
-                          environ) == 0) {
+        int error = ::posix_spawn(&pid, interpreter.program.c_str(), nullptr, &child.attributes,
+                                  argv, environ);
+        if (error == 0) {
             return waitForChild(pid);
         }
+        if (shortOfResources(error)) {
+            if (shortage != nullptr) {
+                *shortage = StartShortage{interpreter.program, error};
+            }
+            return START_SHORT_OF_RESOURCES;
+        }
     }
-    return -1;
+    return NO_INTERPRETER;
 }
 
 void ignoreKeyboardInterrupts(bool ignore) {

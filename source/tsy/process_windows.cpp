@@ -12,6 +12,7 @@
 #include "code_page_windows.h"
 #include "path_names.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <windows.h>
 
@@ -51,8 +52,31 @@ void addCmdIn(std::vector<Interpreter>& chosen, const std::string& folder) {
     }
 }
 
-// Gives the interpreter's completion status; a status is never -1.
-int runAndWait(const Interpreter& interpreter, std::string_view text) {
+// The errno of a start that failed because the system had no process,
+// memory or handle to spare, so the next start may go through; 0 for any
+// other failure.
+int shortageOf(DWORD error) {
+    switch (error) {
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_COMMITMENT_LIMIT:
+        return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_NOT_ENOUGH_QUOTA:
+    case ERROR_NO_PROC_SLOTS:
+    case ERROR_MAX_THRDS_REACHED:
+        return EAGAIN;
+    default:
+        return 0;
+    }
+}
+
+// Gives the interpreter's completion status; a status is never -1. A start
+// that fails gives NO_INTERPRETER, or START_SHORT_OF_RESOURCES with the
+// reason in shortage.
+int runAndWait(const Interpreter& interpreter, std::string_view text, int& shortage) {
     std::wstring program = wideText(interpreter.program);
     std::wstring line =
         L"\"" + program + L"\" " + wideText(interpreter.option) + L" " + wideText(text);
@@ -61,7 +85,8 @@ int runAndWait(const Interpreter& interpreter, std::string_view text) {
     PROCESS_INFORMATION child{};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &child)) {
-        return -1;
+        shortage = shortageOf(GetLastError());
+        return shortage != 0 ? START_SHORT_OF_RESOURCES : NO_INTERPRETER;
     }
     CloseHandle(child.hThread);
     DWORD status = 0;
@@ -113,12 +138,16 @@ std::vector<Interpreter> chooseInterpreters(const Environment& environment) {
     return chosen;
 }
 
-int runInterpreter(std::string_view text, const Environment& environment) {
-    int status = -1;
+int runInterpreter(std::string_view text, const Environment& environment, StartShortage* shortage) {
+    int status = NO_INTERPRETER;
     SetConsoleCtrlHandler(passBreakToChild, TRUE);
     for (const Interpreter& interpreter : chooseInterpreters(environment)) {
-        status = runAndWait(interpreter, text);
-        if (status != -1) {
+        int error = 0;
+        status = runAndWait(interpreter, text, error);
+        if (status == START_SHORT_OF_RESOURCES && shortage != nullptr) {
+            *shortage = StartShortage{interpreter.program, error};
+        }
+        if (status != NO_INTERPRETER) {
             break;
         }
     }

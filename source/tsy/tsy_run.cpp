@@ -2,15 +2,15 @@
 // every new entry and record it in the log at once.
 //
 // The phases follow each other and never go back. The log is locked before
-// it is loaded (run_lock.h), so a second run on it waits and then sees what
-// the first recorded. The control file is read whole before anything runs
-// (control_file.h). When the first new entry is found, before it runs, the
-// log is made to hold exactly the list, CR LF throughout (a log that tsy
-// wrote is left as it is; any other is replaced safely, safe_write.h), which
-// also proves it writable; each entry is then appended and synced as soon as
-// its interpreter returns, before the next one runs. So a killed run runs at
-// most the entry it was running again, and a run with nothing new touches no
-// file.
+// it is loaded (run_lock.h), so a second run on it waits (at most 30
+// seconds) and then sees what the first recorded. The control file is read
+// whole before anything runs (control_file.h). When the first new entry is
+// found, before it runs, the log is made to hold exactly the list, CR LF
+// throughout (a log that tsy wrote is left as it is; any other is replaced
+// safely, safe_write.h), which also proves it writable; each entry is then
+// appended and synced as soon as its interpreter returns, before the next one
+// runs. So a killed run runs at most the entry it was running again, and a
+// run with nothing new touches no file.
 #include "tsy_run.h"
 
 #include "control_file.h"
@@ -64,11 +64,16 @@ void checkLogKind(Runner& runner) {
 
 void lockLog(Runner& runner) {
     const char* parent = std::getenv(HELD_LOG_VARIABLE);
-    if (takeRunLock(*runner.host, runner.logName, runner.lock, parent) == LockState::Nested) {
+    const LockState state = takeRunLock(*runner.host, runner.logName, runner.lock, parent);
+    if (state == LockState::Nested) {
         // The run that started this one waits for it, so its lock never comes free.
         failOnFile(*runner.host, "tsy",
                    "\n\nLog file %s is in use by the update run that started this one.\n",
                    runner.logName, ExitCode::LogFailed, EBUSY);
+    }
+    if (state == LockState::TimedOut) {
+        failOnFile(*runner.host, "tsy", "\n\nCould not open log file %s for output.\n",
+                   runner.logName, ExitCode::LogFailed, EWOULDBLOCK);
     }
     if (runner.lock.fd >= 0) {
         passToChildren(HELD_LOG_VARIABLE, stampText(fileStampOpen(runner.lock.fd)));
@@ -92,18 +97,15 @@ void loadLog(Runner& runner) {
     }
     TextReader reader;
     startReader(reader, host.files, runner.lock.fd);
+    // A last line without a line end is an entry that ran, as in a log saved
+    // by an editor; it is completed with a newline, and the log is written
+    // back with its CR LF before the next record.
     loadLines(host, runner.entries, reader, true);
     // Taking a read error for the end would run the entries after it again
     // and drop them from the log.
     if (reader.failed) {
         failOnFile(*runner.host, "tsy", "\n\nError reading file %s.\n", runner.logName,
                    ExitCode::LogFailed, reader.error);
-    }
-    // tsy ends every record in CR LF, so in a log of such lines a last one
-    // without a line end is a record that a crash cut short: its entry may
-    // not have run, and a piece of it must not pass for another entry.
-    if (reader.openPiece && !reader.loneLineFeeds && runner.entries.tail != nullptr) {
-        removeLine(runner.entries, runner.entries.tail);
     }
     runLockLoaded(runner.lock);
     runner.expected = runner.entries.head;
@@ -130,11 +132,11 @@ bool containsLine(Runner& runner, std::string_view entry) {
 
 // An entry with a NUL byte cannot be handed to an interpreter whole, so no
 // interpreter is started for it.
-int runCommand(Host& host, std::string_view entry) {
+int runCommand(Host& host, std::string_view entry, StartShortage& shortage) {
     if (entry.find('\0') != std::string_view::npos) {
-        return -1;
+        return NO_INTERPRETER;
     }
-    return runEntry(host.processes, entry);
+    return runEntry(host.processes, entry, shortage);
 }
 
 void addEntry(Runner& runner, std::string_view entry) {
@@ -157,7 +159,10 @@ void addEntry(Runner& runner, std::string_view entry) {
 // loaded.
 void openLogForRecords(Runner& runner) {
     Host& host = *runner.host;
-    lockRunFolder(runner.lock, runner.logName);
+    if (!lockRunFolder(host, runner.lock, runner.logName)) {
+        failOnFile(host, "tsy", "\n\nCould not open log file %s for output.\n", runner.logName,
+                   ExitCode::LogFailed, EWOULDBLOCK);
+    }
     WriteOutcome outcome = replaceFile(host, runner.logName, runner.entries, false);
     int fd = outcome == WriteOutcome::Written ? fileOpenAppend(host.files, runner.logName) : -1;
     int error = errno;
@@ -227,7 +232,16 @@ void applyEntry(Runner& runner, std::string_view entry) {
         ignoreKeyboardInterrupts(true);
     }
     consolePrint(console, "Applying %s", entry);
-    if (runCommand(*runner.host, entry) == -1) {
+    StartShortage shortage;
+    const int status = runCommand(*runner.host, entry, shortage);
+    if (status == START_SHORT_OF_RESOURCES) {
+        // Nothing ran, and it says nothing about the entry: it stays
+        // unrecorded, runs at the next start, and nothing more runs now.
+        consolePrint(console, "Could not execute %s", entry);
+        consoleReason(console, "tsy", shortage.program.c_str(), shortage.error);
+        throw ExitNow{ExitCode::NoNodeMemory};
+    }
+    if (status == NO_INTERPRETER) {
         consolePrint(console, "Could not execute %s", entry);
     }
     runner.appliedCount++;

@@ -3,10 +3,14 @@
 // reported. Every allocation point is failed in tsy_fault_sweep_test.cpp.
 #include "tsy_run.h"
 
+#include "held_lock.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -20,15 +24,18 @@ struct TsyRun {
     std::string log = folder / "log.txt";
     Host host;
     std::string output;
+    std::string errors;
 
     TsyRun() {
         host.console.capture = &output;
+        host.console.errorCapture = &errors;
         host.processes.simulate = true;
         writeFile(log, OLD_LOG);
         writeFile(control, "echo one\necho A\necho B\necho C\n");
     }
     ExitCode run() {
         output.clear();
+        errors.clear();
         host.processes.started.clear();
         std::vector<const char*> args = {control.c_str(), log.c_str()};
         return runTsy(host, args);
@@ -63,6 +70,23 @@ TEST(TsyRun, AFailedStartIsReportedRecordedAndNotTriedAgain) {
     EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\necho B\r\necho C\r\n");
 }
 
+// A start the system had no resources for (a process limit) is no entry
+// tried: it is reported with its reason, nothing more runs, what ran stays
+// recorded, and the entry runs at the next start.
+TEST(TsyRun, AStartShortOfResourcesIsNotRecordedAndStopsTheRun) {
+    TsyRun t;
+    t.host.processes.shortAt = 2;
+    EXPECT_EQ(t.run(), ExitCode::NoNodeMemory);
+    EXPECT_TRUE(t.output.ends_with("Applying echo B\nCould not execute echo B\n")) << t.output;
+    EXPECT_EQ(t.errors, std::string("tsy: sh: ") + std::strerror(EAGAIN) + "\n");
+    EXPECT_EQ(t.started(), (std::vector<std::string>{"echo A\n", "echo B\n"}));
+    EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\n");
+    t.host.processes.shortAt = 0;
+    EXPECT_EQ(t.run(), ExitCode::Normal) << t.output;
+    EXPECT_EQ(t.started(), (std::vector<std::string>{"echo B\n", "echo C\n"}));
+    EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\necho B\r\necho C\r\n");
+}
+
 // A record that cannot be written or synced ends the run before the next
 // entry; the entry whose record failed is not in the log, so it alone runs
 // again. The rewrite before the first entry is the first write and sync.
@@ -77,6 +101,47 @@ TEST(TsyRun, ARecordThatFailsStopsTheRunAndLeavesNoPieceOfIt) {
             << t.output;
         EXPECT_EQ(t.started(), (std::vector<std::string>{"echo A\n", "echo B\n"}));
         EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\n") << kind;
+    }
+}
+
+// The log is replaced before the first entry (its last line ends in LF
+// alone); a device error of the folder's sync after the rename fails that
+// write: nothing runs, though the new log has the name already.
+TEST(TsyRun, AFolderSyncThatTheDeviceFailsRunsNothing) {
+    TsyRun t;
+    t.host.files.failKinds = CALL_SYNC_FOLDER;
+    t.host.files.failAt = 1;
+    EXPECT_EQ(t.run(), ExitCode::LogFailed);
+    EXPECT_TRUE(
+        t.output.ends_with("Looking for updates...\n\n\nCould not write log file " + t.log + ".\n"))
+        << t.output;
+    EXPECT_EQ(t.errors, "tsy: " + t.log + ": " + std::strerror(EIO) + "\n");
+    EXPECT_TRUE(t.started().empty());
+    EXPECT_EQ(readFile(t.log), OLD_ENTRIES);
+}
+
+// A log that another process keeps locked past the wait: the run ends as
+// for a log that cannot be opened for output, before anything runs. A log
+// that does not exist yet is waited for through its folder, and not made.
+TEST(TsyRun, ALogHeldPastTheWaitRunsNothing) {
+    for (bool logExists : {true, false}) {
+        TsyRun t;
+        chmod(t.folder.path.c_str(), 0755); // the holder may be another user
+        chmod(t.log.c_str(), 0644);
+        if (!logExists) {
+            std::remove(t.log.c_str());
+        }
+        HeldLock held(logExists ? t.log : t.folder.path);
+        ASSERT_TRUE(held.held);
+        t.host.lockWaitMilliseconds = 200;
+        EXPECT_EQ(t.run(), ExitCode::LogFailed) << logExists;
+        EXPECT_TRUE(t.output.ends_with("Waiting for another update run on " + t.log +
+                                       "...\n\n\nCould not open log file " + t.log +
+                                       " for output.\n"))
+            << t.output;
+        EXPECT_EQ(t.errors, "tsy: " + t.log + ": " + std::strerror(EWOULDBLOCK) + "\n");
+        EXPECT_TRUE(t.started().empty());
+        EXPECT_EQ(readFile(t.log), logExists ? OLD_LOG : "<missing>") << logExists;
     }
 }
 
@@ -130,28 +195,43 @@ TEST(TsyRun, ControlOrderApartFromTheLogsRunsOnlyTheNewEntries) {
 
 } // namespace
 
-// A crash can cut the last record short. In a log of CR LF lines a last
-// line without a line end is such a piece: it does not count as run, so
-// neither the entry it was cut from nor one that equals the piece is skipped,
-// and the log loses it before the next record. A log of bare line feeds is
-// one somebody wrote, and its last line counts as it stands.
-TEST(TsyRun, ALastRecordCutShortCountsAsNotRun) {
+// A last log line without a line end is an entry that ran, whatever the
+// other lines end in (an editor saves a log so): it is not run again, and it
+// stays in the log, completed with CR LF, before the next record. A lone CR
+// is a character of the entry, and a Ctrl-Z ends the log; an unterminated
+// line of 3,000 characters is two entries, both kept. With nothing new the
+// log is left as it is.
+TEST(TsyRun, ALastLogLineWithoutALineEndCountsAsRun) {
+    const std::string longLine(3000, 'x');
+    const std::string longEntries = longLine.substr(0, 2047) + "\r\n" + longLine.substr(2047);
     struct Case {
-        const char* log;
+        std::string log;
         std::vector<std::string> started;
-        const char* logAfter;
+        std::string logAfter;
+        std::string control = "echo one\necho A\necho B\n";
     };
     const Case cases[] = {
-        {"echo one\r\necho A", {"echo A\n", "echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
-        {"echo A", {"echo one\n", "echo A\n", "echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
-        {"echo one\r\necho A\r\n", {"echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
+        {"echo one\r\necho A", {"echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
+        {"echo one\r\necho Z",
+         {"echo A\n", "echo B\n"},
+         "echo one\r\necho Z\r\necho A\r\necho B\r\n"},
+        {"echo A", {"echo one\n", "echo B\n"}, "echo A\r\necho one\r\necho B\r\n"},
+        {"echo one\r\necho A\r",
+         {"echo A\n", "echo B\n"},
+         "echo one\r\necho A\r\r\necho A\r\necho B\r\n"},
+        {"echo one\r\necho A\x1A\r\necho B\r\n", {"echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
+        {"echo one\r\necho A\necho B", {}, "echo one\r\necho A\necho B"},
         {"echo one\necho A", {"echo B\n"}, "echo one\r\necho A\r\necho B\r\n"},
+        {"echo one\r\n" + longLine,
+         {"echo B\n"},
+         "echo one\r\n" + longEntries + "\r\necho B\r\n",
+         "echo one\n" + longLine + "\necho B\n"},
     };
     for (const Case& c : cases) {
         TsyRun t;
         writeFile(t.log, c.log);
-        writeFile(t.control, "echo one\necho A\necho B\n");
-        EXPECT_EQ(t.run(), ExitCode::Normal) << c.log;
+        writeFile(t.control, c.control);
+        EXPECT_EQ(t.run(), c.started.empty() ? ExitCode::NoNewUpdates : ExitCode::Normal) << c.log;
         EXPECT_EQ(t.started(), c.started) << c.log;
         EXPECT_EQ(readFile(t.log), c.logAfter) << c.log;
     }

@@ -110,9 +110,10 @@ void checkReadPhase(const Fixture& fixture, const FailedCall& call) {
 }
 
 // A fault in the write: exit 15 with the message of what failed and the
-// folder as it was, or (a failed folder sync, a failed read of the old file
-// for the comparison, attributes that cannot be carried over, a copy that
-// cannot be removed) the run goes through as the clean run did.
+// folder as it was (the new file in place when the folder's sync after the
+// rename failed), or (a failed read of the old file for the comparison,
+// attributes that cannot be carried over, a copy that cannot be removed or
+// the folder's sync after that) the run goes through as the clean run did.
 void checkWritePhase(const Fixture& fixture, const FailedCall& call) {
     const std::string target = baseOf(fixture.output);
     if (call.run.code == ExitCode::Normal) {
@@ -129,7 +130,7 @@ void checkWritePhase(const Fixture& fixture, const FailedCall& call) {
     EXPECT_EQ(call.run.code, ExitCode::OutputUnwritable) << call.where;
     if (call.kind == CALL_RANDOM) {
         EXPECT_EQ(call.run.output, opening) << call.where;
-    } else if (call.kind == CALL_WRITE || call.kind == CALL_SYNC) {
+    } else if (call.kind == CALL_WRITE || call.kind == CALL_SYNC || call.kind == CALL_SYNC_FOLDER) {
         EXPECT_EQ(call.run.output, writing) << call.where;
     } else {
         EXPECT_TRUE(call.run.output == opening || call.run.output == writing)

@@ -58,6 +58,18 @@ void checkCommandLine(Editor& editor, std::span<const char* const> args) {
     editor.outputName = args.size() > first + 2 ? args[first + 2] : editor.sourceName;
 }
 
+// An output held all the time a run waits, or by the tsy run whose entry
+// this is (which waits for this run), is one that cannot be opened.
+void lockOutput(Editor& editor) {
+    Host& host = *editor.host;
+    const LockState lock = takeRunLock(host, editor.outputName, editor.outputLock, nullptr);
+    if (lock != LockState::Held) {
+        failOnFile(host, "vln", "\n\nCould not open output file %s.\n", editor.outputName,
+                   ExitCode::OutputUnwritable, lock == LockState::Nested ? EBUSY : EWOULDBLOCK);
+    }
+    runLockLoaded(editor.outputLock);
+}
+
 void loadSource(Editor& editor) {
     Host& host = *editor.host;
     InputFile source{host.files, fileOpenRead(host.files, editor.sourceName)};
@@ -129,8 +141,7 @@ ExitCode run(Editor& editor, std::span<const char* const> args) {
                      editor.caseSensitive ? "Case sensitive update.\n"
                                           : "NON-case sensitive update.\n");
     }
-    takeRunLock(host, editor.outputName, editor.outputLock, nullptr);
-    runLockLoaded(editor.outputLock);
+    lockOutput(editor);
     loadSource(editor);
     if (editor.lines.count == 0) {
         consolePrint(host.console, "Source file is empty.  Use COPY instead.\n");

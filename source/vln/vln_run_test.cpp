@@ -1,0 +1,50 @@
+// In-process runs of vln that meet another run's lock on the output.
+#include "vln_run.h"
+
+#include "held_lock.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// An output that another process keeps locked past the wait: the run ends
+// as for an output that cannot be opened, and no file is touched. A new
+// output is waited for through its folder.
+TEST(VlnRun, AnOutputHeldPastTheWaitIsNotWritten) {
+    for (bool newOutput : {false, true}) {
+        ScratchFolder folder;
+        chmod(folder.path.c_str(), 0755); // the holder may be another user
+        const std::string source = folder / "conf.sys";
+        const std::string output = newOutput ? folder / "new.sys" : source;
+        writeFile(source, "FILES=20\r\n");
+        chmod(source.c_str(), 0644);
+        writeFile(folder / "a.upd", "LL FILES\nLR FILES=40\n");
+        HeldLock held(newOutput ? folder.path : source);
+        ASSERT_TRUE(held.held);
+        Host host;
+        std::string out, errors;
+        host.console.capture = &out;
+        host.console.errorCapture = &errors;
+        host.lockWaitMilliseconds = 200;
+        const std::string update = folder / "a.upd";
+        std::vector<const char*> args = {source.c_str(), update.c_str()};
+        if (newOutput) {
+            args.push_back(output.c_str());
+        }
+        EXPECT_EQ(runVln(host, args), ExitCode::OutputUnwritable) << newOutput;
+        EXPECT_TRUE(out.ends_with("Waiting for another update run on " + output +
+                                  "...\n\n\nCould not open output file " + output + ".\n"))
+            << out;
+        EXPECT_EQ(errors, "vln: " + output + ": " + std::strerror(EWOULDBLOCK) + "\n");
+        EXPECT_EQ(readFile(source), "FILES=20\r\n");
+        EXPECT_EQ(listFolder(folder.path), "a.upd conf.sys");
+    }
+}
+
+} // namespace
