@@ -17,6 +17,16 @@ void giveBackText(const LineList& list, LineNode& node) {
     node.text = 0;
 }
 
+// An edit just before the loaded line of that place, or on it, leaves the
+// lines before it intact. An edit at an inserted line leaves no fewer than
+// its insertion did.
+void editedFrom(LineList& list, const LineNode& node, bool after) {
+    const int place = loadPlaceOf(list, node);
+    if (place >= 0 && place + (after ? 1 : 0) < list.intactLines) {
+        list.intactLines = place + (after ? 1 : 0);
+    }
+}
+
 } // namespace
 
 LineId idOf(const LineList& list, const LineNode& node) {
@@ -92,6 +102,7 @@ char* resizeText(Heap& heap, LineList& list, LineNode& node, std::size_t length)
     if (storage == nullptr || !setText(node, storage, length)) {
         return nullptr;
     }
+    editedFrom(list, node, false);
     list.edited = true;
     storage[length] = '\0';
     return storage;
@@ -147,7 +158,15 @@ Sameness sameAsLoaded(const LineList& list, const FileStamp& now, bool lineFeedO
     const char* at = list.loadedBytes;
     const char* end = list.loadedBytes + list.loadedSize;
     const LineNode* node = list.head;
-    for (int i = 0; i < list.count; i++, node = nextLine(list, *node)) {
+    int i = 0;
+    if (list.intactLines > 0) { // the walk starts after them
+        const std::string_view last =
+            lineText(*nodeAt(list, static_cast<LineId>(list.intactLines)));
+        at = last.data() + last.size();
+        node = nextLine(list, *nodeAt(list, static_cast<LineId>(list.intactLines)));
+        i = list.intactLines;
+    }
+    for (; i < list.count; i++, node = nextLine(list, *node)) {
         const std::string_view text = lineText(*node);
         if (text.data() != at && (static_cast<std::size_t>(end - at) < text.size() ||
                                   std::memcmp(text.data(), at, text.size()) != 0)) {
@@ -182,6 +201,7 @@ void writeLines(Host& host, const LineList& list, TextWriter& writer, bool echoT
 }
 
 void linkBefore(LineList& list, LineNode* at, LineNode* node) {
+    editedFrom(list, *at, false);
     const LineId id = node->next;
     const LineId atId = idOf(list, *at);
     node->next = atId;
@@ -198,6 +218,7 @@ void linkBefore(LineList& list, LineNode* at, LineNode* node) {
 }
 
 void linkAfter(LineList& list, LineNode* at, LineNode* node) {
+    editedFrom(list, *at, true);
     const LineId id = node->next;
     const LineId atId = idOf(list, *at);
     node->next = at->next;
@@ -214,6 +235,7 @@ void linkAfter(LineList& list, LineNode* at, LineNode* node) {
 }
 
 void removeLine(LineList& list, LineNode* node) {
+    editedFrom(list, *node, false);
     LineNode* before = prevLine(list, *node);
     LineNode* after = nextLine(list, *node);
     if (before == nullptr) {

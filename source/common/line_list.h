@@ -59,6 +59,9 @@ struct LineList {
     std::size_t loadedSize = 0;
     LineId loadedEnd = 1; // the loaded lines are numbered 1 to loadedEnd - 1
     bool edited = false;  // a line was linked, removed or given another text since the load
+    // The first this many loaded lines are still the list's first lines, in
+    // order and as loaded: no edit came before the next one.
+    int intactLines = 0;
     // How the loaded file stood before it was read, and whether its bytes are
     // exactly its text with CR LF, or LF, line ends.
     FileStamp loadedStamp;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -138,9 +139,21 @@ TEST(LineList, OutOfMemoryNamesTheLineAndTheKindOfBlock) {
 
 // Telling an unchanged output from what was loaded, without reading the file
 // again: only for a file whose bytes are its text with the asked line ends,
-// and only while it stands as it was loaded.
+// and only while it stands as it was loaded. Edits that come to the same
+// bytes again, in any place, still count as none.
 TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
-    enum Edit { NONE, SAME_TEXT, OTHER_TEXT, DROP_LAST, TOUCH_FILE };
+    enum Edit {
+        NONE,
+        SAME_TEXT,
+        OTHER_TEXT,
+        DROP_LAST,
+        TOUCH_FILE,
+        BEFORE_FIRST,
+        INSERTED_AND_REMOVED,
+        REMOVED_AND_INSERTED,
+        LAST_SAME_TEXT,
+        APPENDED
+    };
     const struct {
         std::string bytes;
         bool lineFeedOnly;
@@ -157,6 +170,11 @@ TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
         {"A\nB\nC", false, NONE, Sameness::Unknown},
         {"A\r\nB\r\n\x1A", false, NONE, Sameness::Unknown},
         {"A\rB\r\r\nC\r", false, NONE, Sameness::Same},
+        {"A\r\nB\r\nC", false, BEFORE_FIRST, Sameness::Differs},
+        {"A\r\nB\r\nC", false, INSERTED_AND_REMOVED, Sameness::Same},
+        {"A\r\nB\r\nC", false, REMOVED_AND_INSERTED, Sameness::Same},
+        {"A\r\nB\r\nC", false, LAST_SAME_TEXT, Sameness::Same},
+        {"A\r\nB\r\nC", false, APPENDED, Sameness::Differs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes) + " edit " + std::to_string(c.edit));
@@ -171,7 +189,25 @@ TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
         LineList list;
         loadLines(host, list, reader, false);
         LineNode* second = nextLine(list, *list.head);
-        if (c.edit == SAME_TEXT || c.edit == OTHER_TEXT) {
+        const auto newLine = [&](const char* text) {
+            LineNode* node = allocateNode(host.heap, list);
+            EXPECT_TRUE(setText(*node, allocateText(host.heap, text), std::strlen(text)));
+            return node;
+        };
+        if (c.edit == BEFORE_FIRST) {
+            linkBefore(list, list.head, newLine("A\n"));
+        } else if (c.edit == INSERTED_AND_REMOVED) {
+            LineNode* node = newLine("X\n");
+            linkAfter(list, list.head, node);
+            removeLine(list, node);
+        } else if (c.edit == REMOVED_AND_INSERTED) {
+            removeLine(list, second);
+            linkAfter(list, list.head, newLine("B\n"));
+        } else if (c.edit == LAST_SAME_TEXT) {
+            resizeText(host.heap, list, *list.tail, 1)[0] = 'C';
+        } else if (c.edit == APPENDED) {
+            appendLine(host, list, "D\n");
+        } else if (c.edit == SAME_TEXT || c.edit == OTHER_TEXT) {
             char* text = resizeText(host.heap, list, *second, 2);
             text[0] = c.edit == SAME_TEXT ? 'B' : 'b';
         } else if (c.edit == DROP_LAST) {

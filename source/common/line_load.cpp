@@ -181,5 +181,6 @@ void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNe
     list.loadedSize = block.size;
     list.loadedSize = takeLines(host, list, reader, block.bytes, block.size, addMissingNewline);
     list.loadedEnd = list.nextId;
+    list.intactLines = loadedCount(list);
     list.loadedStamp = stamp;
 }

@@ -128,6 +128,7 @@ void replaceLine(Editor& editor, std::string_view token, std::span<const char> a
     }
     LineNode& node = *editor.cursor.current;
     storeLineText(changeText(editor, node, text.size() + 1), text);
+    noteTextChanged(editor.finds, editor.lines, node);
     if (editor.detail) {
         consolePrint(editor.host->console, "  Previous line replaced with:\n  ->%s\n",
                      lineText(node));
@@ -210,5 +211,6 @@ void changeString(Editor& editor, std::string_view token, std::span<const char> 
                      line, static_cast<int>(result.size()), result);
     }
     std::memcpy(changeText(editor, node, result.size()), result.data(), result.size() + 1);
+    noteTextChanged(editor.finds, editor.lines, node);
     cursor.found = false;
 }

@@ -35,7 +35,7 @@ void spread(FindIndex& index, std::span<LineNode* const> run, std::uint64_t a, s
     std::uint64_t rank = a;
     for (LineNode* node : run) {
         rank += step;
-        index.edited.push_back(RankedLine{rank, node});
+        index.edited.insert(node);
         index.insertedRanks.push_back(rank);
         index.ranks[node] = rank;
     }
@@ -75,7 +75,7 @@ void build(FindIndex& index, const LineList& list) {
             run.clear();
         }
         if (loadedLine(list, place) == nullptr) {
-            index.edited.push_back(RankedLine{rank, node});
+            index.edited.insert(node);
         }
         before = rank;
     }
@@ -100,25 +100,22 @@ int lineIndexOf(const FindIndex& index, std::uint64_t rank) {
     return static_cast<int>(static_cast<long>(loadedBefore) - deletedBefore + insertedBefore);
 }
 
-std::string keyOf(std::string_view text, FindKind kind, bool fold) {
-    std::string key;
-    key += kind == FindKind::LineStart ? 'L' : 'F';
+// The key of an argument, built where the last one was, so that looking a
+// known argument up takes no memory.
+const std::string& keyOf(FindIndex& index, std::string_view text, FindKind kind, bool fold) {
+    std::string& key = index.lookUpKey;
+    key.assign(1, kind == FindKind::LineStart ? 'L' : 'F');
     key += fold ? 'f' : 'c';
     key += text;
     return key;
-}
-
-auto editedAt(FindIndex& index, std::uint64_t rank) {
-    return std::lower_bound(
-        index.edited.begin(), index.edited.end(), rank,
-        [](const RankedLine& line, std::uint64_t wanted) { return line.rank < wanted; });
 }
 
 // Deals the ranks of the run of inserted lines around node (node included,
 // which has none yet) out afresh between the lines around the run, packed
 // into the first half of the gap so that the run can grow again for long.
 // The run's old ranks are exactly those between the two lines, so they lie
-// side by side in the sorted lists and are replaced in place.
+// side by side in the sorted list and are replaced in place; the order of
+// the lines stays as it was.
 void relabelRun(FindIndex& index, const LineList& list, LineNode& node) {
     LineNode* first = &node;
     for (LineNode* before = prevLine(list, *first);
@@ -134,35 +131,89 @@ void relabelRun(FindIndex& index, const LineList& list, LineNode& node) {
     const std::uint64_t a = before != nullptr ? rankOf(index, list, *before) : 0;
     const std::uint64_t b = after != nullptr ? rankOf(index, list, *after)
                                              : loadedRank(static_cast<std::size_t>(index.places));
-    auto& edited = index.edited;
     auto& inserted = index.insertedRanks;
-    const auto editedFrom = editedAt(index, a + 1);
-    const long at = editedFrom - edited.begin();
-    edited.erase(editedFrom, editedAt(index, b));
     const auto insertedFrom = std::lower_bound(inserted.begin(), inserted.end(), a + 1);
     const long insertedAt = insertedFrom - inserted.begin();
     inserted.erase(insertedFrom, std::lower_bound(inserted.begin(), inserted.end(), b));
-    std::vector<RankedLine> lines;
     std::vector<std::uint64_t> ranks;
     const std::uint64_t step = std::min((b - a) / (2 * (run.size() + 1)), INSERT_STEP);
     for (std::size_t i = 0; i < run.size(); i++) {
         const std::uint64_t rank = a + step * (i + 1);
-        lines.push_back(RankedLine{rank, run[i]});
         ranks.push_back(rank);
         index.ranks[run[i]] = rank;
     }
-    edited.insert(edited.begin() + at, lines.begin(), lines.end());
     inserted.insert(inserted.begin() + insertedAt, ranks.begin(), ranks.end());
 }
 
-FindResult find(FindIndex& index, const LineList& list, const Needle& needle, FindKind kind) {
-    if (!index.built) {
-        build(index, list);
+// The first of the lines in list order at or after rank.
+auto matchAt(const FindIndex& index, const LineList& list, std::vector<LineNode*>& lines,
+             std::uint64_t rank) {
+    return std::lower_bound(lines.begin(), lines.end(), rank,
+                            [&](const LineNode* line, std::uint64_t wanted) {
+                                return rankOf(index, list, *line) < wanted;
+                            });
+}
+
+// Files the edited line under every argument its text matches, or takes it
+// away from them.
+void fileLine(FindIndex& index, const LineList& list, LineNode& node, bool away) {
+    matchingKeys(index.keys, lineText(node), index.scratch);
+    const std::uint64_t rank = rankOf(index, list, node);
+    for (int id : index.scratch) {
+        std::vector<LineNode*>& lines = index.finds[static_cast<std::size_t>(id)].matches;
+        const auto at = matchAt(index, list, lines, rank);
+        const bool there = at != lines.end() && *at == &node;
+        if (away && there) {
+            lines.erase(at);
+        } else if (!away && !there) {
+            lines.insert(at, &node);
+        }
     }
-    int& resume =
-        index.resumeAt.try_emplace(keyOf(needle.text, kind, needle.fold), 0).first->second;
+}
+
+// The argument's number, filed as a new one when the index does not know it
+// yet; false when the index cannot take it.
+bool numberOf(FindIndex& index, std::string_view text, FindKind kind, bool fold, int& number) {
+    const std::string& key = keyOf(index, text, kind, fold);
+    if (const auto at = index.numbers.find(key); at != index.numbers.end()) {
+        number = at->second;
+        return true;
+    }
+    number = static_cast<int>(index.finds.size());
+    index.numbers.emplace(key, number);
+    if (index.finds.empty()) {
+        index.keys.fold = fold;
+    } else if (index.keys.fold != fold) {
+        return false; // one run folds all its finds or none
+    }
+    addKey(index.keys, text, kind);
+    index.finds.emplace_back();
+    return true;
+}
+
+// Files the lines edited so far under the arguments numbered from first on.
+void takeEdited(FindIndex& index, const LineList& list, std::size_t first) {
+    if (index.edited.empty() || first == index.finds.size()) {
+        return;
+    }
+    std::vector<std::pair<std::uint64_t, LineNode*>> ranked;
+    for (LineNode* node : index.edited) {
+        ranked.emplace_back(rankOf(index, list, *node), node);
+    }
+    std::sort(ranked.begin(), ranked.end());
+    for (const auto& [rank, node] : ranked) {
+        matchingKeys(index.keys, lineText(*node), index.scratch, first);
+        for (int id : index.scratch) {
+            index.finds[static_cast<std::size_t>(id)].matches.push_back(node);
+        }
+    }
+}
+
+FindResult find(FindIndex& index, const LineList& list, const Needle& needle, FindKind kind,
+                int number) {
+    KnownFind& entry = index.finds[static_cast<std::size_t>(number)];
     const std::size_t places = static_cast<std::size_t>(index.places);
-    std::size_t place = std::min(static_cast<std::size_t>(resume), places);
+    std::size_t place = std::min(static_cast<std::size_t>(entry.resumeAt), places);
     std::size_t column = NO_MATCH;
     const LineNode* found = nullptr;
     for (; place < places; place++) {
@@ -171,15 +222,14 @@ FindResult find(FindIndex& index, const LineList& list, const Needle& needle, Fi
             break;
         }
     }
-    resume = static_cast<int>(place);
+    entry.resumeAt = static_cast<int>(place);
     const std::uint64_t limit = place < places ? loadedRank(place) : UINT64_MAX;
-    for (const RankedLine& line : index.edited) {
-        if (line.rank >= limit) {
-            break;
-        }
-        const std::size_t at = matchIn(lineText(*line.node), needle, kind);
-        if (at != NO_MATCH) {
-            return FindResult{line.node, lineIndexOf(index, line.rank), static_cast<int>(at)};
+    if (!entry.matches.empty()) {
+        LineNode* first = entry.matches.front();
+        const std::uint64_t rank = rankOf(index, list, *first);
+        if (rank < limit) {
+            const std::size_t at = matchIn(lineText(*first), needle, kind);
+            return FindResult{first, lineIndexOf(index, rank), static_cast<int>(at)};
         }
     }
     if (place == places) {
@@ -197,7 +247,17 @@ bool indexedFind(FindIndex& index, const LineList& list, const Needle& needle, F
         return false;
     }
     try {
-        result = find(index, list, needle, kind);
+        if (!index.built) {
+            build(index, list);
+        }
+        const std::size_t known = index.finds.size();
+        int number = 0;
+        if (!numberOf(index, needle.text, kind, needle.fold, number)) {
+            switchOff(index);
+            return false;
+        }
+        takeEdited(index, list, known);
+        result = find(index, list, needle, kind, number);
         return true;
     } catch (const std::bad_alloc&) {
         switchOff(index);
@@ -214,19 +274,23 @@ void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRe
         if (!index.built) {
             build(index, list);
         }
+        const std::size_t known = index.finds.size();
+        index.numbers.reserve(index.numbers.size() + requests.size());
         std::vector<FindRequest> fresh;
-        std::vector<int*> resumes;
         for (const FindRequest& request : requests) {
-            auto [at, added] =
-                index.resumeAt.try_emplace(keyOf(request.text, request.kind, fold), 0);
-            if (added) {
+            int number = 0;
+            if (!numberOf(index, request.text, request.kind, fold, number)) {
+                switchOff(index);
+                return;
+            }
+            if (static_cast<std::size_t>(number) >= known + fresh.size()) {
                 fresh.push_back(request);
-                resumes.push_back(&at->second);
             }
         }
+        takeEdited(index, list, known);
         const std::vector<int> first = firstMatches(list, fresh, fold);
         for (std::size_t i = 0; i < first.size(); i++) {
-            *resumes[i] = first[i];
+            index.finds[known + i].resumeAt = first[i];
         }
     } catch (const std::bad_alloc&) {
         switchOff(index);
@@ -234,13 +298,24 @@ void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRe
 }
 
 void noteTextChange(FindIndex& index, const LineList& list, LineNode& node) {
-    const int place = loadedPlace(list, node);
-    if (place < 0 || index.off || !index.built) {
+    if (index.off || !index.built) {
         return;
     }
-    const std::uint64_t rank = loadedRank(static_cast<std::size_t>(place));
     try {
-        index.edited.insert(editedAt(index, rank), RankedLine{rank, &node});
+        if (!index.edited.insert(&node).second) {
+            fileLine(index, list, node, true); // its old text matches no more
+        }
+    } catch (const std::bad_alloc&) {
+        switchOff(index);
+    }
+}
+
+void noteTextChanged(FindIndex& index, const LineList& list, LineNode& node) {
+    if (index.off || !index.built) {
+        return;
+    }
+    try {
+        fileLine(index, list, node, false);
     } catch (const std::bad_alloc&) {
         switchOff(index);
     }
@@ -259,13 +334,14 @@ void noteInserted(FindIndex& index, const LineList& list, LineNode& node) {
                                     : loadedRank(static_cast<std::size_t>(index.places));
         if (b - a < 2) {
             relabelRun(index, list, node);
-            return;
+        } else {
+            const std::uint64_t rank = a + std::min((b - a) / 2, INSERT_STEP);
+            index.ranks.emplace(&node, rank);
+            auto& inserted = index.insertedRanks;
+            inserted.insert(std::lower_bound(inserted.begin(), inserted.end(), rank), rank);
         }
-        const std::uint64_t rank = a + std::min((b - a) / 2, INSERT_STEP);
-        index.ranks.emplace(&node, rank);
-        index.edited.insert(editedAt(index, rank), RankedLine{rank, &node});
-        auto& inserted = index.insertedRanks;
-        inserted.insert(std::lower_bound(inserted.begin(), inserted.end(), rank), rank);
+        index.edited.insert(&node);
+        fileLine(index, list, node, false);
     } catch (const std::bad_alloc&) {
         switchOff(index);
     }
@@ -278,8 +354,8 @@ void noteRemoval(FindIndex& index, const LineList& list, LineNode& node) {
     try {
         const std::uint64_t rank = rankOf(index, list, node);
         const int place = loadPlaceOf(list, node);
-        if (loadedPlace(list, node) < 0) {
-            index.edited.erase(editedAt(index, rank));
+        if (index.edited.erase(&node) != 0) {
+            fileLine(index, list, node, true);
         }
         if (place >= 0) {
             auto& deleted = index.deletedPlaces;

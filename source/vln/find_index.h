@@ -5,18 +5,23 @@
 // argument the index keeps the load place before which no loaded line
 // matches it; a find goes on from there, past the lines deleted or changed
 // since, and one pass over the file finds the first match of every argument
-// of a batch of update lines at once. The few lines that edits inserted or
-// changed are kept apart, in list order, and tested directly. To tell which
-// of two lines comes first, and a line's number, every line has a rank: a
-// loaded line (changed or not) that of its load place, an inserted line one
-// between its neighbours'; when no rank is left between them, the ranks of
-// inserted lines are dealt out afresh. The result is the first matching line
-// of the list as it is now, exactly as a scan from the head gives it.
+// of a batch of update lines at once. The lines that edits inserted or
+// changed are kept apart: each argument the index knows keeps those of them
+// whose text it matches, in list order, and every edit files its line's new
+// text under the arguments it matches (key_table.h), so a find takes the
+// first of its own instead of testing them all. To tell which of two lines
+// comes first, and a line's number, every line has a rank: a loaded line
+// (changed or not) that of its load place, an inserted line one between its
+// neighbours'; when no rank is left between them, the ranks of inserted
+// lines are dealt out afresh, which keeps their order. The result is the
+// first matching line of the list as it is now, exactly as a scan from the
+// head gives it.
 //
 // The index is a help only: when it cannot have memory it switches itself
 // off and every find scans from the head again.
 #pragma once
 
+#include "key_table.h"
 #include "line_list.h"
 #include "line_match.h"
 
@@ -25,11 +30,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-struct RankedLine {
-    std::uint64_t rank;
-    LineNode* node;
+// What the index knows of one argument.
+struct KnownFind {
+    int resumeAt = 0;               // the load place the next find goes on from
+    std::vector<LineNode*> matches; // edited lines whose text it matches, in list order
 };
 
 struct FindIndex {
@@ -37,11 +44,15 @@ struct FindIndex {
     bool built = false;                       // ranks and the rest are set up
     int places = 0;                           // lines loaded
     std::vector<int> deletedPlaces;           // load places of deleted lines, ascending
-    std::vector<RankedLine> edited;           // lines inserted or changed, by rank
     std::vector<std::uint64_t> insertedRanks; // ascending
     std::unordered_map<const LineNode*, std::uint64_t> ranks; // of inserted lines
-    // By kind, fold and argument: the load place the next find goes on from.
-    std::unordered_map<std::string, int> resumeAt;
+    std::unordered_set<LineNode*> edited;                     // lines inserted or changed
+    // By kind, fold and argument: its number in finds and in keys.
+    std::unordered_map<std::string, int> numbers;
+    std::vector<KnownFind> finds;
+    KeyTable keys;
+    std::vector<int> scratch; // the numbers an edited text matches
+    std::string lookUpKey;    // the key of the argument looked up last
 };
 
 // An argument of a batch of update lines, upper case already when folded.
@@ -67,8 +78,9 @@ void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRe
                   bool fold);
 
 // What the edit commands tell the index.
-// A line's text is about to change.
+// A line's text is about to change, and has just changed.
 void noteTextChange(FindIndex& index, const LineList& list, LineNode& node);
+void noteTextChanged(FindIndex& index, const LineList& list, LineNode& node);
 // A new line has just been linked into the list.
 void noteInserted(FindIndex& index, const LineList& list, LineNode& node);
 // A line is about to be unlinked.

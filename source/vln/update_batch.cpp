@@ -5,6 +5,7 @@
 #include "update_dispatch.h"
 #include "update_parser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -12,7 +13,11 @@
 
 namespace {
 
-constexpr std::size_t BATCH_LINES = 4096;
+// A batch holds at most this much, or a quarter of the loaded file when that
+// is more: an endless update file (a device, a pipe) takes no more memory
+// than that, and each further pass over the file comes with at least a
+// quarter of its size in update lines.
+constexpr std::size_t BATCH_BYTES = 16u << 20;
 
 struct UpdateBatch {
     std::string bytes;             // the pieces, back to back
@@ -99,15 +104,14 @@ void runBatch(Editor& editor, UpdateBatch& batch) {
 
 void runUpdateLines(Editor& editor, TextReader& reader) {
     UpdateBatch batch;
+    const std::size_t most = std::max(BATCH_BYTES, editor.lines.loadedSize / 4);
     while (readLine(reader, editor.commandLine)) {
         if (!store(batch, editor.commandLine)) {
             const LineBuffer pending = editor.commandLine;
             runBatch(editor, batch);
             runPiece(editor,
                      std::string_view(pending.text, static_cast<std::size_t>(pending.length)));
-            continue;
-        }
-        if (batch.ends.size() == BATCH_LINES) {
+        } else if (batch.bytes.size() + batch.ends.size() * sizeof(std::size_t) >= most) {
             runBatch(editor, batch);
         }
     }

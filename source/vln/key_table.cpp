@@ -1,0 +1,223 @@
+// The table of find arguments filed under windows of their bytes.
+#include "key_table.h"
+
+#include "ascii_case.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t WINDOW = 8;
+// A window shared by more arguments than this counts as full when an FS
+// argument looks for the least shared of its windows.
+constexpr int CROWDED = 64;
+
+std::uint64_t windowKey(std::uint64_t word, std::size_t length) {
+    const std::uint64_t key = (word ^ (length * 0x9E3779B97F4A7C15u)) * 0xFF51AFD7ED558CCDu;
+    return key ^ (key >> 29);
+}
+
+// The bytes of text from at on, as many as are left up to eight, in the
+// order a little-endian load gives them, folded when asked.
+std::uint64_t loadWord(std::string_view text, std::size_t at, bool fold) {
+    std::uint64_t word = 0;
+    const std::size_t left = text.size() - at;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (left >= WINDOW) {
+            std::memcpy(&word, text.data() + at, WINDOW);
+        } else {
+            std::memcpy(&word, text.data() + at, left);
+        }
+    } else {
+        for (std::size_t i = 0; i < WINDOW && i < left; i++) {
+            word |= std::uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
+        }
+    }
+    return fold ? asciiUpper8(word) : word;
+}
+
+std::uint64_t firstBytes(std::uint64_t word, std::size_t length) {
+    return length >= WINDOW ? word : word & ((std::uint64_t{1} << (8 * length)) - 1);
+}
+
+std::size_t slotOf(const WindowTable& table, std::uint64_t key) {
+    const std::size_t mask = table.slotFirst.size() - 1;
+    std::size_t slot = static_cast<std::size_t>(key) & mask;
+    while (table.slotFirst[slot] != -1 && table.slotKeys[slot] != key) {
+        slot = (slot + 1) & mask;
+    }
+    return slot;
+}
+
+bool inFilter(const WindowTable& table, std::uint64_t key) {
+    const std::size_t bit = static_cast<std::size_t>(key >> 32) & (table.filter.size() * 64 - 1);
+    return (table.filter[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+void setFilter(WindowTable& table, std::uint64_t key) {
+    const std::size_t bit = static_cast<std::size_t>(key >> 32) & (table.filter.size() * 64 - 1);
+    table.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+// Room for twice the windows filed, and sixteen filter bits a slot.
+void makeRoom(WindowTable& table) {
+    const std::size_t used = table.entryId.size() + 1;
+    if (!table.slotFirst.empty() && 2 * used <= table.slotFirst.size()) {
+        return;
+    }
+    const std::vector<std::uint64_t> keys = std::move(table.slotKeys);
+    const std::vector<int> firsts = std::move(table.slotFirst);
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(4 * used, 64));
+    table.slotKeys.assign(size, 0);
+    table.slotFirst.assign(size, -1);
+    table.filter.assign(size / 4, 0);
+    for (std::size_t i = 0; i < firsts.size(); i++) {
+        if (firsts[i] != -1) {
+            const std::size_t slot = slotOf(table, keys[i]);
+            table.slotKeys[slot] = keys[i];
+            table.slotFirst[slot] = firsts[i];
+            setFilter(table, keys[i]);
+        }
+    }
+}
+
+int sharing(const WindowTable& table, std::uint64_t key) {
+    int count = 0;
+    for (int e = table.slotFirst[slotOf(table, key)]; e != -1 && count <= CROWDED;
+         e = table.entryNext[static_cast<std::size_t>(e)]) {
+        count++;
+    }
+    return count;
+}
+
+void file(WindowTable& table, std::uint64_t key, std::size_t length, int id) {
+    makeRoom(table);
+    const std::size_t slot = slotOf(table, key);
+    table.entryId.push_back(id);
+    table.entryNext.push_back(table.slotFirst[slot]);
+    table.slotKeys[slot] = key;
+    table.slotFirst[slot] = static_cast<int>(table.entryId.size()) - 1;
+    table.lengths |= 1u << length;
+    setFilter(table, key);
+}
+
+// The key of the least shared window of eight of an FS argument.
+std::uint64_t leastShared(const WindowTable& table, std::string_view text, bool fold) {
+    std::uint64_t best = 0;
+    int fewest = CROWDED + 2;
+    for (std::size_t at = 0; at + WINDOW <= text.size() && fewest > 0; at++) {
+        const std::uint64_t key = windowKey(loadWord(text, at, fold), WINDOW);
+        const int shared = table.slotFirst.empty() ? 0 : sharing(table, key);
+        if (shared < fewest) {
+            fewest = shared;
+            best = key;
+        }
+    }
+    return best;
+}
+
+// Takes each argument from from on filed under the window's key that the
+// text matches, once per probe.
+void takeFiled(KeyTable& table, const WindowTable& windows, std::string_view text,
+               std::uint64_t key, std::size_t from, std::vector<int>& ids) {
+    if (!inFilter(windows, key)) {
+        return;
+    }
+    for (int e = windows.slotFirst[slotOf(windows, key)]; e != -1;
+         e = windows.entryNext[static_cast<std::size_t>(e)]) {
+        const std::size_t id =
+            static_cast<std::size_t>(windows.entryId[static_cast<std::size_t>(e)]);
+        if (id < from || table.marks[id] == table.probes) {
+            continue;
+        }
+        table.marks[id] = table.probes;
+        const Needle needle = prepareNeedle(keyText(table, id), table.fold);
+        if (matchIn(text, needle, table.kinds[id]) != NO_MATCH) {
+            ids.push_back(static_cast<int>(id));
+        }
+    }
+}
+
+// The FS arguments filed under a window of text at at.
+void probe(KeyTable& table, std::string_view text, std::size_t at, std::size_t from,
+           std::vector<int>& ids) {
+    const WindowTable& windows = table.anywhere;
+    const std::uint64_t word = loadWord(text, at, table.fold);
+    for (unsigned lengths = windows.lengths; lengths != 0; lengths &= lengths - 1) {
+        const std::size_t length = static_cast<std::size_t>(std::countr_zero(lengths));
+        if (at + length > text.size()) {
+            break;
+        }
+        takeFiled(table, windows, text, windowKey(firstBytes(word, length), length), from, ids);
+    }
+}
+
+// An LL argument is filed under the last eight of its bytes (all of them
+// when it is shorter), where arguments of a keyed file tend to differ, with
+// their place: a line can match it only when they stand there.
+std::uint64_t startKey(std::string_view text, std::size_t place, std::size_t length, bool fold) {
+    return windowKey(firstBytes(loadWord(text, place, fold), length), length + 16 * place);
+}
+
+// The LL arguments a line start matches: one probe for each place of a last
+// window in use.
+void probeStart(KeyTable& table, std::string_view text, std::size_t from, std::vector<int>& ids) {
+    for (const std::uint32_t window : table.startWindows) {
+        const std::size_t place = window / 16;
+        const std::size_t length = window % 16;
+        if (place + length <= text.size()) {
+            takeFiled(table, table.lineStarts, text, startKey(text, place, length, table.fold),
+                      from, ids);
+        }
+    }
+}
+
+} // namespace
+
+void addKey(KeyTable& table, std::string_view text, FindKind kind) {
+    const int id = static_cast<int>(table.starts.size());
+    table.starts.push_back(table.bytes.size());
+    table.bytes += text;
+    table.kinds.push_back(kind);
+    table.marks.push_back(table.probes);
+    if (text.empty()) {
+        return; // matches nothing here; the index never asks for it
+    }
+    const std::size_t length = std::min(text.size(), WINDOW);
+    if (kind == FindKind::LineStart) {
+        const std::size_t place = text.size() - length;
+        const auto window = static_cast<std::uint32_t>(16 * place + length);
+        auto& windows = table.startWindows;
+        const auto at = std::lower_bound(windows.begin(), windows.end(), window);
+        if (at == windows.end() || *at != window) {
+            windows.insert(at, window);
+        }
+        file(table.lineStarts, startKey(text, place, length, table.fold), length, id);
+        return;
+    }
+    if (length < WINDOW) {
+        file(table.anywhere, windowKey(firstBytes(loadWord(text, 0, table.fold), length), length),
+             length, id);
+        return;
+    }
+    file(table.anywhere, leastShared(table.anywhere, text, table.fold), WINDOW, id);
+}
+
+void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids, std::size_t from) {
+    ids.clear();
+    if (text.empty()) {
+        return;
+    }
+    if (++table.probes == 0) { // the marks wrapped around: none may look taken
+        std::fill(table.marks.begin(), table.marks.end(), 0);
+        table.probes = 1;
+    }
+    probeStart(table, text, from, ids);
+    if (table.anywhere.lengths != 0) {
+        for (std::size_t at = 0; at < text.size(); at++) {
+            probe(table, text, at, from, ids);
+        }
+    }
+}
