@@ -16,13 +16,16 @@
 
 namespace {
 
-// Few words, in both letter cases and with a byte beyond ASCII, so that most
-// arguments match many lines and the first match moves as lines change.
-const char* const WORDS[] = {"set", "SET", "Path", "dos", "DEVICE=", "himem", "x", "\xE1"};
+// Few words, in both letter cases, with bytes beyond ASCII and a NUL, so
+// that most arguments match many lines and the first match moves as lines
+// change.
+const std::string WORDS[] = {
+    "set", "SET", "Path", "dos", "DEVICE=", "himem", "x", "\xE1", "\xC1", std::string("n\0l", 3)};
 
+// Now and then a line of some thousand words, which loads as pieces.
 std::string randomLine(std::mt19937& random) {
     std::string line;
-    const int words = static_cast<int>(random() % 4);
+    const int words = random() % 50 == 0 ? 1000 : static_cast<int>(random() % 4);
     for (int i = 0; i < words; i++) {
         line += WORDS[random() % std::size(WORDS)];
         line += random() % 3 == 0 ? "" : " ";
@@ -129,15 +132,20 @@ TEST(FindIndex, AgreesWithPlainScansOnRandomEdits) {
     std::mt19937 random(1999);
     int found = 0, deepFinds = 0;
     for (int round = 0; round < 300; round++) {
+        // Every 50th file is some hundred kilobytes, so that a find looks
+        // there as in a large file.
         std::string source;
-        const int lines = 1 + static_cast<int>(random() % 60);
+        const int lines = round % 50 == 0 ? 20000 : 1 + static_cast<int>(random() % 60);
         for (int i = 0; i < lines; i++) {
             source += randomLine(random) + "\n";
         }
         // Every other round finds by LL alone, with few enough arguments for the
         // hashed pass of line starts to take the batch.
         const bool lineStartsOnly = round % 2 == 1;
-        writeFile(name, randomUpdate(random, lineStartsOnly ? 24 : 120, lineStartsOnly));
+        // Now and then a long update file, whose later batches look for
+        // their finds in a file edited since the load.
+        const int commands = round % 25 == 6 ? 1500 : lineStartsOnly ? 24 : 120;
+        writeFile(name, randomUpdate(random, commands, lineStartsOnly));
         const bool caseSensitive = round % 3 == 0;
         EditRun plain(source, caseSensitive, true), batched(source, caseSensitive, false),
             stepped(source, caseSensitive, false);

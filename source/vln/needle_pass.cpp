@@ -2,10 +2,12 @@
 #include "needle_pass.h"
 
 #include "ascii_case.h"
+#include "block_search.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -14,6 +16,14 @@ namespace {
 // Arguments go into one automaton while its table stays below this many
 // entries; more arguments make a further pass.
 constexpr std::size_t TABLE_LIMIT = 4u << 20;
+
+// The automaton's pass costs about this many nanoseconds a byte of the file
+// whatever the number of arguments (find_pass_benchmark); the block search
+// takes a batch when it costs less. It is not even weighed for more than
+// MOST_BLOCK_ARGUMENTS FS arguments, which cost more than that before any
+// candidate is compared.
+constexpr double AUTOMATON_COST = 2.4;
+constexpr std::size_t MOST_BLOCK_ARGUMENTS = 32;
 
 struct Automaton {
     int classes = 1;                // class 0: bytes no argument holds
@@ -322,21 +332,64 @@ std::size_t batchEnd(std::span<const FindRequest> requests, std::size_t start) {
     return end;
 }
 
+// LL arguments alone: the table of line starts where it pays, else the
+// automaton.
+void runStarts(const LineList& list, std::span<const FindRequest> requests, bool fold,
+               std::vector<int>& first) {
+    if (!runStartPass(list, requests, fold, first)) {
+        runPass(list, requests, fold, first);
+    }
+}
+
+// The LL arguments of a batch whose FS arguments the block search took.
+void runStartsOf(const LineList& list, std::span<const FindRequest> requests, bool fold,
+                 std::vector<int>& first) {
+    std::vector<FindRequest> starts;
+    std::vector<std::size_t> ids;
+    for (std::size_t id = 0; id < requests.size(); id++) {
+        if (requests[id].kind == FindKind::LineStart) {
+            starts.push_back(requests[id]);
+            ids.push_back(id);
+        }
+    }
+    if (starts.empty()) {
+        return;
+    }
+    std::vector<int> found(starts.size(), -1);
+    runStarts(list, starts, fold, found);
+    for (std::size_t i = 0; i < ids.size(); i++) {
+        first[ids[i]] = found[i];
+    }
+}
+
+void runBatch(const LineList& list, std::span<const FindRequest> requests, bool fold, FindPass pass,
+              std::vector<int>& first) {
+    const auto anywhere = static_cast<std::size_t>(
+        std::count_if(requests.begin(), requests.end(),
+                      [](const FindRequest& r) { return r.kind == FindKind::Anywhere; }));
+    if (anywhere == 0) {
+        runStarts(list, requests, fold, first);
+        return;
+    }
+    const bool weighed = pass == FindPass::Cheaper && anywhere <= MOST_BLOCK_ARGUMENTS;
+    if ((pass == FindPass::Block || weighed) &&
+        firstInBlock(list, requests, fold, first,
+                     pass == FindPass::Block ? HUGE_VAL : AUTOMATON_COST)) {
+        runStartsOf(list, requests, fold, first);
+    } else {
+        runPass(list, requests, fold, first);
+    }
+}
+
 } // namespace
 
 std::vector<int> firstMatches(const LineList& list, std::span<const FindRequest> requests,
-                              bool fold) {
+                              bool fold, FindPass pass) {
     std::vector<int> first(requests.size(), -1);
     for (std::size_t start = 0; start < requests.size();) {
         const std::size_t end = batchEnd(requests, start);
         std::vector<int> part(end - start, -1);
-        const std::span<const FindRequest> batch = requests.subspan(start, end - start);
-        const bool startsOnly = std::all_of(batch.begin(), batch.end(), [](const FindRequest& r) {
-            return r.kind == FindKind::LineStart;
-        });
-        if (!startsOnly || !runStartPass(list, batch, fold, part)) {
-            runPass(list, batch, fold, part);
-        }
+        runBatch(list, requests.subspan(start, end - start), fold, pass, part);
         std::copy(part.begin(), part.end(), first.begin() + static_cast<long>(start));
         start = end;
     }

@@ -8,7 +8,9 @@
 // suffixes; an LL argument only where the state ends it while the whole line
 // so far is still on the trie's path. Bytes that no argument holds share one
 // class, so the table has a row of a few dozen columns per state. Letters are
-// folded on the way in when case is ignored.
+// folded on the way in when case is ignored. A batch of a few FS arguments
+// is looked for by the block search (block_search.h) instead, when its
+// measured cost is the lower.
 #pragma once
 
 #include "find_index.h"
@@ -16,8 +18,13 @@
 #include <span>
 #include <vector>
 
+// Which pass looks for the FS arguments of a batch: the one that costs less
+// for the batch, or (for tests and measurements) the automaton or the block
+// search of block_search.h whatever the batch.
+enum class FindPass { Cheaper, Automaton, Block };
+
 // For each request, the load place of the first loaded line that matches,
 // or the number of loaded lines when none does; deleted and changed lines
 // are passed over.
 std::vector<int> firstMatches(const LineList& list, std::span<const FindRequest> requests,
-                              bool fold);
+                              bool fold, FindPass pass = FindPass::Cheaper);

@@ -2,15 +2,16 @@
 //
 // The input is an option byte (bit 0: case-sensitive, bit 1: detail, bit 2:
 // run once more with one heap request failing, bit 3: with one file call
-// failing), then the source, then "\n====\n", then the update file. The target loads the
-// source and runs the update lines itself, checking after every line that
-// the list's links, count, head and tail agree, that no stored line exceeds
-// 2047 characters and that the cursor holds a line of the list; the same run
-// with every find scanning from the head must print the same. The list
-// written out must be its texts with CR LF, and a whole in-process run of
-// vln on the same files must write exactly that and end with 0, 1 or 13. A
-// run with a fault must end with the fault's exit code, leave the source and
-// the update file alone, and write either nothing or the whole output.
+// failing, bit 4: the source repeated to some kilobytes, so that a source
+// without a line end is one line of several pieces; with bit 5 too, to some
+// hundred kilobytes, so that finds look through it as through a large file),
+// then the source, then "\n====\n", then the update file. The target loads the source and runs the
+// update lines itself, checking after every line that the list's links, count, head and tail agree,
+// that no stored line exceeds 2047 characters and that the cursor holds a line of the list; the
+// same run with every find scanning from the head must print the same. The list written out must be
+// its texts with CR LF, and a whole in-process run of vln on the same files must write exactly that
+// and end with 0, 1 or 13. A run with a fault must end with the fault's exit code, leave the source
+// and the update file alone, and write either nothing or the whole output.
 #include "editor.h"
 #include "fuzz_support.h"
 #include "list_check.h"
@@ -65,6 +66,12 @@ bool runLines(Editor& editor, const std::string& source, const std::string& upda
     return true;
 }
 
+// Past this size a find chooses its first test of a place on samples of
+// the file; a run of such a source takes some hundred times as long as a
+// short one, so only one input in four is made that large.
+constexpr std::size_t LARGE_SOURCE = 260u << 10;
+constexpr std::size_t LONG_SOURCE = 5000;
+
 const std::string& scratchFolder() {
     static ScratchFolder folder;
     return folder.path;
@@ -78,7 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::size_t split = input.find("\n====\n");
-    const std::string source = input.substr(0, split);
+    std::string source = input.substr(0, split);
+    if ((data[0] & 16) != 0 && !source.empty()) {
+        const std::size_t size = (data[0] & 32) != 0 ? LARGE_SOURCE : LONG_SOURCE;
+        const std::string once = source;
+        while (source.size() < size) {
+            source += once;
+        }
+    }
     const std::string update = split == std::string::npos ? "" : input.substr(split + 6);
     Host host;
     std::string console;
@@ -156,8 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             1 + static_cast<long>(pick % static_cast<std::size_t>(whole.files.calls));
         code = runVln(failing, args);
         if (fileExists(outputName)) {
-            // Only a failed close of a file that was read, or of the folder's sync, goes through.
-            FUZZ_CHECK(code == cleanCode);
+            // A failed close of a file that was read goes through; a failed sync of
+            // the folder comes after the new file took the name, and is reported.
+            FUZZ_CHECK(code == cleanCode || code == ExitCode::OutputUnwritable);
             FUZZ_CHECK(readFile(outputName) == expected);
         } else {
             FUZZ_CHECK(code == ExitCode::SourceUnreadable ||
