@@ -97,11 +97,27 @@ unsigned killSeed() {
     return seed;
 }
 
+// Waits until a file that was not there shows in the folder: the new file
+// of a replacement, which the run writes, syncs and renames, and which is
+// created first. Gives up after 10 s (the run may have ended).
+void waitForNewFile(const std::string& folder, const std::set<std::string>& known,
+                    const std::set<std::string>& leftovers) {
+    for (int i = 0; i < 100000; i++) {
+        for (const std::string& name : namesIn(folder)) {
+            if (known.count(name) == 0 && leftovers.count(name) == 0) {
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
 // Sends the signal count times, each at a random moment of its hundredth
-// (or count-th) of the run's duration.
+// (or count-th) of the run's duration, or, aimed at the write, as soon as the
+// new file shows.
 Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::string& newBytes,
                      double seconds, std::set<std::string>& leftovers, int signal = SIGKILL,
-                     int count = KILLS) {
+                     int count = KILLS, bool atTheWrite = false) {
     const std::regex dotName("\\." + std::regex_replace(c.target, std::regex("\\."), "\\.") +
                              "\\.[0-9a-f]{12}\\.new");
     const std::set<std::string> known = namesIn(folder.path);
@@ -117,7 +133,11 @@ Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::
         }
         auto moment = std::chrono::duration<double>(seconds * (i + within(random)) / count);
         pid_t pid = startQuietProgram(c.program, c.args, folder.path);
-        std::this_thread::sleep_for(moment);
+        if (atTheWrite) {
+            waitForNewFile(folder.path, known, leftovers);
+        } else {
+            std::this_thread::sleep_for(moment);
+        }
         kill(pid, signal);
         bool finished = waitForProgram(pid) >= 0;
         std::string now = readWhole(folder / c.target);
@@ -166,6 +186,14 @@ void killTest(const char* name, const ScratchFolder& folder, const KillCase& c) 
                 "after the end\n",
                 name, KILLS, seconds, tally.beforeWrite, tally.duringWrite, tally.afterRename,
                 tally.finished);
+    if (tally.duringWrite == 0) {
+        // The runs were slower than the measured one (a loaded machine): the
+        // write is also aimed at, so that it is shown however fast the
+        // machine is.
+        tally = killRepeatedly(folder, c, newBytes, seconds, leftovers, SIGKILL, 10, true);
+        std::printf("%s kill test: 10 kills aimed at the write: %d during it\n", name,
+                    tally.duringWrite);
+    }
     EXPECT_GT(tally.duringWrite, 0) << "no kill fell into the write";
     // The next run goes through as if no new file were left beside its file.
     double again = 0;

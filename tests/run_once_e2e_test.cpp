@@ -1,26 +1,31 @@
 // tsy's promise under the accidents of real use, end to end: two runs on one
 // log at once, a run killed or interrupted in the middle, an entry that
-// starts tsy on the log of its own run, a control file rewritten while a run
-// reads it; and two vln runs on one output at once. Each accident is
-// repeated, as races show only now and then, and what ran is counted from
-// what the entries left behind.
+// starts tsy on the log of its own run, a control file rewritten or copied
+// while a run reads it; and two vln runs on one output at once. Each
+// accident is repeated, as races show only now and then, and what ran is
+// counted from what the entries left behind.
 #include "held_lock.h"
 #include "platform_commands.h"
+#include "program_banners.h"
 #include "program_run.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -156,7 +161,9 @@ TEST(RunOnce, AKilledRunRunsAtMostOneEntryAgain) {
     const int N = 10;
     const int SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGKILL};
     std::mt19937 random(12345);
-    std::uniform_int_distribution<int> moment(20, 280);
+    // A control file written just now is read again 0.2 s after the first
+    // read, before the first entry runs; the moments fall on both sides.
+    std::uniform_int_distribution<int> moment(20, 480);
     for (int signal : SIGNALS) {
         for (int trial = 0; trial < TRIALS / 2; trial++) {
             Folder f;
@@ -368,6 +375,231 @@ TEST(RunOnce, AControlFileRewrittenWhileItIsReadRunsNoStitchedLine) {
     finish(writer);
     EXPECT_GT(stableReads, 0);
     EXPECT_EQ(readFile(f / "log.txt"), second);
+}
+
+// A run of tsy held at its first message after the banner, "Looking for
+// updates...", which it prints once it has read the control file: its
+// standard output is a pipe of one page, filled but for the banner's room,
+// so that message waits until the test reads. The test changes the control
+// file meanwhile, at a point it knows whatever the machine's speed.
+struct HeldRun {
+    pid_t pid = -1;
+    int output = -1;
+    std::size_t filled = 0;
+};
+
+// Whether the process sleeps in a write to a pipe: its state, and where the
+// kernel names the place it waits, that place.
+bool waitsInPipeWrite(pid_t pid) {
+    const std::string process = "/proc/" + std::to_string(pid) + "/";
+    const std::string stat = readFile(process + "stat");
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] != 'S') {
+        return false;
+    }
+    const std::string place = readFile(process + "wchan");
+    return place == "<missing>" || place.empty() || place == "0" ||
+           place.find("pipe_write") != std::string::npos;
+}
+
+// Starts tsy on control.txt and log.txt and returns once it waits at that
+// message; false where the pipe cannot be made one page.
+bool startHeld(HeldRun& run, const Folder& f) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return false;
+    }
+    long size = -1;
+#ifdef F_SETPIPE_SZ
+    size = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+#endif
+    if (size < static_cast<long>(TSY_BANNER.size())) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    run.filled = static_cast<std::size_t>(size) - TSY_BANNER.size();
+    const std::string fill(run.filled, '.');
+    EXPECT_EQ(write(fds[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
+    run.pid = fork();
+    if (run.pid == 0) {
+        dup2(fds[1], 1);
+        int errors = open((f / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(errors, 2);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        if (chdir(f.scratch.path.c_str()) == 0) {
+            unsetenv("COMSPEC");
+            execl(TSY_PROGRAM, TSY_PROGRAM, "control.txt", "log.txt", static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    close(fds[1]);
+    run.output = fds[0];
+    for (int waited = 0; waited < 60000; waited++) {
+        int inPipe = 0;
+        if (ioctl(run.output, FIONREAD, &inPipe) == 0 && inPipe == size &&
+            waitsInPipeWrite(run.pid)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "tsy never waited at its message";
+    return true;
+}
+
+// Lets the run go on: its output after the banner, and its exit code.
+std::string finishHeld(HeldRun& run, int& code) {
+    std::string output;
+    char block[4096];
+    ssize_t got;
+    while ((got = read(run.output, block, sizeof block)) > 0) {
+        output.append(block, static_cast<std::size_t>(got));
+    }
+    close(run.output);
+    code = finish(run.pid);
+    return output.substr(std::min(output.size(), run.filled + TSY_BANNER.size()));
+}
+
+// Writes the bytes over the file from offset on, in place, as a copy with
+// dd conv=notrunc does.
+void writeInPlace(const std::string& name, const std::string& bytes, std::size_t offset) {
+    int fd = open(name.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+// Runs tsy on control.txt and log.txt, held after its first read while the
+// bytes are written over the control file from offset on: its output after
+// the banner and its exit code; nothing where tsy cannot be held.
+std::optional<std::string> changedAfterFirstRead(const Folder& f, const std::string& bytes,
+                                                 std::size_t offset, int& code) {
+    HeldRun run;
+    if (!startHeld(run, f)) {
+        return std::nullopt;
+    }
+    writeInPlace(f / "control.txt", bytes, offset);
+    return finishHeld(run, code);
+}
+
+// Entries that each append their number to ran.txt.
+std::string numbered(int from, int to) {
+    std::string lines;
+    for (int i = from; i < to; i++) {
+        lines += "echo LINE-" + std::to_string(i) + "-end >> ran.txt\n";
+    }
+    return lines;
+}
+
+// A copy in place that stops in the middle of a line while tsy reads the
+// file, then goes on: only whole lines of the copy run, never the line cut
+// short ("ran.tx" would be its file).
+TEST(RunOnce, ACopyStalledInTheMiddleOfALineRunsOnlyWholeLines) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "the writer is timed by the host's processes";
+    }
+    Folder f;
+    writeFile(f / "log.txt", "echo LINE-0-end >> ran.txt\r\n");
+    const std::string copy = numbered(0, 40);
+    const std::size_t cut = copy.size() - 3;
+    writeFile(f / "control.txt", copy.substr(0, cut));
+    int code = -1;
+    const std::optional<std::string> output = changedAfterFirstRead(f, copy.substr(cut), cut, code);
+    if (!output) {
+        GTEST_SKIP() << "a pipe of one page cannot be made here";
+    }
+    EXPECT_EQ(code, 0) << *output;
+    std::string ran;
+    for (int i = 1; i < 40; i++) {
+        ran += "LINE-" + std::to_string(i) + "-end\n";
+    }
+    EXPECT_EQ(readFile(f / "ran.txt"), ran) << *output;
+    EXPECT_EQ(listFolder(f.scratch.path), "control.txt errors log.txt ran.txt");
+}
+
+// A rewrite in place to a version of the same size whose lines lie
+// elsewhere: half of it is written when tsy reads the file, the rest while
+// tsy waits. Only the new version's own new lines run, never one stitched
+// from both.
+TEST(RunOnce, AControlFileRewrittenInPlaceRunsOneVersionWhole) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "the writer is timed by the host's processes";
+    }
+    Folder f;
+    const std::string old = numbered(0, 60);
+    const std::string kept = numbered(0, 59);
+    const std::string first = "echo NEW >> ran.txt\n";
+    const std::string filler =
+        ":" + std::string(old.size() - first.size() - kept.size() - 2, '.') + "\n";
+    const std::string rewritten = first + kept + filler;
+    ASSERT_EQ(rewritten.size(), old.size());
+    std::string logged;
+    for (char c : old) {
+        logged += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    writeFile(f / "log.txt", logged);
+    writeFile(f / "control.txt", old);
+    const std::size_t half = old.size() / 2;
+    writeInPlace(f / "control.txt", rewritten.substr(0, half), 0);
+    int code = -1;
+    const std::optional<std::string> output =
+        changedAfterFirstRead(f, rewritten.substr(half), half, code);
+    if (!output) {
+        GTEST_SKIP() << "a pipe of one page cannot be made here";
+    }
+    EXPECT_EQ(code, 0) << *output;
+    EXPECT_EQ(*output, "Looking for updates...\nApplying " + first + "Applying " + filler +
+                           "Updates complete.\n");
+    EXPECT_EQ(readFile(f / "log.txt"), logged + first.substr(0, first.size() - 1) + "\r\n" +
+                                           filler.substr(0, filler.size() - 1) + "\r\n");
+    EXPECT_EQ(readFile(f / "ran.txt"), "NEW\n");
+    EXPECT_EQ(listFolder(f.scratch.path), "control.txt errors log.txt ran.txt");
+}
+
+// Sets the file's times an hour ahead of the clock, as a file server with a
+// fast clock gives them.
+void timesAhead(const std::string& name) {
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec += 3600;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+}
+
+// A control file whose times lie ahead of the clock counts as just changed,
+// however late tsy starts: it is read again 0.2 s after the first read, or
+// 2 s after it when its last line has no line end and is new. A copy that
+// stays cut short for longer than that is taken as it stands: its cut line
+// runs ("ran.tx"), the one case a copy in place still gets wrong.
+TEST(RunOnce, AControlFileJustChangedIsReadAgainAfterAWait) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "the entries are POSIX shell commands";
+    }
+    struct Case {
+        std::string control;
+        std::chrono::milliseconds atLeast;
+        const char* files;
+    };
+    const Case cases[] = {
+        {numbered(0, 3), std::chrono::milliseconds(200), "control.txt log.txt ran.txt"},
+        {numbered(0, 3) + "echo LINE-3-end >> ran.tx", std::chrono::milliseconds(2000),
+         "control.txt log.txt ran.tx ran.txt"},
+    };
+    for (const Case& c : cases) {
+        Folder f;
+        writeFile(f / "log.txt", "echo LINE-0-end >> ran.txt\r\n");
+        writeFile(f / "control.txt", c.control);
+        timesAhead(f / "control.txt");
+        const auto started = std::chrono::steady_clock::now();
+        ProgramResult result = runProgram(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path,
+                                          {{"COMSPEC", std::nullopt}});
+        EXPECT_GE(std::chrono::steady_clock::now() - started, c.atLeast);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(readFile(f / "ran.txt"), "LINE-1-end\nLINE-2-end\n");
+        EXPECT_EQ(listFolder(f.scratch.path), c.files);
+    }
 }
 
 // Two edits of one 200,000-line file at once: both are in the file.

@@ -85,6 +85,7 @@ SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
     run.host.heap.faults = heapFaults;
     run.host.files = files;
     run.host.processes = processes;
+    run.host.clock.simulate = true; // a wait before the first entry passes at once
     run.host.console.capture = &run.output;
     run.host.console.errorCapture = &run.errors;
     std::vector<const char*> argv;

@@ -47,6 +47,8 @@ struct SweepRun {
     Host host;          // as the run left it: its counts and what failed
 };
 
+// Runs the program in this process with its output captured, on a clock
+// that only moves on when the run waits.
 SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
                       HeapFaults heapFaults, FileLayer files,
                       const ProcessLayer& processes = ProcessLayer{});

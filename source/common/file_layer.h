@@ -68,6 +68,10 @@ int fileOpenRead(FileLayer& files, const char* name);
 int fileOpenWrite(FileLayer& files, const char* name, bool create);
 // Reads up to size bytes; 0 at the end, -1 on an error.
 long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size);
+// Sets an open file back to its beginning, so that the very file is read
+// again through the same descriptor; false with errno (a pipe cannot be).
+// Counted as a read.
+bool fileRewind(FileLayer& files, int fd);
 bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size);
 bool fileSync(FileLayer& files, int fd);
 // Asks the system to start writing the file's data to disk now, so that the

@@ -71,6 +71,13 @@ long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size) {
     return static_cast<long>(got);
 }
 
+bool fileRewind(FileLayer& files, int fd) {
+    if (faultHere(files, CALL_READ)) {
+        return false;
+    }
+    return ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
 bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size) {
     if (faultHere(files, CALL_WRITE)) {
         return false;

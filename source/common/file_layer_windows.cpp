@@ -174,6 +174,14 @@ long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size) {
     return static_cast<long>(got);
 }
 
+bool fileRewind(FileLayer& files, int fd) {
+    if (faultHere(files, CALL_READ)) {
+        return false;
+    }
+    LARGE_INTEGER start{};
+    return SetFilePointerEx(handleOf(fd), start, nullptr, FILE_BEGIN) || failed();
+}
+
 bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size) {
     if (faultHere(files, CALL_WRITE)) {
         return false;

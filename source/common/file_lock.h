@@ -20,8 +20,8 @@ struct FileStamp {
     unsigned long long device = 0;
     unsigned long long inode = 0;
     long long size = 0;
-    long long modified = 0; // nanoseconds (Windows: 100 ns ticks)
-    long long changed = 0;  // the status change time, where there is one
+    long long modified = 0; // nanoseconds since 1970
+    long long changed = 0;  // the status change time, where there is one (else 0)
 };
 
 enum class LockOutcome {

@@ -22,6 +22,12 @@ long long fromParts(DWORD high, DWORD low) {
     return static_cast<long long>((static_cast<unsigned long long>(high) << 32) | low);
 }
 
+// A file time counts 100 ns ticks from 1601; stamps count nanoseconds from 1970.
+long long nanosecondsSince1970(long long ticks) {
+    const long long TICKS_BEFORE_1970 = 116444736000000000LL;
+    return (ticks - TICKS_BEFORE_1970) * 100;
+}
+
 FileStamp stampOfHandle(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
@@ -36,8 +42,8 @@ FileStamp stampOfHandle(HANDLE handle) {
     stamp.inode =
         static_cast<unsigned long long>(fromParts(info.nFileIndexHigh, info.nFileIndexLow));
     stamp.size = fromParts(info.nFileSizeHigh, info.nFileSizeLow);
-    stamp.modified =
-        fromParts(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+    stamp.modified = nanosecondsSince1970(
+        fromParts(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
     return stamp;
 }
 

@@ -1,10 +1,11 @@
 // What a run of either program works through: its console, its heap, its
-// file layer and its process layer, and how long it waits for another run's
-// lock. main makes the real one; tests make one that captures output, fails a
-// chosen allocation or file call, counts the processes a run would start, or
-// gives up waiting sooner.
+// file layer, its process layer and its clock, and how long it waits for
+// another run's lock. main makes the real one; tests make one that captures
+// output, fails a chosen allocation or file call, counts the processes a run
+// would start, gives up waiting sooner, or lets time pass without waiting.
 #pragma once
 
+#include "clock.h"
 #include "console.h"
 #include "file_layer.h"
 #include "heap.h"
@@ -18,5 +19,6 @@ struct Host {
     Heap heap;
     FileLayer files;
     ProcessLayer processes;
+    Clock clock;
     long lockWaitMilliseconds = LOCK_WAIT_MILLISECONDS;
 };

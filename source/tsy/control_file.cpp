@@ -1,12 +1,14 @@
-// Reading the control file whole, again while it changes under the reader.
+// Reading the control file whole, and again until two reads agree.
 #include "control_file.h"
 
 #include "file_lock.h"
 #include "text_file.h"
 
-namespace {
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
-enum class Attempt { Stable, Changed, Unopened, Failed };
+namespace {
 
 // A regular file is read in one block of its size and one byte more, so a
 // file that stays as it was takes two reads and a buffer no larger than
@@ -27,47 +29,127 @@ bool readAll(FileLayer& files, int fd, std::size_t expected, std::string& bytes)
     }
 }
 
-bool unchanged(const FileStamp& before, const FileStamp& after, const FileStamp& named,
-               std::size_t read) {
-    return sameFile(before, after) && sameFile(after, named) && before.size == after.size &&
-           before.modified == after.modified && before.changed == after.changed &&
-           after.size == static_cast<long long>(read);
-}
-
-Attempt readOnce(FileLayer& files, const char* name, std::string& bytes) {
-    InputFile control{files, fileOpenRead(files, name)};
-    if (control.fd < 0) {
-        return Attempt::Unopened;
+// Reads the file from where it stands to its end, noting when the read began
+// and whether the file had changed less than 2 s before (or its times lie
+// ahead of the clock), as the times after the read show.
+bool readWhole(Clock& clock, ControlFile& control, std::string& bytes) {
+    const long long began = clockWallTime(clock);
+    control.readAt = clockSteadyTime(clock);
+    const FileStamp before = fileStampOpen(control.fd);
+    control.regular = before.regular;
+    const std::size_t expected = before.regular && before.size >= 0
+                                     ? static_cast<std::size_t>(before.size)
+                                     : TEXT_BLOCK_SIZE - 1;
+    if (!readAll(*control.files, control.fd, expected, bytes)) {
+        return false;
     }
-    FileStamp before = fileStampOpen(control.fd);
-    std::size_t expected = before.regular && before.size >= 0
-                               ? static_cast<std::size_t>(before.size)
-                               : TEXT_BLOCK_SIZE - 1;
-    if (!readAll(files, control.fd, expected, bytes)) {
-        return Attempt::Failed;
-    }
-    if (!before.regular) {
-        return Attempt::Stable;
-    }
-    FileStamp after = fileStampOpen(control.fd);
-    return unchanged(before, after, fileStampOf(name), bytes.size()) ? Attempt::Stable
-                                                                     : Attempt::Changed;
+    const FileStamp after = fileStampOpen(control.fd);
+    control.recent =
+        !after.known || std::max(after.modified, after.changed) > began - CONTROL_SETTLED_AFTER;
+    return true;
 }
 
 } // namespace
 
-ControlRead readControlFile(FileLayer& files, const char* name, std::string& bytes) {
-    for (int tries = 0; tries < CONTROL_READ_TRIES; tries++) {
-        switch (readOnce(files, name, bytes)) {
-        case Attempt::Stable:
-            return ControlRead::Read;
-        case Attempt::Unopened:
-            return tries == 0 ? ControlRead::Unopened : ControlRead::Failed;
-        case Attempt::Failed:
-            return ControlRead::Failed;
-        case Attempt::Changed:
-            break;
-        }
+ControlFile::~ControlFile() {
+    closeControlFile(*this);
+}
+
+ControlRead readControlFile(FileLayer& files, Clock& clock, const char* name,
+                            ControlFile& control) {
+    control.files = &files;
+    control.fd = fileOpenRead(files, name);
+    if (control.fd < 0) {
+        return ControlRead::Unopened;
     }
-    return ControlRead::Failed;
+    if (!readWhole(clock, control, control.bytes)) {
+        return ControlRead::Failed;
+    }
+    control.firstReadAt = control.readAt;
+    return ControlRead::Read;
+}
+
+ControlCheck checkControlFile(Clock& clock, ControlFile& control, bool lastLineNew) {
+    long long wait = 0;
+    if (control.recent) {
+        wait = lastLineNew ? CONTROL_STALL_WAIT : CONTROL_RECHECK_WAIT;
+    }
+    const long long readAt = control.readAt + wait;
+    if (readAt > control.firstReadAt + CONTROL_PATIENCE) {
+        errno = EAGAIN;
+        return ControlCheck::Failed;
+    }
+    const long long now = clockSteadyTime(clock);
+    if (readAt > now) {
+        clockSleep(clock, readAt - now);
+    }
+    std::string again;
+    if (!fileRewind(*control.files, control.fd) || !readWhole(clock, control, again)) {
+        return ControlCheck::Failed;
+    }
+    if (again == control.bytes) {
+        return ControlCheck::Same;
+    }
+    control.bytes.swap(again);
+    // Whatever its times say, the file has just changed.
+    control.recent = true;
+    return ControlCheck::Differs;
+}
+
+void closeControlFile(ControlFile& control) {
+    if (control.fd >= 0) {
+        fileClose(*control.files, control.fd);
+        control.fd = -1;
+    }
+}
+
+std::string_view unendedLastLine(const std::string& bytes) {
+    std::string_view text(bytes);
+    text = text.substr(0, text.find('\x1A'));
+    if (text.empty() || text.back() == '\n') {
+        return {};
+    }
+    const std::size_t feed = text.rfind('\n');
+    return text.substr(feed == std::string_view::npos ? 0 : feed + 1);
+}
+
+void startControlLines(ControlLines& lines, const std::string& bytes) {
+    std::string_view text(bytes);
+    lines.bytes = text.substr(0, text.find('\x1A'));
+    lines.read = 0;
+}
+
+bool nextControlLine(ControlLines& lines, ControlLine& line) {
+    if (lines.read >= lines.bytes.size()) {
+        return false;
+    }
+    const std::string_view rest = lines.bytes.substr(lines.read);
+    const std::size_t feed = rest.find('\n');
+    line.ended = feed != std::string_view::npos;
+    const std::size_t end = line.ended ? feed : rest.size();
+    line.crLf = line.ended && end > 0 && rest[end - 1] == '\r';
+    line.text = rest.substr(0, end - (line.crLf ? 1 : 0));
+    lines.read += end + (line.ended ? 1 : 0);
+    return true;
+}
+
+// The piece, of up to 2047 characters, completed with a newline in the buffer.
+std::string_view completedPiece(LineBuffer& buffer, std::string_view piece) {
+    std::memcpy(buffer.text, piece.data(), piece.size());
+    buffer.length = static_cast<int>(piece.size());
+    buffer.text[buffer.length] = '\0';
+    completeLine(buffer);
+    return std::string_view(buffer.text, static_cast<std::size_t>(buffer.length));
+}
+
+// The entry at that place of the line: the piece of up to 2047 characters
+// of its text and newline that starts there. The last piece stays where it
+// lies when the line ends in a line feed alone; any other is completed in
+// the buffer.
+std::string_view entryAt(LineBuffer& buffer, const ControlLine& line, std::size_t at) {
+    const std::string_view piece = line.text.substr(at, LINE_PIECE_LIMIT);
+    if (line.ended && !line.crLf && piece.size() < LINE_PIECE_LIMIT) {
+        return std::string_view(piece.data(), piece.size() + 1);
+    }
+    return completedPiece(buffer, piece);
 }

@@ -1,23 +1,92 @@
-// Reading the whole control file before the first entry runs.
+// Reading the control file before anything of it runs, and making sure it
+// held still meanwhile.
 //
-// The file is read whole into memory. When it was changed while it was read
-// (another file took its name, or its size or modification or change time
-// differ before and after, or it held other than its size), it is read
-// again, so every line that runs is a line of one version of the file, never
-// one stitched from an old and a new block. A file that is no regular file
-// (a pipe) is read once as it comes.
+// The file is opened once and read whole into memory. Before the first new
+// entry runs, it is read again through the same descriptor (the very file,
+// even when another has taken its name since), and the run goes on only when
+// both reads agree byte for byte: a copy or a rewrite in place caught between
+// two of its writes shows as two reads that differ. A file that changed less
+// than 2 seconds before a read began, or whose times lie ahead of the clock
+// (a file server with a fast clock), is read again no sooner than 0.2 s after
+// that read, and no sooner than 2 s after it when its last line has no line
+// end and is new (a copy stalled in the middle of a line). Reads that differ
+// are followed by another by the same rule, now as a file that just changed,
+// until two agree, for at most 30 seconds from the first read. A file that
+// is no regular file (a pipe, a device) is read once, as it comes.
+//
+// The lines of the bytes read are walked without changing the bytes, so they
+// can still be compared with the next read; each line gives its entries in
+// pieces of up to 2047 characters.
 #pragma once
 
+#include "clock.h"
 #include "file_layer.h"
+#include "text_file.h"
 
 #include <string>
+#include <string_view>
+
+constexpr long long CONTROL_SETTLED_AFTER = 2 * NANOSECONDS_PER_SECOND;
+constexpr long long CONTROL_RECHECK_WAIT = NANOSECONDS_PER_SECOND / 5;
+constexpr long long CONTROL_STALL_WAIT = 2 * NANOSECONDS_PER_SECOND;
+constexpr long long CONTROL_PATIENCE = 30 * NANOSECONDS_PER_SECOND;
+
+struct ControlFile {
+    FileLayer* files = nullptr;
+    int fd = -1; // open from the first read until the file held still
+    bool regular = false;
+    std::string bytes;         // the latest read, as the file held them
+    long long firstReadAt = 0; // steady time at which the first read began
+    long long readAt = 0;      // steady time at which the latest read began
+    bool recent = false;       // changed just before the latest read, or times ahead
+    ControlFile() = default;
+    ControlFile(const ControlFile&) = delete;
+    ControlFile& operator=(const ControlFile&) = delete;
+    ~ControlFile();
+};
 
 enum class ControlRead {
     Read,
     Unopened, // the file cannot be opened
-    Failed,   // a read error, or the file kept changing
+    Failed,   // a read error
 };
 
-constexpr int CONTROL_READ_TRIES = 20;
+// Opens the file and reads it whole into control.bytes.
+ControlRead readControlFile(FileLayer& files, Clock& clock, const char* name, ControlFile& control);
 
-ControlRead readControlFile(FileLayer& files, const char* name, std::string& bytes);
+enum class ControlCheck {
+    Same,    // the next read agreed with the latest
+    Differs, // it did not; control.bytes now hold the next read
+    Failed,  // a read error, or no two reads agreed in time (EAGAIN)
+};
+
+// Waits as the rule asks, reads the regular file again and compares;
+// lastLineNew tells whether the latest read's last line is one the log lacks.
+ControlCheck checkControlFile(Clock& clock, ControlFile& control, bool lastLineNew);
+void closeControlFile(ControlFile& control);
+
+// The text of the last line when it has no line end, else empty.
+std::string_view unendedLastLine(const std::string& bytes);
+
+// One line of the bytes read: its text without its line end (LF or CR LF).
+struct ControlLine {
+    std::string_view text;
+    bool ended = false; // it had a line end
+    bool crLf = false;  // the line end was CR LF
+};
+
+// The lines of the bytes up to the first Ctrl-Z, in the text format.
+struct ControlLines {
+    std::string_view bytes;
+    std::size_t read = 0;
+};
+
+void startControlLines(ControlLines& lines, const std::string& bytes);
+bool nextControlLine(ControlLines& lines, ControlLine& line);
+
+// The piece, of up to 2047 characters, completed with a newline in the buffer.
+std::string_view completedPiece(LineBuffer& buffer, std::string_view piece);
+// The entry at that place of the line (0, 2047, ...): the piece of up to
+// 2047 characters of its text and newline that starts there, where it lies
+// when the line ends in a line feed alone, else completed in the buffer.
+std::string_view entryAt(LineBuffer& buffer, const ControlLine& line, std::size_t at);

@@ -1,17 +1,22 @@
 // Reading the control file whole: every size around the block size, a pipe
 // that brings more than a block, and the two reads (all of it, then its
-// end) that a file which stays as it was takes.
+// end) that a file which stays as it was takes; reading it again as the
+// rule asks, on a simulated clock; and its lines, walked in the text format.
 #include "control_file.h"
 
+#include "file_lock.h"
 #include "test_files.h"
 #include "text_file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <numeric>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -35,9 +40,10 @@ TEST(ControlFile, ReadsAFileOfAnySizeWholeInTwoReads) {
         writeFile(name, expected);
         FileLayer files;
         files.failKinds = CALL_READ; // counts the reads
-        std::string bytes = "left over";
-        ASSERT_EQ(readControlFile(files, name.c_str(), bytes), ControlRead::Read) << size;
-        EXPECT_EQ(bytes, expected) << size;
+        Clock clock;
+        ControlFile control;
+        ASSERT_EQ(readControlFile(files, clock, name.c_str(), control), ControlRead::Read) << size;
+        EXPECT_EQ(control.bytes, expected) << size;
         EXPECT_EQ(files.calls, size == 0 ? 1 : 2) << size; // all of it, then its end
     }
 }
@@ -63,11 +69,198 @@ TEST(ControlFile, ReadsAPipeToItsEnd) {
         }
     });
     FileLayer files;
-    std::string bytes;
-    ControlRead read = readControlFile(files, name.c_str(), bytes);
+    Clock clock;
+    ControlFile control;
+    ControlRead read = readControlFile(files, clock, name.c_str(), control);
     writer.join();
     ASSERT_EQ(read, ControlRead::Read);
-    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(control.bytes, expected);
+    EXPECT_FALSE(control.regular);
+}
+
+const long long SECOND = NANOSECONDS_PER_SECOND;
+
+// A control file just written, read first on a clock that stands the given
+// time after the file's last change (before it, when negative).
+struct ReadAfter {
+    ScratchFolder folder;
+    std::string name = folder / "control.txt";
+    FileLayer files;
+    Clock clock;
+    ControlFile control;
+
+    ReadAfter(const std::string& bytes, long long sinceChange, bool oldModified = false) {
+        writeFile(name, bytes);
+        if (oldModified) {
+            // As a copy that keeps the times of its source sets them.
+            struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+            EXPECT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+        }
+        FileStamp stamp = fileStampOf(name.c_str());
+        clock.simulate = true;
+        clock.wallStart = std::max(stamp.modified, stamp.changed) + sinceChange;
+        EXPECT_EQ(readControlFile(files, clock, name.c_str(), control), ControlRead::Read);
+    }
+    long long slept() const { return std::accumulate(clock.slept.begin(), clock.slept.end(), 0LL); }
+};
+
+// The second read comes at once after a file that has not changed for 2 s;
+// 0.2 s after the first when it changed less than 2 s before (by its change
+// time too, which a copy that keeps the old modification time still sets)
+// or its times lie ahead of the clock; 2 s after it when, besides, its last
+// line is new and has no line end.
+TEST(ControlFile, TheSecondReadWaitsAsLongAsTheFileMayStillBeWritten) {
+    struct Case {
+        long long sinceChange;
+        bool lastLineNew;
+        std::vector<long long> slept;
+        bool oldModified = false;
+    };
+    const Case cases[] = {
+        {10 * SECOND, false, {}},
+        {10 * SECOND, true, {}},
+        {2 * SECOND + SECOND / 10, true, {}},
+        {2 * SECOND - SECOND / 10, false, {SECOND / 5}},
+        {2 * SECOND - SECOND / 10, true, {2 * SECOND}},
+        {SECOND / 10, false, {SECOND / 5}, true},
+        {-3600 * SECOND, false, {SECOND / 5}},
+        {-3600 * SECOND, true, {2 * SECOND}},
+    };
+    for (const Case& c : cases) {
+        ReadAfter read("echo one\necho tw", c.sinceChange, c.oldModified);
+        SCOPED_TRACE(std::to_string(c.sinceChange) + (c.lastLineNew ? " new" : "") +
+                     (c.oldModified ? " old modification time" : ""));
+        read.files.failKinds = CALL_READ;
+        read.files.calls = 0;
+        EXPECT_EQ(checkControlFile(read.clock, read.control, c.lastLineNew), ControlCheck::Same);
+        EXPECT_EQ(read.clock.slept, c.slept);
+        EXPECT_EQ(read.files.calls, 3); // back to the start, all of it, its end
+        EXPECT_EQ(read.control.bytes, "echo one\necho tw");
+    }
+}
+
+// Reads that differ are followed by another, 0.2 s later even when the
+// file's times look old, until two agree; the bytes are those of the last.
+TEST(ControlFile, ReadsThatDifferAreFollowedByAnotherUntilTwoAgree) {
+    ReadAfter read("echo one\n", 10 * SECOND);
+    writeFile(read.name, "echo one\necho two\n");
+    EXPECT_EQ(checkControlFile(read.clock, read.control, false), ControlCheck::Differs);
+    EXPECT_EQ(read.control.bytes, "echo one\necho two\n");
+    EXPECT_EQ(checkControlFile(read.clock, read.control, false), ControlCheck::Same);
+    EXPECT_EQ(read.clock.slept, (std::vector<long long>{SECOND / 5}));
+}
+
+// A file that changes at every wait is given up 30 s after the first read,
+// with EAGAIN; the last read began no later than that.
+TEST(ControlFile, AFileThatWillNotHoldStillIsGivenUpAfterThirtySeconds) {
+    for (bool lastLineNew : {false, true}) {
+        ReadAfter read("echo one\n", 0);
+        read.clock.changeFile = read.name;
+        for (int i = 0; i < 200; i++) {
+            read.clock.changes.push_back(i % 2 == 0 ? "echo two\n" : "echo one\n");
+        }
+        int differing = 0;
+        ControlCheck check;
+        while ((check = checkControlFile(read.clock, read.control, lastLineNew)) ==
+               ControlCheck::Differs) {
+            differing++;
+        }
+        EXPECT_EQ(check, ControlCheck::Failed);
+        EXPECT_EQ(errno, EAGAIN);
+        EXPECT_LE(read.slept(), 30 * SECOND);
+        EXPECT_GT(read.slept(), lastLineNew ? 28 * SECOND : 29 * SECOND);
+        EXPECT_EQ(static_cast<std::size_t>(differing), read.clock.slept.size());
+    }
+}
+
+// A read error while reading again is reported with its errno.
+TEST(ControlFile, AReadErrorWhileReadingAgainFails) {
+    for (long call : {1, 2}) { // going back to the start, reading
+        ReadAfter read("echo one\n", 10 * SECOND);
+        read.files.failKinds = CALL_READ;
+        read.files.calls = 0;
+        read.files.failAt = call;
+        read.files.failErrno = EIO;
+        EXPECT_EQ(checkControlFile(read.clock, read.control, false), ControlCheck::Failed);
+        EXPECT_EQ(errno, EIO);
+    }
+}
+
+std::string shown(ControlLines lines) {
+    std::string out;
+    ControlLine line;
+    while (nextControlLine(lines, line)) {
+        out += "[" + std::string(line.text) + (line.crLf ? "|crlf]" : line.ended ? "|lf]" : "]");
+    }
+    return out;
+}
+
+// CR LF and LF alone end a line, a lone CR is an ordinary character, and the
+// first Ctrl-Z ends the file; the last line without a line end is what a
+// stalled copy leaves.
+TEST(ControlFile, LinesAndTheUnendedLastLineFollowTheTextFormat) {
+    struct Case {
+        std::string bytes;
+        const char* lines;
+        const char* unended;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"\n", "[|lf]", ""},
+        {"a\r\nb\nc", "[a|crlf][b|lf][c]", "c"},
+        {"a\r\r\nb\rc\n", "[a\r|crlf][b\rc|lf]", ""},
+        {"a\nb\x1A"
+         "c\n",
+         "[a|lf][b]", "b"},
+        {"\x1A"
+         "a\n",
+         "", ""},
+        {"only", "[only]", "only"},
+        {"x\r", "[x\r]", "x\r"},
+    };
+    for (const Case& c : cases) {
+        ControlLines lines;
+        startControlLines(lines, c.bytes);
+        EXPECT_EQ(shown(lines), c.lines) << c.bytes;
+        EXPECT_EQ(unendedLastLine(c.bytes), c.unended) << c.bytes;
+    }
+}
+
+// Each line gives its entries in pieces of 2047 characters, each completed
+// with a newline, then the rest with the line's own; a line of exactly 2047
+// characters and its line end gives an empty entry as its second.
+TEST(ControlFile, ALineGivesItsEntriesInPiecesOf2047) {
+    const std::string full(LINE_PIECE_LIMIT, 'x');
+    const std::string rest(953, 'y');
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"a\n", {"a\n"}},
+        {"a\r\n", {"a\n"}},
+        {"a", {"a\n"}},
+        {full + "\n", {full + "\n", "\n"}},
+        {full + "\r\n", {full + "\n", "\n"}},
+        {full, {full + "\n"}},
+        {full + rest + "\n", {full + "\n", rest + "\n"}},
+        {full + rest + "\r\n", {full + "\n", rest + "\n"}},
+        {full + rest, {full + "\n", rest + "\n"}},
+    };
+    for (const Case& c : cases) {
+        ControlLines lines;
+        startControlLines(lines, c.bytes);
+        ControlLine line;
+        ASSERT_TRUE(nextControlLine(lines, line));
+        std::vector<std::string> entries;
+        LineBuffer buffer;
+        for (std::size_t at = 0; at < line.text.size() + (line.ended ? 1 : 0);
+             at += LINE_PIECE_LIMIT) {
+            entries.emplace_back(entryAt(buffer, line, at));
+        }
+        EXPECT_EQ(entries, c.entries) << c.bytes.size();
+        EXPECT_FALSE(nextControlLine(lines, line));
+    }
 }
 
 } // namespace

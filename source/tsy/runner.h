@@ -1,12 +1,13 @@
 // The runner's state: one Runner for the whole run of tsy.
 //
 // The file names, the list of entries (the log's, then those run in this
-// invocation), the index beside it that answers containsLine, the two line
-// buffers, the count of entries run, the lock on the log and the log file
-// kept open for recording entries. Every part of the runner works on this
-// record.
+// invocation), the index beside it that answers containsLine, the control
+// file as read, the line buffer, the count of entries run, the lock on the
+// log and the log file kept open for recording entries. Every part of the
+// runner works on this record.
 #pragma once
 
+#include "control_file.h"
 #include "entry_index.h"
 #include "host.h"
 #include "line_list.h"
@@ -22,6 +23,8 @@ struct Runner {
     bool indexed = false; // the index is made; until then, lines are compared in order
     const LineNode* expected =
         nullptr; // the log entry the next control line is compared with first
+    ControlFile control;
+    bool controlChecked = false; // the control file was found to hold still
     LineBuffer controlLine;
     int appliedCount = 0;
     RunLock lock;

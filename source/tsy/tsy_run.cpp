@@ -4,13 +4,14 @@
 // The phases follow each other and never go back. The log is locked before
 // it is loaded (run_lock.h), so a second run on it waits (at most 30
 // seconds) and then sees what the first recorded. The control file is read
-// whole before anything runs (control_file.h). When the first new entry is
-// found, before it runs, the log is made to hold exactly the list, CR LF
+// whole before anything runs, and read again before the first new entry
+// runs, which runs only once two reads agree (control_file.h). Then, before
+// that entry runs, the log is made to hold exactly the list, CR LF
 // throughout (a log that tsy wrote is left as it is; any other is replaced
 // safely, safe_write.h), which also proves it writable; each entry is then
 // appended and synced as soon as its interpreter returns, before the next one
 // runs. So a killed run runs at most the entry it was running again, and a
-// run with nothing new touches no file.
+// run with nothing new touches no file and reads the control file once.
 #include "tsy_run.h"
 
 #include "control_file.h"
@@ -24,7 +25,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -111,6 +111,15 @@ void loadLog(Runner& runner) {
     runner.expected = runner.entries.head;
 }
 
+// The entry of the list equal to the given one, from the index (made the
+// first time it is asked); nullptr when there is none.
+const LineNode* findLogged(Runner& runner, std::string_view entry) {
+    if (!runner.indexed) {
+        indexEntries(runner);
+    }
+    return indexFind(runner.index, entry);
+}
+
 // The log is written in control order, so control line i is compared with
 // log line i first; only where they differ is the index asked (and made, the
 // first time), and the comparing goes on behind the entry it found.
@@ -120,10 +129,7 @@ bool containsLine(Runner& runner, std::string_view entry) {
         runner.expected = nextLine(runner.entries, *expected);
         return true;
     }
-    if (!runner.indexed) {
-        indexEntries(runner);
-    }
-    const LineNode* found = indexFind(runner.index, entry);
+    const LineNode* found = findLogged(runner, entry);
     if (found != nullptr) {
         runner.expected = nextLine(runner.entries, *found);
     }
@@ -252,48 +258,89 @@ void applyEntry(Runner& runner, std::string_view entry) {
     addEntry(runner, entry);
 }
 
-// The piece as an entry: where it lies when it ends in a newline, else
-// completed with one in the runner's line buffer.
-std::string_view completedEntry(Runner& runner, std::string_view piece) {
-    if (piece.back() == '\n') {
-        return piece;
+// Whether the file's last line has no line end and a piece of it is not in
+// the log: the mark of a copy that stalled in the middle of a line.
+bool lastLineIsNew(Runner& runner) {
+    const std::string_view last = unendedLastLine(runner.control.bytes);
+    LineBuffer buffer;
+    for (std::size_t at = 0; at < last.size(); at += LINE_PIECE_LIMIT) {
+        if (findLogged(runner, completedPiece(buffer, last.substr(at, LINE_PIECE_LIMIT))) ==
+            nullptr) {
+            return true;
+        }
     }
-    LineBuffer& line = runner.controlLine;
-    std::memcpy(line.text, piece.data(), piece.size());
-    line.length = static_cast<int>(piece.size());
-    line.text[line.length] = '\0';
-    completeLine(line);
-    return std::string_view(line.text, static_cast<std::size_t>(line.length));
+    return false;
 }
 
-// Every piece of every line, completed, is an entry; those the log lacks run.
+// Before the first new entry runs, the control file is read again until two
+// reads agree (control_file.h); a file that will not hold still runs
+// nothing. True when it holds the bytes that are being compared, false when
+// it came to hold others, which are then compared from the start.
+bool controlHeldStill(Runner& runner) {
+    Host& host = *runner.host;
+    runner.controlChecked = true;
+    if (!runner.control.regular) {
+        return true;
+    }
+    bool held = true;
+    for (;;) {
+        ControlCheck check = checkControlFile(host.clock, runner.control, lastLineIsNew(runner));
+        int error = errno;
+        if (check == ControlCheck::Same) {
+            closeControlFile(runner.control);
+            return held;
+        }
+        if (check == ControlCheck::Failed) {
+            failOnFile(host, "tsy", "\n\nError reading file %s.\n", runner.controlName,
+                       ExitCode::ControlUnreadable, error);
+        }
+        held = false;
+    }
+}
+
+// Every piece of every line, completed, is an entry; those the log lacks
+// run. False when, before the first of them ran, the file turned out to hold
+// other bytes than those compared.
+bool runNewEntries(Runner& runner) {
+    ControlLines lines;
+    startControlLines(lines, runner.control.bytes);
+    ControlLine line;
+    while (nextControlLine(lines, line)) {
+        const std::size_t length = line.text.size() + (line.ended ? 1 : 0);
+        for (std::size_t at = 0; at < length; at += LINE_PIECE_LIMIT) {
+            const std::string_view entry = entryAt(runner.controlLine, line, at);
+            if (containsLine(runner, entry)) {
+                continue;
+            }
+            if (!runner.controlChecked && !controlHeldStill(runner)) {
+                return false;
+            }
+            applyEntry(runner, entry);
+        }
+    }
+    return true;
+}
+
 void scanControlFile(Runner& runner) {
     Host& host = *runner.host;
-    std::string bytes;
-    ControlRead read = readControlFile(host.files, runner.controlName, bytes);
+    ControlRead read = readControlFile(host.files, host.clock, runner.controlName, runner.control);
     int error = errno;
     if (read == ControlRead::Unopened) {
-        failOnFile(*runner.host, "tsy", "\n\nFile %s not found.\n", runner.controlName,
+        failOnFile(host, "tsy", "\n\nFile %s not found.\n", runner.controlName,
                    ExitCode::ControlUnreadable, error);
     }
     consolePrint(host.console, "Looking for updates...\n");
     // A line cut short by a read error is no line of the file: nothing runs.
     if (read == ControlRead::Failed) {
-        failOnFile(*runner.host, "tsy", "\n\nError reading file %s.\n", runner.controlName,
+        failOnFile(host, "tsy", "\n\nError reading file %s.\n", runner.controlName,
                    ExitCode::ControlUnreadable, error);
     }
-    TextInPlace text;
-    startInPlace(text, bytes.data(), bytes.size());
-    std::string_view line;
-    while (nextLineInPlace(text, line)) {
-        for (std::size_t at = 0; at < line.size(); at += LINE_PIECE_LIMIT) {
-            const std::string_view entry =
-                completedEntry(runner, line.substr(at, LINE_PIECE_LIMIT));
-            if (!containsLine(runner, entry)) {
-                applyEntry(runner, entry);
-            }
-        }
+    // Nothing has run yet when the bytes change: they are compared again
+    // from the start, with the log as it was loaded.
+    while (!runNewEntries(runner)) {
+        runner.expected = runner.entries.head;
     }
+    closeControlFile(runner.control);
 }
 
 ExitCode run(Runner& runner, std::span<const char* const> args) {

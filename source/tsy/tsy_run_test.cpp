@@ -4,13 +4,18 @@
 #include "tsy_run.h"
 
 #include "held_lock.h"
+#include "sweep_support.h"
 #include "test_files.h"
+#include "text_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -30,6 +35,7 @@ struct TsyRun {
         host.console.capture = &output;
         host.console.errorCapture = &errors;
         host.processes.simulate = true;
+        host.clock.simulate = true;
         writeFile(log, OLD_LOG);
         writeFile(control, "echo one\necho A\necho B\necho C\n");
     }
@@ -37,6 +43,10 @@ struct TsyRun {
         output.clear();
         errors.clear();
         host.processes.started.clear();
+        // Time stands still at the real time of the start, so files written
+        // before it changed just now.
+        host.clock.slept.clear();
+        host.clock.wallStart = clockWallTime(Clock{});
         std::vector<const char*> args = {control.c_str(), log.c_str()};
         return runTsy(host, args);
     }
@@ -191,6 +201,113 @@ TEST(TsyRun, ControlOrderApartFromTheLogsRunsOnlyTheNewEntries) {
     EXPECT_EQ(t.started(), (std::vector<std::string>{"echo X\n", "echo Y\n"}));
     EXPECT_EQ(t.run(), ExitCode::NoNewUpdates) << t.output;
     EXPECT_TRUE(t.started().empty());
+}
+
+const long long SECOND = NANOSECONDS_PER_SECOND;
+
+// A run with nothing new reads the control file once and does not wait. One
+// with something new reads it again before the first new entry runs: 0.2 s
+// after the first read for a file written just now, 2 s after it when the
+// last line has no line end and a piece of it is new (what a copy that
+// stalled in the middle of a line leaves). The read after the log's two and
+// the control file's two is that second read: failed, nothing runs.
+TEST(TsyRun, TheControlFileIsReadAgainBeforeTheFirstNewEntryRuns) {
+    const std::string longLine(LINE_PIECE_LIMIT, 'x');
+    struct Case {
+        std::string control;
+        std::string log;
+        std::vector<std::string> started;
+        std::vector<long long> slept;
+    };
+    const Case cases[] = {
+        {"echo one\necho two\n", OLD_LOG, {}, {}},
+        {"echo one\necho tw", OLD_LOG, {"echo tw\n"}, {2 * SECOND}},
+        {"echo one\necho A\n", OLD_LOG, {"echo A\n"}, {SECOND / 5}},
+        {"echo one\r\necho A\r\n", OLD_LOG, {"echo A\n"}, {SECOND / 5}},
+        {"echo A\necho two", OLD_LOG, {"echo A\n"}, {SECOND / 5}},
+        {"echo A\n" + longLine + "yy",
+         OLD_LOG + longLine + "\r\n",
+         {"echo A\n", "yy\n"},
+         {2 * SECOND}},
+    };
+    for (const Case& c : cases) {
+        const ExitCode expected = c.started.empty() ? ExitCode::NoNewUpdates : ExitCode::Normal;
+        TsyRun t;
+        writeFile(t.control, c.control);
+        writeFile(t.log, c.log);
+        EXPECT_EQ(t.run(), expected) << t.output;
+        EXPECT_EQ(t.started(), c.started) << c.control;
+        EXPECT_EQ(t.host.clock.slept, c.slept) << c.control;
+        writeFile(t.log, c.log);
+        t.host.files = FileLayer{};
+        t.host.files.failKinds = CALL_READ;
+        t.host.files.failAt = 5;
+        EXPECT_EQ(t.run(), c.started.empty() ? expected : ExitCode::ControlUnreadable) << t.output;
+        EXPECT_TRUE(t.started().empty()) << c.control;
+    }
+}
+
+// The control file changes while the run waits to read it again: the bytes
+// of the read that agrees with the next are compared from the start, and
+// only their new entries run.
+TEST(TsyRun, AControlFileThatChangedBeforeTheFirstEntryRunsAsItStandsAfterwards) {
+    struct Case {
+        const char* changed;
+        std::vector<std::string> started;
+    };
+    const Case cases[] = {
+        {"echo one\necho C\necho two\n", {"echo C\n"}},
+        {"echo one\necho two\n", {}},
+    };
+    for (const Case& c : cases) {
+        TsyRun t;
+        t.host.clock.changeFile = t.control;
+        t.host.clock.changes = {c.changed};
+        EXPECT_EQ(t.run(), c.started.empty() ? ExitCode::NoNewUpdates : ExitCode::Normal)
+            << t.output;
+        EXPECT_EQ(t.started(), c.started) << c.changed;
+        EXPECT_EQ(t.host.clock.slept, (std::vector<long long>{SECOND / 5, SECOND / 5}));
+        EXPECT_EQ(t.output.find("Looking for updates...\n"),
+                  t.output.rfind("Looking for updates...\n"));
+    }
+}
+
+// A control file that changes at every wait runs nothing and is given up
+// after 30 seconds, with the reason on standard error.
+TEST(TsyRun, AControlFileThatWillNotHoldStillRunsNothing) {
+    TsyRun t;
+    t.host.clock.changeFile = t.control;
+    for (int i = 0; i < 200; i++) {
+        t.host.clock.changes.push_back(i % 2 == 0 ? "echo one\necho X\n" : "echo one\necho Y\n");
+    }
+    EXPECT_EQ(t.run(), ExitCode::ControlUnreadable);
+    EXPECT_TRUE(
+        t.output.ends_with("Looking for updates...\n\n\nError reading file " + t.control + ".\n"))
+        << t.output;
+    EXPECT_EQ(t.errors, reasonLine("tsy", t.control, EAGAIN));
+    EXPECT_TRUE(t.started().empty());
+    EXPECT_EQ(readFile(t.log), OLD_LOG);
+    EXPECT_GE(t.host.clock.slept.size(), 100u);
+}
+
+// A control file that is no regular file is read once, as it comes: its new
+// entries run with no wait.
+TEST(TsyRun, AControlPipeIsReadOnceWithoutWaiting) {
+    TsyRun t;
+    t.control = t.folder / "control.fifo";
+    ASSERT_EQ(::mkfifo(t.control.c_str(), 0600), 0);
+    std::thread writer([&] {
+        int fd = ::open(t.control.c_str(), O_WRONLY);
+        const char bytes[] = "echo one\necho A\n";
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, bytes, sizeof bytes - 1), static_cast<ssize_t>(sizeof bytes - 1));
+            ::close(fd);
+        }
+    });
+    EXPECT_EQ(t.run(), ExitCode::Normal) << t.output;
+    writer.join();
+    EXPECT_EQ(t.started(), (std::vector<std::string>{"echo A\n"}));
+    EXPECT_TRUE(t.host.clock.slept.empty());
 }
 
 } // namespace
