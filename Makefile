@@ -7,8 +7,13 @@
 #   make check-windows  runs the end-to-end tests against them under Wine
 #   make fuzz      builds the fuzz targets with clang and runs each briefly
 #                  (FUZZ_SECONDS each, 30 unless set)
+#   make check-release  every test against a Release build by the compiler
+#                  CXX names (g++ unless set), in build-release-$(CXX)
 # Each configures the build folder as needed. SANITIZE=1 builds with
 # AddressSanitizer and UndefinedBehaviorSanitizer in a folder of its own.
+# WERROR=1 makes every compiler warning an error, as CI does; each configure
+# sets it anew, so a folder built with it does not keep it. JOBS sets how
+# many compilers and tests run at once (every core unless set).
 # The Windows programs are built in WINDOWS_BUILD_TYPE (Release unless set),
 # as they ship. Every ctest run fails when it finds no test at all.
 
@@ -19,6 +24,8 @@ CONFIG = -DCMAKE_BUILD_TYPE=Debug \
 	-DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 endif
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+WERROR ?= 0
+WARNINGS = -DVT_WARNINGS_AS_ERRORS=$(if $(filter 1,$(WERROR)),ON,OFF)
 WINDOWS_BUILD_TYPE ?= Release
 CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS)
 # A test that hangs fails after this many seconds instead of holding up the
@@ -28,10 +35,10 @@ TEST_TIMEOUT ?= 900
 # prints its Entering/Leaving directory lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: example check package windows check-windows fuzz configure clean
+.PHONY: example check check-release package windows check-windows fuzz configure clean
 
 configure:
-	cmake -S . -B $(BUILD) $(CONFIG)
+	cmake -S . -B $(BUILD) $(CONFIG) $(WARNINGS)
 
 example: configure
 	cmake --build $(BUILD) --target example -j $(JOBS)
@@ -40,26 +47,30 @@ check: configure
 	cmake --build $(BUILD) -j $(JOBS)
 	$(CTEST) --timeout $(TEST_TIMEOUT) --test-dir $(BUILD)
 
+check-release:
+	$(MAKE) check BUILD=build-release-$(notdir $(CXX)) \
+		CONFIG="-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(CXX)"
+
 package: configure
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && cpack -G DEB
 
 windows:
 	cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVT_BUILD_TESTS=OFF \
-		-DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE)
+		-DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE) $(WARNINGS)
 	cmake --build build-mingw -j $(JOBS)
 
 check-windows:
-	cmake -S . -B build-wine -DVT_WINE_TESTS=ON -DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE)
+	cmake -S . -B build-wine -DVT_WINE_TESTS=ON -DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE) $(WARNINGS)
 	cmake --build build-wine --target e2e_tests -j $(JOBS)
 	$(CTEST) --timeout $(TEST_TIMEOUT) --test-dir build-wine
 
 FUZZ_SECONDS ?= 30
 fuzz:
 	cmake -S . -B build-fuzz -DVT_FUZZ=ON -DVT_BUILD_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ \
-		-DVT_FUZZ_SECONDS=$(FUZZ_SECONDS)
+		-DVT_FUZZ_SECONDS=$(FUZZ_SECONDS) $(WARNINGS)
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_text_reader fuzz_update_parser fuzz_vln_run
 	$(CTEST) --test-dir build-fuzz
 
 clean:
-	rm -rf build build-sanitize build-mingw build-wine build-fuzz
+	rm -rf build build-sanitize build-mingw build-wine build-fuzz build-release-*

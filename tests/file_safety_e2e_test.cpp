@@ -84,7 +84,9 @@ TEST(FileSafety, AFifoWithoutAReaderDoesNotHoldOffSigterm) {
     ASSERT_EQ(mkfifo((f.folder / "fifo").c_str(), 0600), 0);
     pid_t child = fork();
     if (child == 0) {
-        chdir(f.folder.path.c_str());
+        if (chdir(f.folder.path.c_str()) != 0) {
+            _exit(127);
+        }
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         execl(VLN_PROGRAM, VLN_PROGRAM, "s.sys", "u.upd", "fifo", static_cast<char*>(nullptr));
@@ -168,7 +170,7 @@ TEST(FileSafety, TsyRefusesALogTheUserMayNotWriteBeforeRunningAnything) {
     writeFile(f.folder / "control.txt", "echo ran >> ran.txt\n");
     for (bool own : {false, true}) {
         writeFile(f.folder / "log.txt", "old entry\r\n");
-        chown((f.folder / "log.txt").c_str(), own ? 65534 : 0, own ? 65534 : 0);
+        ASSERT_EQ(chown((f.folder / "log.txt").c_str(), own ? 65534 : 0, own ? 65534 : 0), 0);
         chmod((f.folder / "log.txt").c_str(), own ? 0444 : 0644);
         ProgramResult run = runProgram("/usr/bin/setpriv",
                                        {"--reuid", NOBODY, "--regid", NOBODY, "--clear-groups",

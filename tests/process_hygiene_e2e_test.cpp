@@ -328,7 +328,7 @@ TEST(ProcessHygiene, AStartUnderAProcessLimitIsNotRecorded) {
     chmod(folder.path.c_str(), 0777);
     writeFile(folder / "control.txt", appendEntry("one") + "\n" + appendEntry("two") + "\n");
     writeFile(folder / "log.txt", ": old\r\n");
-    chown((folder / "log.txt").c_str(), 65534, 65534);
+    ASSERT_EQ(chown((folder / "log.txt").c_str(), 65534, 65534), 0);
     const std::string tsy = programCopy(TSY, folder, "tsy");
     ChildSetup setup;
     setup.user = 65534;

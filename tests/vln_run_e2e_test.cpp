@@ -248,7 +248,7 @@ TEST(VlnRun, ALinkedOutputStaysALinkAndKeepsTheFilesMode) {
     ScratchFolder folder;
     writeFile(folder / "real.sys", "A\n");
     chmod((folder / "real.sys").c_str(), 0604);
-    symlink("real.sys", (folder / "config.sys").c_str());
+    ASSERT_EQ(symlink("real.sys", (folder / "config.sys").c_str()), 0);
     writeFile(folder / "upd", "");
     ProgramResult run = vln(folder, {"config.sys", "upd"});
     EXPECT_EQ(run.exitCode, 0);

@@ -25,6 +25,7 @@ ExternalProject_Add(windows_programs
     BINARY_DIR ${WINDOWS_BUILD}
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
                -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DVT_BUILD_TESTS=OFF
+               -DVT_WARNINGS_AS_ERRORS=${VT_WARNINGS_AS_ERRORS}
                -DGOOGLETEST_SOURCE=${GOOGLETEST_SOURCE}
     BUILD_COMMAND ${CMAKE_COMMAND} --build . --target vln tsy windows_unit_tests
     INSTALL_COMMAND ""
@@ -67,8 +68,12 @@ set(TSY_UNDER_TEST ${tsy_UNDER_TEST})
 # A stand-in interpreter that records the command line tsy.exe gives it.
 find_program(MINGW_CXX NAMES x86_64-w64-mingw32-g++ REQUIRED)
 set(RECORDER ${CMAKE_BINARY_DIR}/wine/command_line_recorder.exe)
+set(RECORDER_WARNINGS -Wall -Wextra)
+if(VT_WARNINGS_AS_ERRORS)
+    list(APPEND RECORDER_WARNINGS -Werror)
+endif()
 add_custom_command(OUTPUT ${RECORDER}
-    COMMAND ${MINGW_CXX} -std=c++20 -O2 -Wall -Wextra -Werror -static -o ${RECORDER}
+    COMMAND ${MINGW_CXX} -std=c++20 -O2 ${RECORDER_WARNINGS} -static -o ${RECORDER}
             ${CMAKE_CURRENT_SOURCE_DIR}/command_line_recorder.cpp
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/command_line_recorder.cpp)
 add_custom_target(command_line_recorder DEPENDS ${RECORDER})

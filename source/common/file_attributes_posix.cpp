@@ -74,8 +74,9 @@ bool copyOwner(FileLayer& files, const struct stat& old, int newFd) {
         return false;
     }
     if (::fchown(newFd, old.st_uid, old.st_gid) != 0) {
-        // Who may not give a file away may still give it one of their groups.
-        ::fchown(newFd, static_cast<uid_t>(-1), old.st_gid);
+        // Who may not give a file away may still give it one of their
+        // groups; whether that took is read back below.
+        [[maybe_unused]] const int groupGiven = ::fchown(newFd, static_cast<uid_t>(-1), old.st_gid);
     }
     struct stat now {};
     if (::fstat(newFd, &now) != 0) {

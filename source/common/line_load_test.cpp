@@ -111,7 +111,7 @@ TEST(LineLoad, LoadsAPipeLongerThanSeveralBlocks) {
 TEST(LineLoad, NoMemoryForANodeChunkNamesItsLine) {
     std::string bytes;
     for (int i = 0; i < 300; i++) {
-        bytes += "L" + std::to_string(i) + "\r\n";
+        bytes.append("L").append(std::to_string(i)).append("\r\n");
     }
     std::string output;
     Host host;

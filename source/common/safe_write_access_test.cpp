@@ -110,7 +110,7 @@ TEST(SafeWriteAccess, ALinkPlantedInAStickyFolderIsNotFollowed) {
         const std::string link = shared + "/" + c.name;
         ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
         ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
-        chown(shared.c_str(), c.folderOwner, c.folderOwner);
+        ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
         errno = 0;
         WriteOutcome outcome = f.replace(link);
         if (c.followed) {
@@ -133,7 +133,7 @@ TEST(SafeWriteAccess, TheReplacedFileKeepsOwnerModeAccessListAndAttributes) {
     const std::string plain = f.folder / "plain.cfg";
     for (const std::string& name : {secret, plain}) {
         writeFile(name, "old\r\n");
-        chown(name.c_str(), OTHER, OTHER);
+        ASSERT_EQ(chown(name.c_str(), OTHER, OTHER), 0);
         chmod(name.c_str(), 06600);
     }
     // From now on the folder hands a default access list to every new file.
@@ -190,7 +190,7 @@ TEST(SafeWriteAccess, AGroupMemberEditingAFileKeepsItsOwnerAndGroup) {
     ReplaceFixture f(true); // other users may come in
     const std::string name = f.folder / "group.cfg";
     writeFile(name, "old\r\n");
-    chown(name.c_str(), 0, SHARED_GROUP);
+    ASSERT_EQ(chown(name.c_str(), 0, SHARED_GROUP), 0);
     chmod(name.c_str(), 0664);
     const ino_t inode = statOf(name).st_ino;
     int outcome =
@@ -214,7 +214,7 @@ TEST(SafeWriteAccess, AFileTheUserMayNotWriteIsNeverReplaced) {
     writeFile(f.folder / "roots.cfg", "old\r\n");
     chmod((f.folder / "roots.cfg").c_str(), 0644);
     writeFile(f.folder / "mine.cfg", "old\r\n");
-    chown((f.folder / "mine.cfg").c_str(), OTHER, OTHER);
+    ASSERT_EQ(chown((f.folder / "mine.cfg").c_str(), OTHER, OTHER), 0);
     chmod((f.folder / "mine.cfg").c_str(), 0444);
     for (const char* name : {"roots.cfg", "mine.cfg"}) {
         int outcome = runAs(OTHER, OTHER, {}, [&] {

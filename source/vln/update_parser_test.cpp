@@ -156,7 +156,7 @@ TEST(UpdateParser, TheFuzzDictionaryHoldsEveryKeyword) {
         entries.push_back(line);
     }
     for (const UpdateCommand& row : updateCommands()) {
-        const std::string start = "\"" + std::string(row.keyword);
+        const std::string start = std::string("\"").append(row.keyword);
         bool found = false;
         for (const std::string& entry : entries) {
             found = found || (entry.starts_with(start) &&
