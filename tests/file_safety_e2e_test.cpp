@@ -160,9 +160,58 @@ TEST(FileSafety, TsyRefusesALogSwappedForAPlantedLinkWhileAnEntryRuns) {
     EXPECT_EQ(readFile(f.folder / "secret"), "root only\n");
 }
 
+unsigned modeOf(const std::string& name) {
+    struct stat st {};
+    stat(name.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// A new output is as private as its source, as a copy would be: its bits
+// less the umask, set-id and sticky bits dropped, and a folder's default
+// access list (set with setfacl where it is installed) lets nobody else in.
+// A new log of tsy has the bits of a created file.
+TEST(FileSafety, ANewOutputIsAsPrivateAsItsSource) {
+    POSIX_ONLY();
+    Folder f;
+    const bool inherits =
+        f.shell("command -v setfacl >/dev/null && setfacl -d -m u:" + std::string(NOBODY) +
+                ":rwx,o::rwx .")
+            .exitCode == 0;
+    const std::string vln = std::string("'") + VLN_PROGRAM + "' s.sys u.upd ";
+    const struct {
+        unsigned source;
+        const char* umask;
+        unsigned expected;
+    } cases[] = {
+        {0600, "022", 0600}, {04750, "022", 0750}, {0664, "002", 0664}, {0644, "077", 0600}};
+    for (const auto& c : cases) {
+        chmod((f.folder / "s.sys").c_str(), c.source);
+        const std::string out = "out-" + std::to_string(c.source);
+        ProgramResult run = f.shell(std::string("umask ") + c.umask + "; " + vln + out);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(readFile(f.folder / out), "FILES=40\r\n");
+        EXPECT_EQ(modeOf(f.folder / out), c.expected) << std::oct << c.source << " " << c.umask;
+        if (inherits) {
+            EXPECT_EQ(f.shell("getfacl -c " + out + " | grep -c user:").output, "1\n")
+                << out << ": no entry but the owner's";
+        }
+    }
+    writeFile(f.folder / "control.txt", "true\n");
+    ProgramResult run = f.shell(std::string("umask 027; '") + TSY_PROGRAM + "' control.txt log");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(modeOf(f.folder / "log"), 0640u);
+    if (inherits) {
+        EXPECT_EQ(f.shell("getfacl -c log | grep -c user:").output, "1\n")
+            << "log: no entry but the owner's";
+    }
+    if (!inherits) {
+        GTEST_SKIP() << "modes checked; setfacl is not installed, so no default access list";
+    }
+}
+
 // Run as an ordinary user in a world-writable folder that is not sticky:
 // neither root's log nor the user's own read-only one is replaced, and tsy
-// stops before it runs anything.
+// stops before it runs anything; a listing of what would run reads it.
 TEST(FileSafety, TsyRefusesALogTheUserMayNotWriteBeforeRunningAnything) {
     NEED_ROOT();
     Folder f;
@@ -180,6 +229,15 @@ TEST(FileSafety, TsyRefusesALogTheUserMayNotWriteBeforeRunningAnything) {
         EXPECT_TRUE(run.output.ends_with("\n\nCould not open log file log.txt for output.\n"))
             << run.output;
         EXPECT_EQ(run.errors, "tsy: log.txt: Permission denied\n") << own;
+        EXPECT_EQ(readFile(f.folder / "log.txt"), "old entry\r\n") << own;
+        EXPECT_FALSE(fileExists(f.folder / "ran.txt")) << own << ": nothing ran";
+        // A listing only reads the log, so the user may see what would run.
+        ProgramResult listed = runProgram("/usr/bin/setpriv",
+                                          {"--reuid", NOBODY, "--regid", NOBODY, "--clear-groups",
+                                           TSY_PROGRAM, ",l", "control.txt", "log.txt"},
+                                          f.folder.path);
+        EXPECT_EQ(listed.exitCode, 0) << own << listed.output;
+        EXPECT_TRUE(listed.output.ends_with("Pending echo ran >> ran.txt\n")) << listed.output;
         EXPECT_EQ(readFile(f.folder / "log.txt"), "old entry\r\n") << own;
         EXPECT_FALSE(fileExists(f.folder / "ran.txt")) << own << ": nothing ran";
     }

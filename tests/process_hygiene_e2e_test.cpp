@@ -369,8 +369,47 @@ bool waitUntilRaw(int master, int slave) {
     return false;
 }
 
-// Ctrl-C, Ctrl-\ typed at the notes pause, or SIGTERM or SIGHUP sent there:
-// the terminal gets its modes back, and the program ends by that signal.
+// The signals whose default action ends a program and that a program can
+// catch, sent to it; Ctrl-C and Ctrl-\ are typed instead.
+std::vector<int> endingSignalsToSend() {
+    std::vector<int> signals = {SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                SIGPROF, SIGXCPU, SIGSYS,  SIGABRT, SIGSEGV, SIGBUS,
+                                SIGFPE,  SIGILL,  SIGTRAP, SIGPOLL};
+#ifdef SIGPWR
+    signals.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    signals.push_back(SIGSTKFLT);
+#endif
+    for (int s = SIGRTMIN; s <= SIGRTMAX; s++) {
+        signals.push_back(s);
+    }
+    return signals;
+}
+
+// Makes the child a session of its own on the terminal and starts the
+// program there with every signal at its default and none blocked.
+[[noreturn]] void startOnTerminal(int slave, const std::string& program) {
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    close(slave);
+    for (int s = 1; s < NSIG; s++) {
+        signal(s, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    ScratchFolder folder; // where a core would go; none is made
+    startInChild(program, {",i"}, folder.path, {});
+}
+
+// Ctrl-C or Ctrl-\ typed at the notes pause, or any other signal that would
+// end the program sent there: the terminal gets its modes back, and the
+// program ends by that signal. Both programs, in turn.
 TEST(ProcessHygiene, ASignalAtTheNotesPauseLeavesTheTerminalAsItWas) {
     if (UNDER_WINE) {
         GTEST_SKIP() << "terminal modes are a POSIX matter";
@@ -379,29 +418,27 @@ TEST(ProcessHygiene, ASignalAtTheNotesPauseLeavesTheTerminalAsItWas) {
         int signal;
         const char* typed; // nullptr: the signal is sent
     };
-    for (const Case& c : {Case{SIGINT, "\x03"}, Case{SIGQUIT, "\x1c"}, Case{SIGTERM, nullptr},
-                          Case{SIGHUP, nullptr}}) {
+    std::vector<Case> cases = {{SIGINT, "\x03"}, {SIGQUIT, "\x1c"}};
+    for (int s : endingSignalsToSend()) {
+        cases.push_back({s, nullptr});
+    }
+    for (std::size_t i = 0; i < cases.size(); i++) {
+        const Case& c = cases[i];
+#ifdef TSY_PROGRAM
+        const std::string& program = i % 2 == 0 ? VLN : TSY;
+#else
+        const std::string& program = VLN;
+#endif
         int master = -1;
         int slave = -1;
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         termios before{};
         ASSERT_EQ(tcgetattr(slave, &before), 0);
-        ScratchFolder folder; // where a core of SIGQUIT would go; none is made
         pid_t pid = fork();
         if (pid == 0) {
             setsid();
-            ioctl(slave, TIOCSCTTY, 0);
-            dup2(slave, 0);
-            dup2(slave, 1);
-            dup2(slave, 2);
             close(master);
-            close(slave);
-            for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
-                signal(s, SIG_DFL);
-            }
-            rlimit noCore{0, 0};
-            setrlimit(RLIMIT_CORE, &noCore);
-            startInChild(VLN, {",i"}, folder.path, {});
+            startOnTerminal(slave, program);
         }
         bool raw = waitUntilRaw(master, slave);
         EXPECT_TRUE(raw) << "signal " << c.signal << ": the pause never began";
@@ -422,6 +459,82 @@ TEST(ProcessHygiene, ASignalAtTheNotesPauseLeavesTheTerminalAsItWas) {
         close(master);
         close(slave);
     }
+}
+
+// The next status a job-control parent reported through the pipe; false
+// when none came within ten seconds.
+bool nextStatus(int report, int& status) {
+    pollfd fd = {report, POLLIN, 0};
+    return poll(&fd, 1, 10000) > 0 && read(report, &status, sizeof status) == sizeof status;
+}
+
+// Ctrl-Z at the notes pause, where a shell's job control can stop and
+// continue the program: the terminal has its modes back while the program is
+// stopped, the key's modes again once it is continued, and a key then ends
+// the pause as ever. A child plays the shell: it makes the program a job of
+// its own in the foreground and reports each change of its state.
+TEST(ProcessHygiene, CtrlZAtTheNotesPauseGivesTheTerminalBackUntilContinued) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "terminal modes and job control are a POSIX matter";
+    }
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t shell = fork();
+    if (shell == 0) {
+        setsid();
+        close(master);
+        close(report[0]);
+        ioctl(slave, TIOCSCTTY, 0);
+        pid_t job = fork();
+        if (job == 0) {
+            close(report[1]);
+            setpgid(0, 0);
+            signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(slave, getpid());
+            startOnTerminal(slave, VLN);
+        }
+        setpgid(job, job);
+        for (;;) {
+            int status = 0;
+            if (waitpid(job, &status, WUNTRACED | WCONTINUED) < 0) {
+                _exit(errno == EINTR ? 0 : 1);
+            }
+            if (write(report[1], &status, sizeof status) != sizeof status || WIFEXITED(status) ||
+                WIFSIGNALED(status)) {
+                _exit(0);
+            }
+        }
+    }
+    close(report[1]);
+    EXPECT_TRUE(waitUntilRaw(master, slave)) << "the pause never began";
+    int status = 0;
+    EXPECT_EQ(write(master, "\x1a", 1), 1);
+    ASSERT_TRUE(nextStatus(report[0], status));
+    EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << status;
+    termios stopped{};
+    ASSERT_EQ(tcgetattr(slave, &stopped), 0);
+    EXPECT_EQ(stopped.c_lflag, before.c_lflag) << "while stopped";
+    pid_t job = -1;
+    ASSERT_EQ(ioctl(master, TIOCGPGRP, &job), 0);
+    kill(job, SIGCONT);
+    ASSERT_TRUE(nextStatus(report[0], status));
+    EXPECT_TRUE(WIFCONTINUED(status)) << status;
+    EXPECT_TRUE(waitUntilRaw(master, slave)) << "the key's modes were not taken again";
+    EXPECT_EQ(write(master, "x", 1), 1);
+    ASSERT_TRUE(nextStatus(report[0], status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    waitpid(shell, &status, 0);
+    close(report[0]);
+    close(master);
+    close(slave);
 }
 
 } // namespace

@@ -154,6 +154,30 @@ TEST(RunOnce, TwoRunsOnOneLogRunEachEntryOnce) {
 
 // Whatever ends tsy, at most the entry that was running runs again at the
 // next start; Ctrl-C (SIGINT to the whole group) ends only the command.
+// A listing (",l") started while a run works on the log waits for it, as a
+// run would, and then lists only what that run left; it runs nothing itself.
+TEST(RunOnce, AListingWaitsForTheRunningRunAndListsWhatItLeft) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "the entries are POSIX shell commands";
+    }
+    Folder f;
+    writeFile(f / "a.txt", "echo A >> ran.txt; sleep 1\necho B >> ran.txt\n");
+    writeFile(f / "b.txt", "echo A >> ran.txt; sleep 1\necho B >> ran.txt\necho C >> ran.txt\n");
+    pid_t run = start(TSY_PROGRAM, {"a.txt", "log.txt"}, f.scratch.path, f / "out1");
+    for (int i = 0; i < 1000 && !fileExists(f / "ran.txt"); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_t list = start(TSY_PROGRAM, {",l", "b.txt", "log.txt"}, f.scratch.path, f / "out2");
+    EXPECT_EQ(finish(list), 0);
+    EXPECT_EQ(finish(run), 0);
+    const std::string listed = readFile(f / "out2");
+    EXPECT_TRUE(waitingLine(listed)) << listed;
+    EXPECT_TRUE(listed.ends_with("...\nLooking for updates...\nPending echo C >> ran.txt\n"))
+        << listed;
+    EXPECT_EQ(readFile(f / "ran.txt"), "A\nB\n");
+    EXPECT_EQ(readFile(f / "log.txt"), "echo A >> ran.txt; sleep 1\r\necho B >> ran.txt\r\n");
+}
+
 TEST(RunOnce, AKilledRunRunsAtMostOneEntryAgain) {
     if (UNDER_WINE) {
         GTEST_SKIP() << "Windows has no such signals";

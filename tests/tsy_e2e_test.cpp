@@ -48,6 +48,31 @@ struct Scenario {
     std::string logAfter;
 };
 
+// What a listing (",l") shows where a run shows runOutput: each "Applying"
+// as "Pending", and neither the missing log's line, nor "Could not
+// execute", nor "Updates complete.".
+std::string listingOf(std::string runOutput) {
+    if (runOutput.starts_with(CREATED)) {
+        runOutput.erase(0, CREATED.size());
+    }
+    const std::string complete = "Updates complete.\n";
+    if (runOutput.ends_with(complete)) {
+        runOutput.erase(runOutput.size() - complete.size());
+    }
+    std::string listing;
+    for (std::size_t at = 0; at < runOutput.size();) {
+        std::size_t end = runOutput.find('\n', at) + 1;
+        std::string_view line(runOutput.data() + at, end - at);
+        if (line.starts_with("Applying ")) {
+            listing += "Pending " + std::string(line.substr(9));
+        } else if (!line.starts_with("Could not execute ")) {
+            listing += line;
+        }
+        at = end;
+    }
+    return listing;
+}
+
 TEST(TsyRuns, Scenarios) {
     const std::string A = appendEntry("A");
     const std::string B = appendEntry("B");
@@ -94,6 +119,12 @@ TEST(TsyRuns, Scenarios) {
             tsy.write("log.txt", *s.log);
         }
         tsy.write("control.txt", s.control);
+        // A listing first names what the run then applies, and changes nothing.
+        ProgramResult listed = tsy.run({",l", "control.txt", "log.txt"});
+        EXPECT_EQ(listed.exitCode, s.exitCode) << s.name;
+        EXPECT_EQ(listed.output, TSY_BANNER + listingOf(s.output)) << s.name;
+        EXPECT_EQ(tsy.read("log.txt"), s.log ? *s.log : MISSING) << s.name;
+        EXPECT_EQ(tsy.read("ran.txt"), MISSING) << s.name;
         ProgramResult result = tsy.run();
         EXPECT_EQ(result.exitCode, s.exitCode) << s.name;
         EXPECT_EQ(result.output, TSY_BANNER + s.output) << s.name;
@@ -134,6 +165,28 @@ TEST(TsyRuns, CommandLineAndNotes) {
     }
 }
 
+// "--help" or "--version" as the only argument answers with exit code 0;
+// spelled otherwise or with other arguments, it is a command line as before.
+TEST(TsyRuns, HelpAndVersionAsTheOnlyArgument) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string output;
+    } cases[] = {
+        {{"--help"}, 0, TSY_BANNER + USAGE},
+        {{"--version"}, 0, TSY_BANNER},
+        {{"-h"}, 16, TSY_BANNER + USAGE},
+        {{"--help", "log.txt", "x"}, 16, TSY_BANNER + USAGE},
+    };
+    for (const auto& c : cases) {
+        Tsy tsy;
+        ProgramResult result = tsy.run(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0];
+        EXPECT_EQ(result.output, c.output) << c.args[0];
+        EXPECT_EQ(listFolder(tsy.folder.path), "");
+    }
+}
+
 // Lines of 2047 and of 3,000 characters: each piece of 2047 is an entry of its
 // own, and the line's newline ends the last one.
 TEST(TsyRuns, LongLinesArriveInPieces) {
@@ -159,6 +212,38 @@ TEST(TsyRuns, LongLinesArriveInPieces) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(tsy.read("log.txt"), log);
     EXPECT_EQ(tsy.read("ran.txt"), appended("P\nF\nR\n"));
+}
+
+// ",l" or ",L": pieces of a long line are listed as a run would apply
+// them; the files fail as for a run; any other word or count is a wrong
+// command line.
+TEST(TsyList, ListsPiecesAndFailsOnFilesAsARunDoes) {
+    const std::string front(2047, 'f');
+    Tsy tsy;
+    tsy.write("control.txt", front + "rest\r\n");
+    ProgramResult listed = tsy.run({",L", "control.txt", "log.txt"});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.output, TSY_BANNER + LOOKING + "Pending " + front + "\nPending rest\n");
+    EXPECT_EQ(listFolder(tsy.folder.path), "control.txt");
+
+    listed = tsy.run({",l", "missing.txt", "log.txt"});
+    EXPECT_EQ(listed.exitCode, 12);
+    EXPECT_EQ(listed.output, TSY_BANNER + "\n\nFile missing.txt not found.\n");
+    std::filesystem::create_directory(tsy.folder / "folder");
+    listed = tsy.run({",l", "control.txt", "folder"});
+    EXPECT_EQ(listed.exitCode, 13);
+    EXPECT_EQ(listed.output, TSY_BANNER + "\n\nCould not open log file folder for output.\n");
+
+    const std::vector<std::vector<std::string>> usage = {{",l"},
+                                                         {"l", "control.txt", "log.txt"},
+                                                         {",lx", "control.txt", "log.txt"},
+                                                         {",l", "control.txt", "log.txt", "more"}};
+    for (const auto& args : usage) {
+        ProgramResult result = tsy.run(args);
+        EXPECT_EQ(result.exitCode, 16) << args.size() << args[0];
+        EXPECT_EQ(result.output, TSY_BANNER + USAGE) << args.size() << args[0];
+    }
+    EXPECT_EQ(listFolder(tsy.folder.path), "control.txt folder");
 }
 
 TEST(TsyRuns, ApplyingComesBeforeTheCommandsOutputOnAPipe) {

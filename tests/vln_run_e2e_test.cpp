@@ -57,6 +57,29 @@ TEST(VlnRun, InvalidCommandLinesShowTheUsage) {
     }
 }
 
+// "--help" or "--version" as the only argument answers with exit code 0;
+// spelled otherwise or with other arguments, it is a command line as before.
+TEST(VlnRun, HelpAndVersionAsTheOnlyArgument) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string output;
+    } cases[] = {
+        {{"--help"}, 0, VLN_BANNER + USAGE},
+        {{"--version"}, 0, VLN_BANNER},
+        {{"-h"}, 16, VLN_BANNER + USAGE},
+        {{"--HELP"}, 16, VLN_BANNER + USAGE},
+        {{"--version", "x"}, 12, VLN_BANNER + "\n\nFile --version not found.\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        ProgramResult run = vln(folder, c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0];
+        EXPECT_EQ(run.output, c.output) << c.args[0];
+        EXPECT_EQ(listFolder(folder.path), "");
+    }
+}
+
 TEST(VlnRun, TheNotesFormShowsTheNotesWhateverFollows) {
     const std::vector<std::string> cases[] = {
         {",i"}, {",I", "a", "b", "c"}, {",id", "a", "b", "c"}, {",ix"}};

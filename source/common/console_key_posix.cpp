@@ -5,24 +5,47 @@
 // timeout, so a lone ESC key still ends the wait and no byte of a sequence is
 // left behind for the shell.
 //
-// While the terminal is raw, a signal that ends the program (interrupt,
-// termination, hang-up, quit) first puts the terminal's modes back, then ends
-// the program as that signal does; one that was ignored at start stays so.
+// While the terminal is raw, every signal that would end the program and
+// can be caught first puts the terminal's modes back, then ends the program
+// as that signal does; one that was ignored at start stays so. Ctrl-Z
+// (SIGTSTP) puts the modes back while the program is stopped, and SIGCONT
+// takes the key's modes again, so the wait goes on where it was.
 #include "console.h"
 
+#include <cerrno>
 #include <csignal>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-const int ENDING_SIGNAL_COUNT = 4;
+// The signals whose default action ends the program, apart from the real-time
+// ones (SIGRTMIN to SIGRTMAX, which end it too).
+const int ENDING_SIGNALS[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
 
-// What the handler restores: a signal handler takes no parameter, so the
-// terminal and its modes wait here for the length of one wait.
+// What the handlers restore and take again: a signal handler takes no
+// parameter, so the terminal and its modes wait here for the length of one
+// wait. keyStage picks the key's modes of the moment: 0 while waiting for the
+// key, 1 while reading the rest of an escape sequence.
 int restoreFd = -1;
 termios restoreModes{};
+termios keyModes[2]{};
+volatile sig_atomic_t keyStage = 0;
 
 extern "C" void restoreAndEnd(int signal) {
     tcsetattr(restoreFd, TCSANOW, &restoreModes);
@@ -31,46 +54,100 @@ extern "C" void restoreAndEnd(int signal) {
     raise(signal);
 }
 
+// Only in the foreground: a job continued in the background leaves the
+// terminal to the shell, and takes the modes when it is brought back.
+void takeKeyModes() {
+    if (tcgetpgrp(restoreFd) == getpgrp()) {
+        tcsetattr(restoreFd, TCSANOW, &keyModes[keyStage]);
+    }
+}
+
+extern "C" void takeKeyModesAgain(int) {
+    int error = errno;
+    takeKeyModes();
+    errno = error;
+}
+
+// Stops as SIGTSTP would, with the terminal as it was; when continued, the
+// handler is put back and SIGCONT's handler has taken the key's modes again.
+extern "C" void restoreAndStop(int signal) {
+    int error = errno;
+    tcsetattr(restoreFd, TCSANOW, &restoreModes);
+    struct sigaction stopping {};
+    struct sigaction mine {};
+    stopping.sa_handler = SIG_DFL;
+    sigemptyset(&stopping.sa_mask);
+    sigaction(signal, &stopping, &mine);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, signal);
+    sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+    raise(signal); // stops here; where nobody could continue it, it does not stop
+    sigaction(signal, &mine, nullptr);
+    takeKeyModes();
+    errno = error;
+}
+
 struct SavedHandlers {
-    struct sigaction old[ENDING_SIGNAL_COUNT];
-    bool replaced[ENDING_SIGNAL_COUNT] = {};
+    int signals[NSIG];
+    struct sigaction old[NSIG];
+    int count = 0;
 };
 
-void catchEndingSignals(int fd, const termios& modes, SavedHandlers& saved) {
+// Puts the handler on the signal unless the signal was ignored at start.
+void catchSignal(int signal, void (*handler)(int), int flags, SavedHandlers& saved) {
+    struct sigaction catching {};
+    catching.sa_handler = handler;
+    catching.sa_flags = flags;
+    sigemptyset(&catching.sa_mask);
+    if (saved.count == NSIG) {
+        return;
+    }
+    struct sigaction& old = saved.old[saved.count];
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN &&
+        sigaction(signal, &catching, nullptr) == 0) {
+        saved.signals[saved.count++] = signal;
+    }
+}
+
+void catchSignals(int fd, const termios& modes, const termios& raw, SavedHandlers& saved) {
     restoreFd = fd;
     restoreModes = modes;
-    struct sigaction restoring {};
-    restoring.sa_handler = restoreAndEnd;
-    restoring.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigemptyset(&restoring.sa_mask);
-    for (int i = 0; i < ENDING_SIGNAL_COUNT; i++) {
-        if (sigaction(ENDING_SIGNALS[i], nullptr, &saved.old[i]) == 0 &&
-            saved.old[i].sa_handler != SIG_IGN) {
-            saved.replaced[i] = sigaction(ENDING_SIGNALS[i], &restoring, nullptr) == 0;
-        }
+    keyModes[0] = raw;
+    keyModes[1] = raw;
+    keyModes[1].c_cc[VMIN] = 0;
+    keyModes[1].c_cc[VTIME] = 1; // tenths of a second
+    keyStage = 0;
+    for (int signal : ENDING_SIGNALS) {
+        catchSignal(signal, restoreAndEnd, SA_RESETHAND | SA_NODEFER, saved);
+    }
+#ifdef SIGRTMIN
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; signal++) {
+        catchSignal(signal, restoreAndEnd, SA_RESETHAND | SA_NODEFER, saved);
+    }
+#endif
+    catchSignal(SIGTSTP, restoreAndStop, SA_RESTART, saved);
+    catchSignal(SIGCONT, takeKeyModesAgain, SA_RESTART, saved);
+}
+
+void releaseSignals(const SavedHandlers& saved) {
+    for (int i = 0; i < saved.count; i++) {
+        sigaction(saved.signals[i], &saved.old[i], nullptr);
     }
 }
 
-void releaseEndingSignals(const SavedHandlers& saved) {
-    for (int i = 0; i < ENDING_SIGNAL_COUNT; i++) {
-        if (saved.replaced[i]) {
-            sigaction(ENDING_SIGNALS[i], &saved.old[i], nullptr);
-        }
-    }
-}
-
-} // namespace
-
-static int readByte(int fd) {
+int readByte(int fd) {
     unsigned char byte = 0;
-    ssize_t got = ::read(fd, &byte, 1);
+    ssize_t got;
+    do {
+        got = ::read(fd, &byte, 1);
+    } while (got < 0 && errno == EINTR);
     return got == 1 ? byte : -1;
 }
 
-static void consumeEscapeSequence(int fd, termios& raw) {
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 1; // tenths of a second
-    tcsetattr(fd, TCSANOW, &raw);
+void consumeEscapeSequence(int fd) {
+    keyStage = 1;
+    tcsetattr(fd, TCSANOW, &keyModes[1]);
     int byte = readByte(fd);
     if (byte != '[' && byte != 'O') {
         return; // a lone ESC, or ESC with one more byte (Alt+key)
@@ -81,6 +158,8 @@ static void consumeEscapeSequence(int fd, termios& raw) {
         count++;
     } while (byte >= 0 && (byte < 0x40 || byte > 0x7E) && count < 32);
 }
+
+} // namespace
 
 void waitForKey(Console& console) {
     int fd = console.inFd;
@@ -93,12 +172,12 @@ void waitForKey(Console& console) {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     SavedHandlers handlers;
-    catchEndingSignals(fd, saved, handlers);
+    catchSignals(fd, saved, raw, handlers);
     if (tcsetattr(fd, TCSANOW, &raw) == 0) {
         if (readByte(fd) == 0x1B) {
-            consumeEscapeSequence(fd, raw);
+            consumeEscapeSequence(fd);
         }
     }
     tcsetattr(fd, TCSANOW, &saved);
-    releaseEndingSignals(handlers);
+    releaseSignals(handlers);
 }

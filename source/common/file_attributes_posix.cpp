@@ -134,9 +134,15 @@ bool fileCarryOver(FileLayer& files, int oldFd, int newFd) {
            copyMode(files, old, newFd);
 }
 
-bool fileSetCreationMode(FileLayer& files, int fd) {
-    if (faultHere(files, CALL_ATTRIBUTES)) {
+// The access list goes first: a change of mode on a file that has one sets
+// its mask, which would let a named user of the folder's default list in.
+bool fileSetNewMode(FileLayer& files, int fd, unsigned mode) {
+    if (faultHere(files, CALL_ATTRIBUTES) || (::fremovexattr(fd, "system.posix_acl_access") != 0 &&
+                                              errno != ENODATA && errno != ENOTSUP)) {
         return false;
     }
-    return ::fchmod(fd, static_cast<mode_t>(fileCreationMode())) == 0;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t bits = static_cast<mode_t>(mode & 0777u & ~static_cast<unsigned>(mask));
+    return !faultHere(files, CALL_ATTRIBUTES) && ::fchmod(fd, bits) == 0;
 }

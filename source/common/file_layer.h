@@ -84,9 +84,6 @@ FileInfo fileInfoOf(FileLayer& files, int fd);
 long fileRunningUser();
 // Fills the buffer from the system's random source.
 bool fileRandom(FileLayer& files, void* buffer, std::size_t size);
-// The permission bits a newly created file would get (0666 less the umask;
-// on Windows no attributes).
-unsigned fileCreationMode();
 
 // An open folder: fd on POSIX systems; path where the system names files by
 // path alone (Windows). A Folder closes itself.
@@ -126,8 +123,10 @@ bool fileSyncFolder(FileLayer& files, const Folder& folder);
 // (access lists and security labels among them), none it inherited from the
 // folder. False with errno when any of it cannot be carried over.
 bool fileCarryOver(FileLayer& files, int oldFd, int newFd);
-// Gives a new file that replaces nothing the mode a created file gets.
-bool fileSetCreationMode(FileLayer& files, int fd);
+// Gives a new file that replaces nothing the permission bits mode less the
+// umask, and takes away the access list a folder's default one gave it, which
+// would let more users in than those bits do (on Windows: nothing to do).
+bool fileSetNewMode(FileLayer& files, int fd, unsigned mode);
 
 // Closes a file that was opened for reading when the value goes, however the
 // phase that reads it ends; fd -1 is no file.

@@ -157,12 +157,6 @@ bool fileRandom(FileLayer& files, void* buffer, std::size_t size) {
     return true;
 }
 
-unsigned fileCreationMode() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666u & ~static_cast<unsigned>(mask);
-}
-
 void noteChange(FileLayer& files, FileChange change, int fd, std::string_view folder,
                 std::string_view name, std::string_view text) {
     if (files.record == nullptr) {

@@ -8,8 +8,8 @@
 // replacement takes the same decisions on both: a folder that refuses a new
 // file or a rename (EACCES, EBUSY) leads to rewriting the file in place.
 // A Folder is its path alone; names in it are joined to it. The new file
-// gets the old one's read-only, hidden and system attributes and the
-// folder's access rights.
+// gets the old one's access list (DACL), its owner and group where the
+// process may give them, and its read-only, hidden and system attributes.
 #include "file_layer.h"
 
 #include "path_names.h"
@@ -20,7 +20,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-// After windows.h, whose types it uses.
+// After windows.h, whose types they use.
+#include <aclapi.h>
 #include <bcrypt.h>
 
 namespace {
@@ -219,10 +220,6 @@ bool fileClose(FileLayer& files, int fd) {
 // Windows writes back on its own; FlushFileBuffers at the end does the rest.
 void fileStartWriteback(int) {}
 
-unsigned fileCreationMode() {
-    return 0;
-}
-
 FileInfo fileInfoOf(FileLayer& files, int fd) {
     if (faultHere(files, CALL_STAT)) {
         return FileInfo{.error = errno};
@@ -341,7 +338,9 @@ int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt 
     case OpenAt::CreateNew:
         break;
     }
-    return descriptorFor(openName(full.c_str(), GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+    // Its maker may set the access list and owner of a file it creates.
+    return descriptorFor(openName(full.c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL));
 }
 
 // MoveFileExW, a single rename over the old name, which must not be open.
@@ -369,22 +368,82 @@ bool fileSyncFolder(FileLayer& files, const Folder&) {
     return !faultHere(files, CALL_SYNC_FOLDER) || cannotSyncFolders(errno);
 }
 
-// The old file's read-only, hidden and system attributes.
-bool fileCarryOver(FileLayer& files, int oldFd, int newFd) {
+namespace {
+
+// Sets the access list, with the owner and group where the process may give
+// them; who may not gives the list alone, and the new file stays its own.
+DWORD setAccessList(HANDLE to, SECURITY_INFORMATION listPart, PSID owner, PSID group, PACL list) {
+    const SECURITY_INFORMATION ownerParts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
+    DWORD error =
+        SetSecurityInfo(to, SE_FILE_OBJECT, listPart | ownerParts, owner, group, list, nullptr);
+    if (error != ERROR_SUCCESS) {
+        error = SetSecurityInfo(to, SE_FILE_OBJECT, listPart, nullptr, nullptr, list, nullptr);
+    }
+    return error;
+}
+
+// The old file's access list, read from its handle and set on the new one's:
+// a protected list stays protected, and an unprotected one inherits from the
+// folder again, which is the old file's. Each is a counted call.
+bool carryAccessList(FileLayer& files, HANDLE from, HANDLE to) {
+    const SECURITY_INFORMATION parts =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    PACL list = nullptr;
     if (faultHere(files, CALL_ATTRIBUTES)) {
         return false;
     }
+    DWORD error =
+        GetSecurityInfo(from, SE_FILE_OBJECT, parts, &owner, &group, &list, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+        errno = errnoFrom(error);
+        return false;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    SECURITY_INFORMATION listPart = DACL_SECURITY_INFORMATION;
+    listPart |= (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    bool set = !faultHere(files, CALL_ATTRIBUTES);
+    if (set) {
+        error = setAccessList(to, listPart, owner, group, list);
+        set = error == ERROR_SUCCESS;
+        if (!set) {
+            errno = errnoFrom(error);
+        }
+    }
+    LocalFree(descriptor);
+    return set;
+}
+
+} // namespace
+
+// The old file's access list, owner and group (carryAccessList), then its
+// read-only, hidden and system attributes. A descriptor that is no file is
+// refused: its handle would name the process itself to the security calls.
+bool fileCarryOver(FileLayer& files, int oldFd, int newFd) {
+    HANDLE from = handleOf(oldFd);
+    HANDLE to = handleOf(newFd);
+    if (from == INVALID_HANDLE_VALUE || to == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return false;
+    }
+    if (!carryAccessList(files, from, to) || faultHere(files, CALL_ATTRIBUTES)) {
+        return false;
+    }
     BY_HANDLE_FILE_INFORMATION about{};
-    if (!GetFileInformationByHandle(handleOf(oldFd), &about)) {
+    if (!GetFileInformationByHandle(from, &about)) {
         return failed();
     }
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = about.dwFileAttributes & KEPT_ATTRIBUTES;
     return basic.FileAttributes == 0 ||
-           SetFileInformationByHandle(handleOf(newFd), FileBasicInfo, &basic, sizeof basic) ||
-           failed();
+           SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic) || failed();
 }
 
-bool fileSetCreationMode(FileLayer& files, int) {
+bool fileSetNewMode(FileLayer& files, int, unsigned) {
     return !faultHere(files, CALL_ATTRIBUTES);
 }

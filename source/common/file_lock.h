@@ -22,6 +22,7 @@ struct FileStamp {
     long long size = 0;
     long long modified = 0; // nanoseconds since 1970
     long long changed = 0;  // the status change time, where there is one (else 0)
+    unsigned mode = 0;      // the permission bits (POSIX systems; 0 on Windows)
 };
 
 enum class LockOutcome {

@@ -19,6 +19,7 @@ static FileStamp stampFrom(const struct stat& st) {
     stamp.size = static_cast<long long>(st.st_size);
     stamp.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     stamp.changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    stamp.mode = static_cast<unsigned>(st.st_mode & 07777);
     return stamp;
 }
 

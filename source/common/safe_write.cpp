@@ -22,15 +22,17 @@ struct Target {
 };
 
 // What is written: the lines, whether each is echoed to the console as it
-// goes, and with which line end.
+// goes, with which line end, and the permission bits of a file that did not
+// exist yet.
 struct Lines {
     const LineList& list;
     bool echo;
     bool lineFeedOnly;
+    unsigned newMode;
 };
 
 Lines unechoed(const Lines& lines) {
-    return Lines{lines.list, false, lines.lineFeedOnly};
+    return Lines{lines.list, false, lines.lineFeedOnly, lines.newMode};
 }
 
 // Keeps errno of the call that failed across the clean-up after it.
@@ -244,8 +246,9 @@ WriteOutcome replaceBeside(Host& host, const Target& target, InputFile& old, con
     // The attributes come after the bytes, as a write would take away a file
     // capability again; until then the new file is the running user's alone.
     bool written = writeFlushed(host, fresh.fd, lines);
-    bool same = written && (target.info.exists ? sameFile(host.files, target, old, fresh.fd)
-                                               : fileSetCreationMode(host.files, fresh.fd));
+    bool same =
+        written && (target.info.exists ? sameFile(host.files, target, old, fresh.fd)
+                                       : fileSetNewMode(host.files, fresh.fd, lines.newMode));
     if (!written || (!same && !target.info.exists) || !fileSync(host.files, fresh.fd) ||
         !fresh.close()) {
         return WriteOutcome::WriteFailed;
@@ -294,9 +297,9 @@ bool mayWrite(FileLayer& files, const Target& target) {
 } // namespace
 
 WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
-                         bool lineFeedOnly) {
+                         bool lineFeedOnly, unsigned newMode) {
     host.files.writeBegins = host.files.calls;
-    const Lines lines{list, echoToConsole, lineFeedOnly};
+    const Lines lines{list, echoToConsole, lineFeedOnly, newMode};
     int own = ownDescriptorOf(name);
     if (own >= 0) {
         return writeThrough(host, own, lines);

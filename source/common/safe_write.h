@@ -35,6 +35,8 @@ enum class WriteOutcome {
                  // but for the folder's sync after the rename: the new file has the name
 };
 
-// With lineFeedOnly the lines end in a line feed alone, not in CR LF.
+// With lineFeedOnly the lines end in a line feed alone, not in CR LF. A file
+// that did not exist gets the permission bits newMode less the umask, and no
+// access list from its folder.
 WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
-                         bool lineFeedOnly = false);
+                         bool lineFeedOnly = false, unsigned newMode = 0666);

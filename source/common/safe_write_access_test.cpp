@@ -1,8 +1,9 @@
 // Safe replacement as a shared machine sees it: links planted by another
 // user in a sticky folder, the replaced file's owner, group, mode, access
-// lists and extended attributes, hard links, and files the user may not
-// write. These need root (to make files of other users and to become one in
-// a child process) and a file system with extended attributes.
+// lists and extended attributes, a new file in a folder with a default
+// access list, hard links, and files the user may not write. Most need root
+// (to make files of other users and to become one in a child process); all
+// need a file system with extended attributes.
 #include "safe_write_test_fixture.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,29 @@ TEST(SafeWriteAccess, TheReplacedFileKeepsOwnerModeAccessListAndAttributes) {
     }
     EXPECT_EQ(attributesOf(plain).count("system.posix_acl_access"), 0u);
     EXPECT_EQ(listFolder(f.folder.path), "plain.cfg secret.cfg");
+}
+
+// A folder whose default access list lets another user in widens no new
+// file: it has the bits it was given less the umask, and no access list.
+TEST(SafeWriteAccess, AFolderDefaultAccessListDoesNotWidenANewFile) {
+    ReplaceFixture f;
+    if (!setAttribute(f.folder.path, "system.posix_acl_default",
+                      aclValue({{USER_OBJ, 7, NO_ID},
+                                {USER, 7, OTHER},
+                                {GROUP_OBJ, 7, NO_ID},
+                                {MASK, 7, NO_ID},
+                                {OTHER_ENTRY, 5, NO_ID}}))) {
+        GTEST_SKIP() << "the file system takes no access lists: " << strerror(errno);
+    }
+    mode_t old = umask(022);
+    for (unsigned given : {0600u, 0666u}) {
+        const std::string name = f.folder / ("new-" + std::to_string(given));
+        EXPECT_EQ(replaceFile(f.host, name.c_str(), f.list, false, false, given),
+                  WriteOutcome::Written);
+        EXPECT_EQ(statOf(name).st_mode & 07777, given & 0755) << std::oct << given;
+        EXPECT_EQ(attributesOf(name).count("system.posix_acl_access"), 0u) << std::oct << given;
+    }
+    umask(old);
 }
 
 TEST(SafeWriteAccess, AFileWithTwoHardLinksIsRewrittenInPlace) {

@@ -35,12 +35,28 @@ TEST(SafeWrite, ReplacesAFileAndKeepsItsModeAndLinks) {
     EXPECT_STREQ(target, "conf");
 }
 
-TEST(SafeWrite, ANewFileGetsTheUsualMode) {
+// A new file gets the bits it is given less the umask, never a set-id or
+// sticky bit; by default those of a created file.
+TEST(SafeWrite, ANewFileGetsTheGivenModeLessTheUmask) {
+    const struct {
+        unsigned given;
+        mode_t umask;
+        unsigned expected;
+    } cases[] = {{0666, 027, 0640},  {0600, 022, 0600}, {0640, 002, 0640},
+                 {07755, 022, 0755}, {0777, 0, 0777},   {0444, 0, 0444}};
+    for (const auto& c : cases) {
+        Fixture f;
+        mode_t old = umask(c.umask);
+        EXPECT_EQ(replaceFile(f.host, (f.folder / "fresh").c_str(), f.list, false, false, c.given),
+                  WriteOutcome::Written);
+        umask(old);
+        EXPECT_EQ(readFile(f.folder / "fresh"), "new\r\ntext");
+        EXPECT_EQ(modeOf(f.folder / "fresh"), c.expected) << std::oct << c.given << " " << c.umask;
+    }
     Fixture f;
     mode_t old = umask(027);
     EXPECT_EQ(f.replace(f.folder / "fresh"), WriteOutcome::Written);
     umask(old);
-    EXPECT_EQ(readFile(f.folder / "fresh"), "new\r\ntext");
     EXPECT_EQ(modeOf(f.folder / "fresh"), 0640u);
 }
 

@@ -26,7 +26,8 @@ struct Runner {
     ControlFile control;
     bool controlChecked = false; // the control file was found to hold still
     LineBuffer controlLine;
-    int appliedCount = 0;
+    bool listOnly = false; // ",l": the new entries are listed, not run
+    int appliedCount = 0;  // entries run (or listed)
     RunLock lock;
     int logFd = -1;        // open for recording from the first new entry on; -1 before
     long long logSize = 0; // the bytes recorded so far, where the next record goes

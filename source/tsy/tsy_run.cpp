@@ -11,7 +11,10 @@
 // safely, safe_write.h), which also proves it writable; each entry is then
 // appended and synced as soon as its interpreter returns, before the next one
 // runs. So a killed run runs at most the entry it was running again, and a
-// run with nothing new touches no file and reads the control file once.
+// run with nothing new touches no file and reads the control file once. A
+// listing (",l") takes the same steps up to the first new entry and then
+// only shows each entry a run would apply: it runs nothing and writes no
+// file.
 #include "tsy_run.h"
 
 #include "control_file.h"
@@ -92,7 +95,9 @@ void loadLog(Runner& runner) {
                    ExitCode::LogFailed, error);
     }
     if (runner.lock.fd < 0) {
-        consolePrint(host.console, "%s not found.  It will be created.\n", runner.logName);
+        if (!runner.listOnly) {
+            consolePrint(host.console, "%s not found.  It will be created.\n", runner.logName);
+        }
         return;
     }
     TextReader reader;
@@ -231,7 +236,19 @@ void recordEntry(Runner& runner, std::string_view entry) {
     runner.logSize += static_cast<long long>(record.size());
 }
 
+// A listing shows the entry and takes it into the list, so that a line that
+// stands twice is listed once, as it would run once.
+void listEntry(Runner& runner, std::string_view entry) {
+    consolePrint(runner.host->console, "Pending %s", entry);
+    runner.appliedCount++;
+    addEntry(runner, entry);
+}
+
 void applyEntry(Runner& runner, std::string_view entry) {
+    if (runner.listOnly) {
+        listEntry(runner, entry);
+        return;
+    }
     Console& console = runner.host->console;
     if (runner.logFd < 0) {
         openLogForRecords(runner);
@@ -343,25 +360,32 @@ void scanControlFile(Runner& runner) {
     closeControlFile(runner.control);
 }
 
+// ",l" or ",L" before the two files: list what a run would apply now.
+bool asksForList(const char* word) {
+    return word[0] == ',' && (word[1] == 'l' || word[1] == 'L') && word[2] == '\0';
+}
+
 ExitCode run(Runner& runner, std::span<const char* const> args) {
     Host& host = *runner.host;
     printBanner(host, TSY_NOTES.banner);
     showNotesIfAsked(host, args, TSY_NOTES);
-    if (args.size() != 2) {
-        for (int i = 0; i < TSY_USAGE_LINES; i++) {
-            consolePrint(host.console, "%s", TSY_USAGE[i]);
-        }
+    answerHelpIfAsked(host, args, TSY_USAGE);
+    runner.listOnly = args.size() == 3 && asksForList(args[0]);
+    if (args.size() != (runner.listOnly ? 3u : 2u)) {
+        printUsage(host, TSY_USAGE);
         return ExitCode::Usage;
     }
-    runner.controlName = args[0];
-    runner.logName = args[1];
+    runner.controlName = args[args.size() - 2];
+    runner.logName = args[args.size() - 1];
     loadLog(runner);
     scanControlFile(runner);
     if (runner.appliedCount == 0) {
         consolePrint(host.console, "No new updates found.\n");
         return ExitCode::NoNewUpdates;
     }
-    consolePrint(host.console, "Updates complete.\n");
+    if (!runner.listOnly) {
+        consolePrint(host.console, "Updates complete.\n");
+    }
     return ExitCode::Normal;
 }
 

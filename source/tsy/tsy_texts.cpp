@@ -39,7 +39,7 @@ const NotesScreen TSY_NOTES = {
     NOTICE_PAGE,
 };
 
-const char* const TSY_USAGE[] = {
+static const char* const USAGE_LINES[] = {
     "\nUPDATE[,i] <Control> <Log> \n",
     "    where [,i] displays program notes",
     "\n               and registration information",
@@ -48,4 +48,7 @@ const char* const TSY_USAGE[] = {
     "          <Log>     is the local update log.\n",
 };
 
-const int TSY_USAGE_LINES = static_cast<int>(sizeof TSY_USAGE / sizeof TSY_USAGE[0]);
+const UsageText TSY_USAGE = {
+    USAGE_LINES,
+    static_cast<int>(sizeof USAGE_LINES / sizeof USAGE_LINES[0]),
+};

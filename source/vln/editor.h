@@ -30,6 +30,7 @@ struct Editor {
     const char* sourceName = nullptr;
     const char* updateName = nullptr;
     const char* outputName = nullptr;
+    unsigned sourceMode = 0600; // the source's permission bits, which a new output gets
     LineList lines;
     LineBuffer workLine;    // loads the source; scratch for the commands
     LineBuffer commandLine; // the update line being handled

@@ -77,6 +77,11 @@ void loadSource(Editor& editor) {
         failOnFile(*editor.host, "vln", "\n\nFile %s not found.\n", editor.sourceName,
                    ExitCode::SourceUnreadable, errno);
     }
+    // A new output is as private as its source, as a copy of it would be.
+    FileStamp stamp = fileStampOpen(source.fd);
+    if (stamp.known) {
+        editor.sourceMode = stamp.mode & 0777u;
+    }
     TextReader reader;
     startReader(reader, host.files, source.fd);
     loadLines(host, editor.lines, reader, false);
@@ -104,7 +109,7 @@ void runUpdateFile(Editor& editor) {
 
 void writeOutput(Editor& editor) {
     WriteOutcome outcome = replaceFile(*editor.host, editor.outputName, editor.lines, editor.detail,
-                                       editor.lineFeedOnly);
+                                       editor.lineFeedOnly, editor.sourceMode);
     int error = errno;
     if (outcome == WriteOutcome::CannotOpen) {
         failOnFile(*editor.host, "vln", "\n\nCould not open output file %s.\n", editor.outputName,
@@ -129,11 +134,10 @@ ExitCode run(Editor& editor, std::span<const char* const> args) {
     Host& host = *editor.host;
     printBanner(host, VLN_NOTES.banner);
     showNotesIfAsked(host, args, VLN_NOTES);
+    answerHelpIfAsked(host, args, VLN_USAGE);
     checkCommandLine(editor, args);
     if (editor.showUsage) {
-        for (int i = 0; i < VLN_USAGE_LINES; i++) {
-            consolePrint(host.console, "%s", VLN_USAGE[i]);
-        }
+        printUsage(host, VLN_USAGE);
         return ExitCode::Usage;
     }
     if (editor.detail) {

@@ -41,7 +41,7 @@ const NotesScreen VLN_NOTES = {
     NOTICE_PAGE,
 };
 
-const char* const VLN_USAGE[] = {
+static const char* const USAGE_LINES[] = {
     "\nVLN[,cdr] <Source> <Update> [Output] \n",
     "    where [,c] makes the update case-sensitive.  The default is not.\n",
     "          [ d] displays detail for every update command.\n",
@@ -65,4 +65,7 @@ const char* const VLN_USAGE[] = {
     "      LIA's and LIB's may be used to insert blocks of lines.\n",
 };
 
-const int VLN_USAGE_LINES = static_cast<int>(sizeof VLN_USAGE / sizeof VLN_USAGE[0]);
+const UsageText VLN_USAGE = {
+    USAGE_LINES,
+    static_cast<int>(sizeof USAGE_LINES / sizeof USAGE_LINES[0]),
+};

@@ -2,8 +2,8 @@
 // and the usage text. The summary box is printed where the run ends.
 #pragma once
 
+#include "help_request.h"
 #include "notes_screen.h"
 
 extern const NotesScreen VLN_NOTES;
-extern const char* const VLN_USAGE[];
-extern const int VLN_USAGE_LINES;
+extern const UsageText VLN_USAGE;
