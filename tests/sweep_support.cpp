@@ -115,11 +115,11 @@ const Refusal IN_PLACE_REFUSALS[5] = {
     {CALL_RENAME, EPERM, "rename refused (EPERM)"},
 };
 
-namespace {
-
 bool isCopyOf(const std::string& name, const std::string& target) {
     return name.starts_with("." + target + ".") && name.ends_with(".new");
 }
+
+namespace {
 
 // The state without copies of the new file beside the target; how many there were.
 FolderState withoutCopies(FolderState state, const std::string& target, const std::string& text,

@@ -24,6 +24,8 @@ std::string stateChanges(const FolderState& expected, const FolderState& actual)
 std::string withName(const char* format, const std::string& name);
 // The line on standard error after a file failure message.
 std::string reasonLine(const char* program, const std::string& name, int error);
+// Whether name is that of a new file a replacement makes beside target.
+bool isCopyOf(const std::string& name, const std::string& target);
 // The pieces the text reader gives for the file, in order.
 std::vector<std::string> piecesOf(const std::string& path);
 

@@ -1,9 +1,12 @@
 // The fault plan of a FileLayer, shared by the platform sides of the file
 // layer: counts a call of a planned kind and tells whether it is the one that
 // fails (then errno is already set). The refusal plan is counted on its own.
+// The layer's record of changes, when it has one, is kept by noteChange.
 #pragma once
 
 #include "file_layer.h"
+
+#include <string_view>
 
 inline bool faultHere(FileLayer& files, FileCallKind kind) {
     if ((files.refuseKinds & kind) != 0 && files.refuseAt != 0 &&
@@ -27,3 +30,9 @@ inline bool faultHere(FileLayer& files, FileCallKind kind) {
 inline bool cannotSyncFolders(int error) {
     return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
 }
+
+// Notes a change in the layer's record, if it has one, with the inode of fd
+// (-1: none) and, for what was just written there, where it was written.
+// errno stays as it was. Only the POSIX side keeps a record.
+void noteChange(FileLayer& files, FileChange change, int fd, std::string_view folder,
+                std::string_view name, std::string_view text = {});

@@ -6,12 +6,15 @@
 // would (result -1 or false, errno set to failErrno). A second, separate plan
 // (refuseKinds, refuseAt, refuseErrno) fails one more call, so that a test can
 // first send a replacement down its in-place path and then fail a call there.
-// Programs use a FileLayer with failAt 0, which never fails on its own.
+// Programs use a FileLayer with failAt 0, which never fails on its own, and
+// keep no record of changes (file_record.h).
 //
 // Replacing a file works relative to an open Folder: names inside it are
 // looked up, created and renamed there, so the folder cannot be swapped for
 // another between a check and the rename.
 #pragma once
+
+#include "file_record.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -41,7 +44,8 @@ struct FileLayer {
     long refuseCalls = 0;
     unsigned refuseKinds = 0;
     int refuseErrno = EACCES;
-    long writeBegins = -1; // calls counted before the last replacement began
+    long writeBegins = -1;        // calls counted before the last replacement began
+    FileRecord* record = nullptr; // where a test keeps what changed on disk
 };
 
 struct FileInfo {

@@ -4,7 +4,8 @@
 // file is created with O_EXCL and O_NOFOLLOW, so neither an existing file nor
 // a planted link is ever opened in its place. Extended attributes are copied
 // by descriptor, which carries access lists (system.posix_acl_access) and
-// security labels (security.*) along with the user's own.
+// security labels (security.*) along with the user's own. Each call that
+// changes a file or a folder is noted in the layer's record, if it has one.
 #include "file_layer.h"
 
 #include "file_fault.h"
@@ -52,7 +53,11 @@ int fileOpenWrite(FileLayer& files, const char* name, bool create) {
         return -1;
     }
     int flags = O_WRONLY | O_TRUNC | O_CLOEXEC | (create ? O_CREAT : 0);
-    return ::open(name, flags, 0666);
+    int fd = ::open(name, flags, 0666);
+    if (fd >= 0) {
+        noteChange(files, FileChange::Emptied, fd, {}, name);
+    }
+    return fd;
 }
 
 int fileDuplicate(FileLayer& files, int fd) {
@@ -84,6 +89,7 @@ bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size) 
     if (faultHere(files, CALL_WRITE)) {
         return false;
     }
+    const std::string_view whole(data, size);
     while (size > 0) {
         ssize_t put = ::write(fd, data, size);
         if (put < 0 && errno == EINTR) {
@@ -95,6 +101,7 @@ bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size) 
         data += put;
         size -= static_cast<std::size_t>(put);
     }
+    noteChange(files, FileChange::Written, fd, {}, {}, whole);
     return true;
 }
 
@@ -102,8 +109,12 @@ bool fileSync(FileLayer& files, int fd) {
     if (faultHere(files, CALL_SYNC)) {
         return false;
     }
+    bool synced = ::fsync(fd) == 0;
+    if (synced) {
+        noteChange(files, FileChange::Synced, fd, {}, {});
+    }
     // A device or pipe cannot be synced; that is no failure of the write.
-    return ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    return synced || errno == EINVAL || errno == ENOTSUP;
 }
 
 bool fileTruncate(FileLayer& files, int fd) {
@@ -158,6 +169,23 @@ bool fileRandom(FileLayer& files, void* buffer, std::size_t size) {
         size -= static_cast<std::size_t>(got);
     }
     return true;
+}
+
+void noteChange(FileLayer& files, FileChange change, int fd, std::string_view folder,
+                std::string_view name, std::string_view text) {
+    if (files.record == nullptr) {
+        return;
+    }
+    const int error = errno;
+    FileEvent event{change, std::string(folder), std::string(name), std::string(text)};
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        event.inode = static_cast<unsigned long long>(st.st_ino);
+        event.at =
+            static_cast<long long>(::lseek(fd, 0, SEEK_CUR)) - static_cast<long long>(text.size());
+    }
+    files.record->push_back(std::move(event));
+    errno = error;
 }
 
 Folder::~Folder() {
@@ -241,24 +269,40 @@ int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt 
         flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
         break;
     }
-    return ::openat(folder.fd, name, flags, 0600);
+    int fd = ::openat(folder.fd, name, flags, 0600);
+    if (fd >= 0 && (how == OpenAt::WriteExisting || how == OpenAt::CreateNew)) {
+        FileChange change = how == OpenAt::CreateNew ? FileChange::Created : FileChange::Emptied;
+        noteChange(files, change, fd, folder.path, name);
+    }
+    return fd;
 }
 
 bool fileRenameAt(FileLayer& files, const Folder& folder, const char* from, const char* to) {
     if (faultHere(files, CALL_RENAME)) {
         return false;
     }
-    return ::renameat(folder.fd, from, folder.fd, to) == 0;
+    bool renamed = ::renameat(folder.fd, from, folder.fd, to) == 0;
+    if (renamed) {
+        noteChange(files, FileChange::Renamed, -1, folder.path, from, to);
+    }
+    return renamed;
 }
 
 bool fileRemoveAt(FileLayer& files, const Folder& folder, const char* name) {
     if (faultHere(files, CALL_REMOVE)) {
         return false;
     }
-    return ::unlinkat(folder.fd, name, 0) == 0;
+    bool removed = ::unlinkat(folder.fd, name, 0) == 0;
+    if (removed) {
+        noteChange(files, FileChange::Removed, -1, folder.path, name);
+    }
+    return removed;
 }
 
 bool fileSyncFolder(FileLayer& files, const Folder& folder) {
     bool synced = !faultHere(files, CALL_SYNC_FOLDER) && ::fsync(folder.fd) == 0;
+    if (synced) {
+        noteChange(files, FileChange::FolderSynced, -1, folder.path, {});
+    }
     return synced || cannotSyncFolders(errno);
 }

@@ -57,7 +57,11 @@ bool fileSyncData(FileLayer& files, int fd) {
     if (faultHere(files, CALL_SYNC)) {
         return false;
     }
-    return ::fdatasync(fd) == 0 || errno == EINVAL;
+    bool synced = ::fdatasync(fd) == 0;
+    if (synced) {
+        noteChange(files, FileChange::Synced, fd, {}, {});
+    }
+    return synced || errno == EINVAL;
 }
 
 long long fileSeekEnd(int fd) {

@@ -6,8 +6,11 @@
 // no interpreter could be found, the one numbered shortAt as one the system
 // had no resources for (EAGAIN), and when watchFile is set, its bytes at the
 // moment of each start are kept in watched, so a test sees what a run had
-// recorded before each entry.
+// recorded before each entry; with record set, each start is noted there
+// among the file layer's changes.
 #pragma once
+
+#include "file_record.h"
 
 #include <string>
 #include <vector>
@@ -19,4 +22,5 @@ struct ProcessLayer {
     std::vector<std::string> started;
     std::string watchFile;
     std::vector<std::string> watched;
+    FileRecord* record = nullptr;
 };

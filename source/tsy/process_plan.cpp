@@ -34,6 +34,9 @@ int runEntry(ProcessLayer& processes, std::string_view text, StartShortage& shor
         return runInterpreter(text, processEnvironment(), &shortage);
     }
     processes.started.emplace_back(text);
+    if (processes.record != nullptr) {
+        processes.record->push_back(FileEvent{FileChange::EntryStarted, {}, {}, std::string(text)});
+    }
     if (!processes.watchFile.empty()) {
         processes.watched.push_back(bytesOf(processes.watchFile));
     }
