@@ -121,7 +121,11 @@ bool fileTruncate(FileLayer& files, int fd) {
     if (faultHere(files, CALL_WRITE)) {
         return false;
     }
-    return ::ftruncate(fd, 0) == 0;
+    if (::ftruncate(fd, 0) != 0) {
+        return false;
+    }
+    noteChange(files, FileChange::Emptied, fd, {}, {});
+    return true;
 }
 
 void fileStartWriteback(int fd) {
@@ -270,9 +274,8 @@ int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt 
         break;
     }
     int fd = ::openat(folder.fd, name, flags, 0600);
-    if (fd >= 0 && (how == OpenAt::WriteExisting || how == OpenAt::CreateNew)) {
-        FileChange change = how == OpenAt::CreateNew ? FileChange::Created : FileChange::Emptied;
-        noteChange(files, change, fd, folder.path, name);
+    if (fd >= 0 && how == OpenAt::CreateNew) {
+        noteChange(files, FileChange::Created, fd, folder.path, name);
     }
     return fd;
 }
