@@ -52,7 +52,9 @@ struct Folder {
         chmod((folder / "secret").c_str(), 0600);
     }
     // No name in the folder is a dot name: no new file was left beside a target.
-    bool leftNoNewFile() { return (" " + listFolder(folder.path)).find(" .") == std::string::npos; }
+    bool leftNoNewFile() {
+        return std::string(" ").append(listFolder(folder.path)).find(" .") == std::string::npos;
+    }
 };
 
 // Runs the program and holds it where it reads the FIFO: once the program

@@ -556,7 +556,7 @@ TEST(RunOnce, AControlFileRewrittenInPlaceRunsOneVersionWhole) {
     const std::string kept = numbered(0, 59);
     const std::string first = "echo NEW >> ran.txt\n";
     const std::string filler =
-        ":" + std::string(old.size() - first.size() - kept.size() - 2, '.') + "\n";
+        std::string(":").append(old.size() - first.size() - kept.size() - 2, '.').append("\n");
     const std::string rewritten = first + kept + filler;
     ASSERT_EQ(rewritten.size(), old.size());
     std::string logged;

@@ -192,7 +192,7 @@ std::string shown(ControlLines lines) {
     std::string out;
     ControlLine line;
     while (nextControlLine(lines, line)) {
-        out += "[" + std::string(line.text) + (line.crLf ? "|crlf]" : line.ended ? "|lf]" : "]");
+        out.append("[").append(line.text).append(line.crLf ? "|crlf]" : line.ended ? "|lf]" : "]");
     }
     return out;
 }
