@@ -2,6 +2,7 @@
 #include "key_table.h"
 
 #include "ascii_case.h"
+#include "word_key.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,11 +14,6 @@ constexpr std::size_t WINDOW = 8;
 // A window shared by more arguments than this counts as full when an FS
 // argument looks for the least shared of its windows.
 constexpr int CROWDED = 64;
-
-std::uint64_t windowKey(std::uint64_t word, std::size_t length) {
-    const std::uint64_t key = (word ^ (length * 0x9E3779B97F4A7C15u)) * 0xFF51AFD7ED558CCDu;
-    return key ^ (key >> 29);
-}
 
 // The bytes of text from at on, as many as are left up to eight, in the
 // order a little-endian load gives them, folded when asked.
@@ -108,7 +104,7 @@ std::uint64_t leastShared(const WindowTable& table, std::string_view text, bool 
     std::uint64_t best = 0;
     int fewest = CROWDED + 2;
     for (std::size_t at = 0; at + WINDOW <= text.size() && fewest > 0; at++) {
-        const std::uint64_t key = windowKey(loadWord(text, at, fold), WINDOW);
+        const std::uint64_t key = wordKey(loadWord(text, at, fold), WINDOW);
         const int shared = table.slotFirst.empty() ? 0 : sharing(table, key);
         if (shared < fewest) {
             fewest = shared;
@@ -150,7 +146,7 @@ void probe(KeyTable& table, std::string_view text, std::size_t at, std::size_t f
         if (at + length > text.size()) {
             break;
         }
-        takeFiled(table, windows, text, windowKey(firstBytes(word, length), length), from, ids);
+        takeFiled(table, windows, text, wordKey(firstBytes(word, length), length), from, ids);
     }
 }
 
@@ -158,7 +154,7 @@ void probe(KeyTable& table, std::string_view text, std::size_t at, std::size_t f
 // when it is shorter), where arguments of a keyed file tend to differ, with
 // their place: a line can match it only when they stand there.
 std::uint64_t startKey(std::string_view text, std::size_t place, std::size_t length, bool fold) {
-    return windowKey(firstBytes(loadWord(text, place, fold), length), length + 16 * place);
+    return wordKey(firstBytes(loadWord(text, place, fold), length), length + 16 * place);
 }
 
 // The LL arguments a line start matches: one probe for each place of a last
@@ -198,7 +194,7 @@ void addKey(KeyTable& table, std::string_view text, FindKind kind) {
         return;
     }
     if (length < WINDOW) {
-        file(table.anywhere, windowKey(firstBytes(loadWord(text, 0, table.fold), length), length),
+        file(table.anywhere, wordKey(firstBytes(loadWord(text, 0, table.fold), length), length),
              length, id);
         return;
     }

@@ -3,6 +3,7 @@
 
 #include "ascii_case.h"
 #include "block_search.h"
+#include "word_key.h"
 
 #include <algorithm>
 #include <array>
@@ -239,9 +240,7 @@ std::uint64_t prefixKey(const char* bytes, std::size_t length, std::size_t room,
     } else {
         std::memcpy(&word, bytes, length);
     }
-    word = fold ? asciiUpper8(word) : word;
-    const std::uint64_t key = (word ^ (length * 0x9E3779B97F4A7C15u)) * 0xFF51AFD7ED558CCDu;
-    return key ^ (key >> 29);
+    return wordKey(fold ? asciiUpper8(word) : word, length);
 }
 
 std::size_t slotOf(const StartTable& table, std::uint64_t hash) {
