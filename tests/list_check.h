@@ -1,7 +1,7 @@
 // The line list's invariants, checked for tests and fuzz targets alike.
 #pragma once
 
-#include "line_list.h"
+#include "lines/line_list.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // a model of the disk, and the states a cut at each point could leave.
 #include "power_cut.h"
 
-#include "path_names.h"
+#include "files/path_names.h"
 #include "test_files.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "safe_write.h"
+#include "files/safe_write.h"
+#include "lines/text_file.h"
 #include "test_files.h"
-#include "text_file.h"
 
 #include <dirent.h>
 #include <unistd.h>

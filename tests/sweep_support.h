@@ -3,8 +3,8 @@
 // the sweep that fails every file call of a run in turn.
 #pragma once
 
-#include "exit_code.h"
-#include "host.h"
+#include "run/exit_code.h"
+#include "run/host.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

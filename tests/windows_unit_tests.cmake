@@ -1,4 +1,4 @@
-# Unit tests of the Windows side of the platform layer (source/*/*_windows_test.cpp),
+# Unit tests of the Windows side of the platform layer (*_windows_test.cpp under source/),
 # built into the MinGW-w64 build of the Wine configuration (wine_programs.cmake),
 # which runs them under Wine. GoogleTest is built here from its sources, for
 # Windows; GOOGLETEST_SOURCE names them.
@@ -9,6 +9,7 @@ target_compile_options(gtest PRIVATE -Wno-error)
 target_compile_options(gtest_main PRIVATE -Wno-error)
 
 file(GLOB WINDOWS_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/source/*/*_windows_test.cpp)
+    ${PROJECT_SOURCE_DIR}/source/*/*_windows_test.cpp
+    ${PROJECT_SOURCE_DIR}/source/common/*/*_windows_test.cpp)
 add_executable(windows_unit_tests ${WINDOWS_UNIT_TEST_SOURCES})
 target_link_libraries(windows_unit_tests PRIVATE tsy_core gtest_main)

@@ -1,9 +1,9 @@
 // Reading the control file whole, and again until two reads agree.
 #include "control_file.h"
 
-#include "file_lock.h"
-#include "named_file.h"
-#include "text_file.h"
+#include "files/file_lock.h"
+#include "files/named_file.h"
+#include "lines/text_file.h"
 
 #include <algorithm>
 #include <cerrno>

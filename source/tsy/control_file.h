@@ -20,9 +20,9 @@
 // pieces of up to 2047 characters.
 #pragma once
 
-#include "clock.h"
-#include "file_layer.h"
-#include "text_file.h"
+#include "files/file_layer.h"
+#include "lines/text_file.h"
+#include "run/clock.h"
 
 #include <string>
 #include <string_view>

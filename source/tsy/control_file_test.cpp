@@ -4,9 +4,9 @@
 // rule asks, on a simulated clock; and its lines, walked in the text format.
 #include "control_file.h"
 
-#include "file_lock.h"
+#include "files/file_lock.h"
+#include "lines/text_file.h"
 #include "test_files.h"
-#include "text_file.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 // for the whole log and is kept at most half full; it does not own the nodes.
 #pragma once
 
-#include "heap.h"
-#include "line_list.h"
+#include "lines/heap.h"
+#include "lines/line_list.h"
 
 #include <cstddef>
 #include <cstdint>

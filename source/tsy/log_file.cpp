@@ -2,11 +2,11 @@
 // through the one descriptor the run keeps to.
 #include "log_file.h"
 
-#include "file_lock.h"
+#include "files/file_lock.h"
+#include "files/safe_write.h"
 #include "process.h"
-#include "run_failure.h"
-#include "safe_write.h"
-#include "signal_hold.h"
+#include "run/run_failure.h"
+#include "run/signal_hold.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 // environment.
 #pragma once
 
-#include "process_layer.h"
+#include "run/process_layer.h"
 
 #include <string>
 #include <string_view>

@@ -9,8 +9,8 @@
 // not inherited, so the interpreter gets them as usual.
 #include "process.h"
 
-#include "code_page_windows.h"
-#include "path_names.h"
+#include "console/code_page_windows.h"
+#include "files/path_names.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -8,10 +8,10 @@
 
 #include "control_file.h"
 #include "entry_index.h"
-#include "host.h"
-#include "line_list.h"
+#include "lines/line_list.h"
+#include "lines/text_file.h"
 #include "log_file.h"
-#include "text_file.h"
+#include "run/host.h"
 
 struct Runner {
     Host* host = nullptr;

@@ -1,7 +1,7 @@
 // tsy: an update runner that runs each entry of a central control file once
 // on each machine and keeps a local log of what it ran.
-#include "program_args.h"
-#include "program_start.h"
+#include "run/program_args.h"
+#include "run/program_start.h"
 #include "tsy_run.h"
 
 int main(int argc, char** argv) {

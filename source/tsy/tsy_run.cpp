@@ -19,7 +19,7 @@
 #include "control_file.h"
 #include "log_file.h"
 #include "process.h"
-#include "run_failure.h"
+#include "run/run_failure.h"
 #include "runner.h"
 #include "tsy_texts.h"
 

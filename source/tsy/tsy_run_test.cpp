@@ -4,9 +4,9 @@
 #include "tsy_run.h"
 
 #include "held_lock.h"
+#include "lines/text_file.h"
 #include "sweep_support.h"
 #include "test_files.h"
-#include "text_file.h"
 
 #include <gtest/gtest.h>
 

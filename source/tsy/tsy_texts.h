@@ -1,8 +1,8 @@
 // The fixed texts of tsy: banner, notes screen, usage text.
 #pragma once
 
-#include "help_request.h"
-#include "notes_screen.h"
+#include "console/notes_screen.h"
+#include "run/help_request.h"
 
 extern const NotesScreen TSY_NOTES;
 extern const UsageText TSY_USAGE;

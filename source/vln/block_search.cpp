@@ -2,7 +2,7 @@
 // a time.
 #include "block_search.h"
 
-#include "ascii_case.h"
+#include "lines/ascii_case.h"
 #include "probe_lanes.h"
 
 #include <algorithm>

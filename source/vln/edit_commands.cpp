@@ -1,7 +1,7 @@
 // LR, LIB, LIA, LD and CS on the line that the cursor holds.
 #include "edit_commands.h"
 
-#include "exit_code.h"
+#include "run/exit_code.h"
 #include "update_parser.h"
 
 #include <algorithm>

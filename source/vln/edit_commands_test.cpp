@@ -4,8 +4,8 @@
 #include "edit_commands.h"
 
 #include "editor_test_fixture.h"
-#include "exit_code.h"
 #include "list_check.h"
+#include "run/exit_code.h"
 #include "test_files.h"
 #include "update_dispatch.h"
 #include "vln_run.h"

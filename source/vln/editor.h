@@ -6,11 +6,11 @@
 // works on this record.
 #pragma once
 
+#include "files/run_lock.h"
 #include "find_index.h"
-#include "host.h"
-#include "line_list.h"
-#include "run_lock.h"
-#include "text_file.h"
+#include "lines/line_list.h"
+#include "lines/text_file.h"
+#include "run/host.h"
 
 // The line the last find stopped at.
 struct EditCursor {

@@ -22,8 +22,8 @@
 #pragma once
 
 #include "key_table.h"
-#include "line_list.h"
 #include "line_match.h"
+#include "lines/line_list.h"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
 // The update loop, reading ahead in batches.
 #include "update_batch.h"
 
-#include "ascii_case.h"
+#include "lines/ascii_case.h"
 #include "update_dispatch.h"
 #include "update_parser.h"
 

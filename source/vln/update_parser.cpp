@@ -1,7 +1,7 @@
 // Splitting and classifying one update line.
 #include "update_parser.h"
 
-#include "ascii_case.h"
+#include "lines/ascii_case.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // the point that failed, and leave every file of its folder as it was (a run
 // that goes through despite the fault leaves the complete new output). The
 // sweep sizes are printed.
-#include "path_names.h"
+#include "files/path_names.h"
 #include "sweep_support.h"
 #include "test_files.h"
 #include "vln_run.h"

@@ -1,7 +1,7 @@
 // vln: a line editor for configuration files, driven by a file of update
 // commands.
-#include "program_args.h"
-#include "program_start.h"
+#include "run/program_args.h"
+#include "run/program_start.h"
 #include "vln_run.h"
 
 int main(int argc, char** argv) {

@@ -13,8 +13,8 @@
 #include "vln_run.h"
 
 #include "editor.h"
-#include "run_failure.h"
-#include "safe_write.h"
+#include "files/safe_write.h"
+#include "run/run_failure.h"
 #include "update_batch.h"
 #include "vln_texts.h"
 

@@ -2,8 +2,8 @@
 // and the usage text. The summary box is printed where the run ends.
 #pragma once
 
-#include "help_request.h"
-#include "notes_screen.h"
+#include "console/notes_screen.h"
+#include "run/help_request.h"
 
 extern const NotesScreen VLN_NOTES;
 extern const UsageText VLN_USAGE;

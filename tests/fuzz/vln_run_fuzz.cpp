@@ -13,9 +13,9 @@
 // and end with 0, 1 or 13. A run with a fault must end with the fault's exit code, leave the source
 // and the update file alone, and write either nothing or the whole output.
 #include "editor.h"
+#include "files/safe_write.h"
 #include "fuzz_support.h"
 #include "list_check.h"
-#include "safe_write.h"
 #include "test_files.h"
 #include "update_dispatch.h"
 #include "vln_run.h"

@@ -1,8 +1,0 @@
-// A console write on POSIX systems: write(2) on the descriptor.
-#include "console_write.h"
-
-#include <unistd.h>
-
-long consoleWriteSome(int fd, const char* data, std::size_t size) {
-    return static_cast<long>(::write(fd, data, size));
-}

@@ -1,0 +1,486 @@
+// The file layer on Windows.
+//
+// Files are opened with CreateFileW and handed out as C runtime descriptors in
+// binary mode; reads and writes go straight to the handle behind them, so the
+// text-file layer sees and writes the same bytes as on POSIX systems. Names
+// arrive in the console's code page and are converted here, at the edge.
+// Failures are given as the errno values of the POSIX side, so safe
+// replacement takes the same decisions on both: a folder that refuses a new
+// file or a rename (EACCES, EBUSY) leads to rewriting the file in place.
+// A Folder is its path alone; names in it are joined to it. The new file
+// gets the old one's access list (DACL), its owner and group where the
+// process may give them, and its read-only, hidden and system attributes.
+#include "files/file_layer.h"
+
+#include "files/path_names.h"
+
+#include "console/code_page_windows.h"
+#include "files/file_fault.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h, whose types they use.
+#include <aclapi.h>
+#include <bcrypt.h>
+
+namespace {
+
+const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The attributes a replaced file keeps; FileInfo.mode holds them on Windows.
+const DWORD KEPT_ATTRIBUTES =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+int errnoFrom(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+        return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EBUSY;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    default:
+        return EIO;
+    }
+}
+
+bool failed() {
+    errno = errnoFrom(GetLastError());
+    return false;
+}
+
+HANDLE handleOf(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+HANDLE openName(const char* name, DWORD access, DWORD disposition, DWORD flags) {
+    std::wstring wide = wideText(name);
+    return CreateFileW(wide.c_str(), access, SHARE_ALL, nullptr, disposition, flags, nullptr);
+}
+
+int descriptorFor(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE) {
+        failed();
+        return -1;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        errno = EMFILE;
+    }
+    return fd;
+}
+
+// The volume, file number and link count, which tell one file from another.
+void identify(HANDLE handle, FileInfo& info) {
+    BY_HANDLE_FILE_INFORMATION about{};
+    if (GetFileInformationByHandle(handle, &about)) {
+        info.links = static_cast<long>(about.nNumberOfLinks);
+        info.device = about.dwVolumeSerialNumber;
+        info.inode =
+            (static_cast<unsigned long long>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
+    }
+}
+
+// What the name is; opening with no access right also opens folders and devices.
+FileInfo infoOf(const char* name, DWORD flags) {
+    HANDLE handle =
+        openName(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return FileInfo{.error = errnoFrom(GetLastError())};
+    }
+    FileInfo info;
+    info.exists = true;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (GetFileType(handle) == FILE_TYPE_DISK &&
+        GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+        bool folder = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        info.isLink = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                      tag.ReparseTag == IO_REPARSE_TAG_SYMLINK;
+        info.isDirectory = folder && !info.isLink;
+        info.isRegular = !folder && !info.isLink;
+        info.mode = tag.FileAttributes & KEPT_ATTRIBUTES;
+        identify(handle, info);
+    }
+    CloseHandle(handle);
+    return info;
+}
+
+std::string joined(const Folder& folder, const char* name) {
+    const std::string& path = folder.path;
+    bool ended = !path.empty() && (path.back() == '\\' || path.back() == '/');
+    return ended ? path + name : path + "\\" + name;
+}
+
+HANDLE openForWrite(const std::string& name, bool create) {
+    // Emptied after opening: a device (NUL, CON) cannot be truncated on opening.
+    HANDLE handle = openName(name.c_str(), GENERIC_WRITE, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL);
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
+        !SetEndOfFile(handle)) {
+        failed();
+        CloseHandle(handle);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+// An existing file opened for its rewrite, not emptied: readable where it
+// may be read, so that the handle tells the file from others.
+HANDLE openToRewrite(const std::string& name) {
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE handle = openName(name.c_str(), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, flags);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        handle = openName(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, flags);
+    }
+    return handle;
+}
+
+} // namespace
+
+int fileOpenRead(FileLayer& files, const char* name) {
+    if (faultHere(files, CALL_OPEN)) {
+        return -1;
+    }
+    int fd = descriptorFor(openName(name, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+    if (fd < 0 && errno == EACCES && infoOf(name, 0).isDirectory) {
+        errno = EISDIR; // a folder cannot be opened as a file, as on POSIX systems
+    }
+    return fd;
+}
+
+int fileOpenWrite(FileLayer& files, const char* name, bool create) {
+    if (faultHere(files, CALL_OPEN)) {
+        return -1;
+    }
+    return descriptorFor(openForWrite(name, create));
+}
+
+int fileDuplicate(FileLayer& files, int fd) {
+    if (faultHere(files, CALL_OPEN)) {
+        return -1;
+    }
+    return _dup(fd);
+}
+
+long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size) {
+    if (faultHere(files, CALL_READ)) {
+        return -1;
+    }
+    DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (!ReadFile(handleOf(fd), buffer, want, &got, nullptr)) {
+        if (GetLastError() == ERROR_BROKEN_PIPE) {
+            return 0; // a pipe whose writer has gone has simply ended
+        }
+        failed();
+        return -1;
+    }
+    return static_cast<long>(got);
+}
+
+bool fileRewind(FileLayer& files, int fd) {
+    if (faultHere(files, CALL_READ)) {
+        return false;
+    }
+    LARGE_INTEGER start{};
+    return SetFilePointerEx(handleOf(fd), start, nullptr, FILE_BEGIN) || failed();
+}
+
+bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size) {
+    if (faultHere(files, CALL_WRITE)) {
+        return false;
+    }
+    HANDLE handle = handleOf(fd);
+    while (size > 0) {
+        DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD put = 0;
+        if (!WriteFile(handle, data, want, &put, nullptr) || put == 0) {
+            return failed();
+        }
+        data += put;
+        size -= put;
+    }
+    return true;
+}
+
+bool fileSync(FileLayer& files, int fd) {
+    if (faultHere(files, CALL_SYNC)) {
+        return false;
+    }
+    // A device or pipe cannot be flushed to disk; that is no failure of the write.
+    HANDLE handle = handleOf(fd);
+    return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle) || failed();
+}
+
+bool fileTruncate(FileLayer& files, int fd) {
+    if (faultHere(files, CALL_WRITE)) {
+        return false;
+    }
+    return _chsize_s(fd, 0) == 0;
+}
+
+bool fileClose(FileLayer& files, int fd) {
+    if (faultHere(files, CALL_CLOSE)) {
+        _close(fd);
+        return false;
+    }
+    return _close(fd) == 0;
+}
+
+// Windows writes back on its own; FlushFileBuffers at the end does the rest.
+void fileStartWriteback(int) {}
+
+FileInfo fileInfoOf(FileLayer& files, int fd) {
+    if (faultHere(files, CALL_STAT)) {
+        return FileInfo{.error = errno};
+    }
+    HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return FileInfo{.error = EBADF};
+    }
+    FileInfo info;
+    info.exists = true;
+    BY_HANDLE_FILE_INFORMATION about{};
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        return info;
+    }
+    if (!GetFileInformationByHandle(handle, &about)) {
+        return FileInfo{.error = errnoFrom(GetLastError())}; // no identity to tell it by
+    }
+    info.isRegular = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    info.isDirectory = !info.isRegular;
+    info.mode = about.dwFileAttributes & KEPT_ATTRIBUTES;
+    info.links = static_cast<long>(about.nNumberOfLinks);
+    info.device = about.dwVolumeSerialNumber;
+    info.inode =
+        (static_cast<unsigned long long>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
+    return info;
+}
+
+long fileRunningUser() {
+    return -1;
+}
+
+bool fileRandom(FileLayer& files, void* buffer, std::size_t size) {
+    if (faultHere(files, CALL_RANDOM)) {
+        return false;
+    }
+    NTSTATUS status = BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer),
+                                      static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    errno = EIO;
+    return status >= 0;
+}
+
+Folder::~Folder() = default;
+
+bool fileOpenFolder(FileLayer& files, const Folder* from, const std::string& path, Folder& folder) {
+    if (faultHere(files, CALL_OPEN)) {
+        return false;
+    }
+    std::string full =
+        from != nullptr && !isAbsolutePath(path) ? joined(*from, path.c_str()) : path;
+    FileInfo info = infoOf(full.c_str(), 0);
+    if (!info.isDirectory) {
+        errno = info.exists ? ENOTDIR : info.error;
+        return false;
+    }
+    folder.path = full;
+    return true;
+}
+
+FileInfo fileInfoAt(FileLayer& files, const Folder& folder, const char* name) {
+    if (faultHere(files, CALL_STAT)) {
+        return FileInfo{.error = errno};
+    }
+    return infoOf(joined(folder, name).c_str(), FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+// The whole chain at once: the full path of the file the link finally leads to.
+std::string fileLinkTargetAt(FileLayer& files, const Folder& folder, const char* name) {
+    if (faultHere(files, CALL_STAT)) {
+        return std::string();
+    }
+    HANDLE handle = openName(joined(folder, name).c_str(), FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) {
+        failed();
+        return std::string();
+    }
+    wchar_t path[32768];
+    DWORD length = GetFinalPathNameByHandleW(handle, path, 32768, VOLUME_NAME_DOS);
+    CloseHandle(handle);
+    if (length == 0 || length >= 32768) {
+        errno = ENAMETOOLONG;
+        return std::string();
+    }
+    std::wstring_view full(path, length);
+    if (full.starts_with(L"\\\\?\\UNC\\")) {
+        // Appended rather than joined with operator+, whose inlined copy trips
+        // GCC 12's -Wrestrict (a false alarm) in Release builds.
+        std::string unc = "\\";
+        unc += consoleText(full.substr(7));
+        return unc;
+    }
+    return consoleText(full.starts_with(L"\\\\?\\") ? full.substr(4) : full);
+}
+
+// A read-only file may not be written; the folder's rights show on creating.
+bool fileMayWriteAt(FileLayer& files, const Folder& folder, const char* name) {
+    if (faultHere(files, CALL_STAT)) {
+        return false;
+    }
+    if (*name == '\0') {
+        return true;
+    }
+    FileInfo info = infoOf(joined(folder, name).c_str(), 0);
+    errno = info.exists ? EACCES : info.error;
+    return info.exists && (info.mode & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt how) {
+    if (faultHere(files, CALL_OPEN)) {
+        return -1;
+    }
+    std::string full = joined(folder, name);
+    switch (how) {
+    case OpenAt::ReadExisting:
+    case OpenAt::ReadWaiting:
+        return descriptorFor(openName(full.c_str(), GENERIC_READ, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
+    case OpenAt::ReadWriteExisting:
+        return descriptorFor(openName(full.c_str(), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
+    case OpenAt::WriteExisting:
+        return descriptorFor(openToRewrite(full));
+    case OpenAt::WriteDevice:
+        return descriptorFor(openForWrite(full, false));
+    case OpenAt::CreateNew:
+        break;
+    }
+    // Readable too, so that the handle tells the file from others (Wine gives
+    // no volume for a handle that may only write); its maker may set the
+    // access list and owner of a file it creates.
+    return descriptorFor(openName(full.c_str(),
+                                  GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+}
+
+// MoveFileExW, a single rename over the old name, which must not be open.
+// ReplaceFileW, which would keep the old file's access list too, takes
+// several steps: under Wine a kill during it once left no file of the name.
+bool fileRenameAt(FileLayer& files, const Folder& folder, const char* from, const char* to) {
+    if (faultHere(files, CALL_RENAME)) {
+        return false;
+    }
+    std::wstring wideFrom = wideText(joined(folder, from));
+    std::wstring wideTo = wideText(joined(folder, to));
+    DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags) || failed();
+}
+
+bool fileRemoveAt(FileLayer& files, const Folder& folder, const char* name) {
+    if (faultHere(files, CALL_REMOVE)) {
+        return false;
+    }
+    return DeleteFileW(wideText(joined(folder, name)).c_str()) || failed();
+}
+
+bool fileSyncFolder(FileLayer& files, const Folder&) {
+    // MOVEFILE_WRITE_THROUGH has made the rename durable.
+    return !faultHere(files, CALL_SYNC_FOLDER) || cannotSyncFolders(errno);
+}
+
+namespace {
+
+// Sets the access list, with the owner and group where the process may give
+// them; who may not gives the list alone, and the new file stays its own.
+DWORD setAccessList(HANDLE to, SECURITY_INFORMATION listPart, PSID owner, PSID group, PACL list) {
+    const SECURITY_INFORMATION ownerParts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
+    DWORD error =
+        SetSecurityInfo(to, SE_FILE_OBJECT, listPart | ownerParts, owner, group, list, nullptr);
+    if (error != ERROR_SUCCESS) {
+        error = SetSecurityInfo(to, SE_FILE_OBJECT, listPart, nullptr, nullptr, list, nullptr);
+    }
+    return error;
+}
+
+// The old file's access list, read from its handle and set on the new one's:
+// a protected list stays protected, and an unprotected one inherits from the
+// folder again, which is the old file's. Each is a counted call.
+bool carryAccessList(FileLayer& files, HANDLE from, HANDLE to) {
+    const SECURITY_INFORMATION parts =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    PACL list = nullptr;
+    if (faultHere(files, CALL_ATTRIBUTES)) {
+        return false;
+    }
+    DWORD error =
+        GetSecurityInfo(from, SE_FILE_OBJECT, parts, &owner, &group, &list, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+        errno = errnoFrom(error);
+        return false;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    SECURITY_INFORMATION listPart = DACL_SECURITY_INFORMATION;
+    listPart |= (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    bool set = !faultHere(files, CALL_ATTRIBUTES);
+    if (set) {
+        error = setAccessList(to, listPart, owner, group, list);
+        set = error == ERROR_SUCCESS;
+        if (!set) {
+            errno = errnoFrom(error);
+        }
+    }
+    LocalFree(descriptor);
+    return set;
+}
+
+} // namespace
+
+// The old file's access list, owner and group (carryAccessList), then its
+// read-only, hidden and system attributes. A descriptor that is no file is
+// refused: its handle would name the process itself to the security calls.
+bool fileCarryOver(FileLayer& files, int oldFd, int newFd) {
+    HANDLE from = handleOf(oldFd);
+    HANDLE to = handleOf(newFd);
+    if (from == INVALID_HANDLE_VALUE || to == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return false;
+    }
+    if (!carryAccessList(files, from, to) || faultHere(files, CALL_ATTRIBUTES)) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION about{};
+    if (!GetFileInformationByHandle(from, &about)) {
+        return failed();
+    }
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = about.dwFileAttributes & KEPT_ATTRIBUTES;
+    return basic.FileAttributes == 0 ||
+           SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic) || failed();
+}
+
+bool fileSetNewMode(FileLayer& files, int, unsigned) {
+    return !faultHere(files, CALL_ATTRIBUTES);
+}

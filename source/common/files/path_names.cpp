@@ -1,0 +1,52 @@
+// Name handling for file replacement.
+#include "files/path_names.h"
+
+#include "lines/ascii_case.h"
+
+#include <cstring>
+
+namespace {
+
+const std::size_t NAME_LIMIT = 255;
+
+std::size_t driveLength(const std::string& path) {
+    bool drive = PATH_DRIVE_LETTERS && path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0]);
+    return drive ? 2 : 0;
+}
+
+} // namespace
+
+bool isAbsolutePath(const std::string& path) {
+    std::size_t drive = driveLength(path);
+    return path.size() > drive && std::strchr(PATH_SEPARATORS, path[drive]) != nullptr;
+}
+
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.find_last_of(PATH_SEPARATORS);
+    std::size_t drive = driveLength(path);
+    if (slash == std::string::npos) {
+        return drive == 0 ? "." : path.substr(0, drive) + ".";
+    }
+    return slash == drive ? path.substr(0, slash + 1) : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+    std::size_t slash = path.find_last_of(PATH_SEPARATORS);
+    return slash == std::string::npos ? path.substr(driveLength(path)) : path.substr(slash + 1);
+}
+
+std::string newNameBeside(const std::string& base, const unsigned char* random, int count) {
+    static const char HEX[] = "0123456789abcdef";
+    std::string tail = ".";
+    for (int i = 0; i < count; i++) {
+        tail += HEX[random[i] >> 4];
+        tail += HEX[random[i] & 15];
+    }
+    tail += ".new";
+    // Appended piece by piece: GCC 12 at -O3 takes a chain of + for an
+    // overlapping copy (-Wrestrict).
+    std::string name = ".";
+    name.append(base, 0, NAME_LIMIT - 1 - tail.size());
+    name.append(tail);
+    return name;
+}

@@ -1,0 +1,185 @@
+// Taking a run's lock on a file, with its folder locked meanwhile (POSIX).
+#include "files/run_lock.h"
+
+#include "files/lock_holder.h"
+#include "files/path_names.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+namespace {
+
+// The longest pause between two tries of a lock another run holds.
+constexpr long long LONGEST_PAUSE_NANOSECONDS = 10000000;
+
+long long clockNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void pauseNanoseconds(long long nanoseconds) {
+    timespec pause{static_cast<time_t>(nanoseconds / 1000000000),
+                   static_cast<long>(nanoseconds % 1000000000)};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+// A run's wait for a lock: all its waits together end at one deadline,
+// set when it first has to wait, which is when it says so.
+struct Wait {
+    Host& host;
+    const char* name;
+    bool announced = true;   // whether it prints the waiting line
+    long long deadline = -1; // on the clock, in nanoseconds; -1: not waiting yet
+};
+
+// The first wait of a run says so and sets the deadline of all its waits.
+void startWaiting(Wait& wait) {
+    if (wait.deadline >= 0) {
+        return;
+    }
+    if (wait.announced) {
+        consolePrint(wait.host.console, "Waiting for another update run on %s...\n", wait.name);
+    }
+    wait.deadline = clockNanoseconds() + wait.host.lockWaitMilliseconds * 1000000LL;
+}
+
+// Locks fd, trying again and again while another open file holds it, until
+// the wait's deadline; false when that passed first.
+bool lockWaiting(Wait& wait, int fd) {
+    for (long long pause = 1000000;; pause = std::min(pause * 2, LONGEST_PAUSE_NANOSECONDS)) {
+        if (fileLock(fd, false) != LockOutcome::Busy) {
+            return true;
+        }
+        startWaiting(wait);
+        const long long left = wait.deadline - clockNanoseconds();
+        if (left <= 0) {
+            return false;
+        }
+        pauseNanoseconds(std::min(pause, left));
+    }
+}
+
+// Locks the folder of name into folder (-1 where it cannot be locked);
+// false when another holder kept it past the wait's deadline.
+bool lockFolderOf(Wait& wait, const char* name, int& folder) {
+    folder = fileOpenFolderForLock(folderOf(name).c_str());
+    if (folder >= 0 && !lockWaiting(wait, folder)) {
+        fileRelease(folder);
+        folder = -1;
+        return false;
+    }
+    return true;
+}
+
+enum class Try { Locked, Missing, Unopened, Busy };
+
+// One try with the folder held: opens the file and locks it without waiting.
+Try tryFile(Host& host, const char* name, RunLock& lock, int& fd) {
+    fd = openNamed(host.files, name, lock.file);
+    if (fd < 0) {
+        return errno == ENOENT ? Try::Missing : Try::Unopened;
+    }
+    if (fileLock(fd, false) == LockOutcome::Busy) {
+        return Try::Busy;
+    }
+    // A run without the folder's lock (Windows) may have replaced it.
+    if (stillFound(host.files, lock.file)) {
+        return Try::Locked;
+    }
+    const bool moved = errno == NAME_MOVED;
+    fileRelease(fd);
+    fd = -1;
+    return moved ? Try::Busy : Try::Unopened;
+}
+
+// The file fd is held by a run that this one was started by: as the system
+// says, or where it does not, as the parent run passed on.
+bool heldByAncestor(int fd, const char* heldByParent) {
+    const FileStamp file = fileStampOpen(fd);
+    const LockHolder holder = lockHolderOf(file);
+    if (holder != LockHolder::Unknown) {
+        return holder == LockHolder::Ancestor;
+    }
+    return heldByParent != nullptr && stampText(file) == heldByParent;
+}
+
+} // namespace
+
+LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent) {
+    Wait wait{host, name};
+    for (;;) {
+        const FileInfo& there = lock.file.info;
+        if (findNamed(host.files, name, lock.file) && there.exists && !there.isRegular) {
+            return LockState::Held; // a device or FIFO is not locked, nor opened here
+        }
+        if (lock.file.own >= 0 || !lock.file.found) {
+            return LockState::Held; // the program's own descriptor, or a name not found
+        }
+        int folder = -1;
+        if (!lockFolderOf(wait, name, folder)) {
+            return LockState::TimedOut;
+        }
+        int fd = -1;
+        Try got = tryFile(host, name, lock, fd);
+        if (got == Try::Missing && folder >= 0) {
+            lock.folderFd = folder; // kept until the file is made or the run ends
+            return LockState::Held;
+        }
+        if (folder >= 0) {
+            fileRelease(folder);
+        }
+        if (got != Try::Busy) {
+            lock.fd = fd;
+            return LockState::Held;
+        }
+        if (fd < 0) {
+            continue;
+        }
+        if (heldByAncestor(fd, heldByParent)) {
+            fileRelease(fd);
+            return LockState::Nested;
+        }
+        const bool locked = lockWaiting(wait, fd);
+        fileRelease(fd); // looked at again with the folder held
+        if (!locked) {
+            return LockState::TimedOut;
+        }
+    }
+}
+
+// Other runs hold the folder for a moment only, so this wait says nothing.
+bool lockRunFolder(Host& host, RunLock& lock, const char* name) {
+    if (lock.folderFd >= 0) {
+        return true;
+    }
+    Wait wait{host, name, false};
+    return lockFolderOf(wait, name, lock.folderFd);
+}
+
+void moveRunLock(RunLock& lock, int fd) {
+    if (fd >= 0) {
+        fileLock(fd, false);
+    }
+    if (lock.fd >= 0 && lock.fd != fd) {
+        fileRelease(lock.fd);
+    }
+    lock.fd = fd;
+    releaseFolderLock(lock);
+}
+
+void releaseFolderLock(RunLock& lock) {
+    if (lock.folderFd >= 0) {
+        fileRelease(lock.folderFd);
+        lock.folderFd = -1;
+    }
+}
+
+void releaseRunLock(RunLock& lock) {
+    moveRunLock(lock, -1);
+}
+
+// The lock sits on the open file, which therefore stays open.
+void runLockLoaded(RunLock&) {}

@@ -1,0 +1,115 @@
+// Taking a run's lock on a file on Windows: a named mutex.
+//
+// Windows refuses to rename a file over one that any handle holds open, so
+// the lock cannot sit on the file as it does on POSIX systems. Its name is
+// made from the file's full path, folded to lower case, so every run on the
+// same name meets the same lock however the name was spelt; the system gives
+// it up when its process ends, however it ends. The name does not change
+// when a new file takes it, so no lock has to move. It is a global name where
+// the user may make one (so runs in other sessions are kept apart too), else
+// one of the session. A run waits for it at most host.lockWaitMilliseconds.
+#include "files/run_lock.h"
+
+#include "console/code_page_windows.h"
+
+#include <cwctype>
+#include <windows.h>
+
+namespace {
+
+std::wstring lockName(const char* name, const wchar_t* space) {
+    std::wstring wide = wideText(name);
+    wchar_t full[32768];
+    DWORD length = GetFullPathNameW(wide.c_str(), 32768, full, nullptr);
+    std::wstring path = length > 0 && length < 32768 ? std::wstring(full, length) : wide;
+    unsigned long long hash = 14695981039346656037ull; // FNV-1a
+    for (wchar_t c : path) {
+        hash = (hash ^ static_cast<unsigned long long>(std::towlower(c))) * 1099511628211ull;
+    }
+    wchar_t text[17];
+    swprintf(text, 17, L"%016llx", hash);
+    return std::wstring(space) + L"VorlaneTessary.run." + text;
+}
+
+HANDLE openNamedLock(const char* name) {
+    for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, lockName(name, space).c_str());
+        if (mutex != nullptr) {
+            return mutex;
+        }
+    }
+    return nullptr;
+}
+
+// A lock whose holder ended without giving it up is taken as free.
+bool takeNamed(HANDLE mutex, DWORD wait) {
+    DWORD got = WaitForSingleObject(mutex, wait);
+    return got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
+}
+
+// How a parent run names the file, from what was found.
+std::string stampOfFound(const NamedFile& file) {
+    FileStamp stamp;
+    stamp.device = file.info.device;
+    stamp.inode = file.info.inode;
+    return stampText(stamp);
+}
+
+} // namespace
+
+LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent) {
+    const FileInfo& there = lock.file.info;
+    if (findNamed(host.files, name, lock.file) && there.exists && !there.isRegular) {
+        return LockState::Held; // a device is not locked, nor opened here
+    }
+    HANDLE mutex = openNamedLock(name);
+    if (mutex != nullptr && !takeNamed(mutex, 0)) {
+        // The system names no holder of a named lock: the parent run's word.
+        if (heldByParent != nullptr && there.exists && stampOfFound(lock.file) == heldByParent) {
+            CloseHandle(mutex);
+            return LockState::Nested;
+        }
+        consolePrint(host.console, "Waiting for another update run on %s...\n", name);
+        if (!takeNamed(mutex, static_cast<DWORD>(host.lockWaitMilliseconds))) {
+            CloseHandle(mutex);
+            return LockState::TimedOut;
+        }
+    }
+    lock.named = mutex;
+    // Found again once the lock is held: the run that held it may have replaced the file.
+    findNamed(host.files, name, lock.file);
+    lock.fd = openFound(host.files, lock.file); // last: its errno tells why it failed
+    return LockState::Held;
+}
+
+void runLockLoaded(RunLock& lock) {
+    if (lock.fd >= 0) {
+        fileRelease(lock.fd);
+        lock.fd = -1;
+    }
+}
+
+// Folders are not locked here: the named lock covers a file that does not
+// exist yet too.
+bool lockRunFolder(Host&, RunLock&, const char*) {
+    return true;
+}
+
+void releaseFolderLock(RunLock&) {}
+
+// The name's lock stays where it is; an open file of the older one is closed.
+void moveRunLock(RunLock& lock, int fd) {
+    if (lock.fd >= 0 && lock.fd != fd) {
+        fileRelease(lock.fd);
+    }
+    lock.fd = -1;
+}
+
+void releaseRunLock(RunLock& lock) {
+    moveRunLock(lock, -1);
+    if (lock.named != nullptr) {
+        ReleaseMutex(static_cast<HANDLE>(lock.named));
+        CloseHandle(static_cast<HANDLE>(lock.named));
+        lock.named = nullptr;
+    }
+}

@@ -1,0 +1,258 @@
+// Safe replacement: what replaceFile leaves on disk, on success and failure.
+#include "files/safe_write_test_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Fixture = ReplaceFixture;
+
+unsigned modeOf(const std::string& name) {
+    struct stat st {};
+    stat(name.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST(SafeWrite, ReplacesAFileAndKeepsItsModeAndLinks) {
+    Fixture f;
+    writeFile(f.folder / "conf", "old\r\n");
+    chmod((f.folder / "conf").c_str(), 0640);
+    ASSERT_EQ(symlink("conf", (f.folder / "link").c_str()), 0);
+
+    EXPECT_EQ(f.replace(f.folder / "link"), WriteOutcome::Written);
+    EXPECT_EQ(readFile(f.folder / "conf"), "new\r\ntext");
+    EXPECT_EQ(modeOf(f.folder / "conf"), 0640u);
+    EXPECT_EQ(listFolder(f.folder.path), "conf link") << "no new file left beside it";
+    char target[64] = {};
+    EXPECT_GT(readlink((f.folder / "link").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "conf");
+}
+
+// A new file gets the bits it is given less the umask, never a set-id or
+// sticky bit; by default those of a created file.
+TEST(SafeWrite, ANewFileGetsTheGivenModeLessTheUmask) {
+    const struct {
+        unsigned given;
+        mode_t umask;
+        unsigned expected;
+    } cases[] = {{0666, 027, 0640},  {0600, 022, 0600}, {0640, 002, 0640},
+                 {07755, 022, 0755}, {0777, 0, 0777},   {0444, 0, 0444}};
+    for (const auto& c : cases) {
+        Fixture f;
+        mode_t old = umask(c.umask);
+        EXPECT_EQ(replaceFile(f.host, (f.folder / "fresh").c_str(), f.list, false, false, c.given),
+                  WriteOutcome::Written);
+        umask(old);
+        EXPECT_EQ(readFile(f.folder / "fresh"), "new\r\ntext");
+        EXPECT_EQ(modeOf(f.folder / "fresh"), c.expected) << std::oct << c.given << " " << c.umask;
+    }
+    Fixture f;
+    mode_t old = umask(027);
+    EXPECT_EQ(f.replace(f.folder / "fresh"), WriteOutcome::Written);
+    umask(old);
+    EXPECT_EQ(modeOf(f.folder / "fresh"), 0640u);
+}
+
+TEST(SafeWrite, WhatCannotBeOpenedIsSaidSo) {
+    Fixture f;
+    mkdir((f.folder / "dir").c_str(), 0755);
+    EXPECT_EQ(f.replace(f.folder / "dir"), WriteOutcome::CannotOpen);
+    EXPECT_EQ(f.replace(f.folder / "missing/conf"), WriteOutcome::CannotOpen);
+    EXPECT_EQ(listFolder(f.folder.path), "dir");
+}
+
+TEST(SafeWrite, DevicesAreWrittenDirectly) {
+    Fixture f;
+    EXPECT_EQ(f.replace("/dev/null"), WriteOutcome::Written);
+    EXPECT_EQ(f.replace("/dev/full"), WriteOutcome::WriteFailed);
+}
+
+TEST(SafeWrite, AFailedWriteLeavesTheOldFileWhole) {
+    // The first close is of the old file, read for the comparison.
+    const struct {
+        FileCallKind kind;
+        long at;
+    } calls[] = {{CALL_WRITE, 1}, {CALL_SYNC, 1}, {CALL_CLOSE, 2}, {CALL_RENAME, 1}};
+    for (const auto& [kind, at] : calls) {
+        Fixture f;
+        writeFile(f.folder / "conf", "old\r\n");
+        f.host.files.failKinds = kind;
+        f.host.files.failAt = at;
+        EXPECT_EQ(f.replace(f.folder / "conf"), WriteOutcome::WriteFailed) << kind;
+        EXPECT_EQ(readFile(f.folder / "conf"), "old\r\n") << kind;
+        EXPECT_EQ(listFolder(f.folder.path), "conf") << kind;
+    }
+}
+
+// The folder's sync after the rename: a device error fails the write, with
+// the new file in place already; a file system that cannot sync folders
+// (EINVAL, ENOTSUP) is no failure. Before a rewrite in place the same error
+// stops it with the old file whole and no copy left.
+TEST(SafeWrite, AFolderSyncThatTheDeviceFailsIsAFailedWrite) {
+    const struct {
+        int error;
+        bool inPlace;
+        WriteOutcome outcome;
+        const char* left;
+    } cases[] = {
+        {EIO, false, WriteOutcome::WriteFailed, "new\r\ntext"},
+        {ENOSPC, false, WriteOutcome::WriteFailed, "new\r\ntext"},
+        {EROFS, false, WriteOutcome::WriteFailed, "new\r\ntext"},
+        {EINVAL, false, WriteOutcome::Written, "new\r\ntext"},
+        {ENOTSUP, false, WriteOutcome::Written, "new\r\ntext"},
+        {EIO, true, WriteOutcome::WriteFailed, "old\r\n"},
+        {EINVAL, true, WriteOutcome::Written, "new\r\ntext"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        writeFile(f.folder / "conf", "old\r\n");
+        f.host.files.failKinds = CALL_SYNC_FOLDER;
+        f.host.files.failAt = 1;
+        f.host.files.failErrno = c.error;
+        if (c.inPlace) {
+            f.host.files.refuseKinds = CALL_RENAME;
+            f.host.files.refuseAt = 1;
+            f.host.files.refuseErrno = EBUSY;
+        }
+        EXPECT_EQ(f.replace(f.folder / "conf"), c.outcome) << c.error << " " << c.inPlace;
+        if (c.outcome == WriteOutcome::WriteFailed) {
+            EXPECT_EQ(errno, c.error);
+        }
+        EXPECT_EQ(readFile(f.folder / "conf"), c.left) << c.error << " " << c.inPlace;
+        EXPECT_EQ(listFolder(f.folder.path), "conf") << c.error << " " << c.inPlace;
+    }
+}
+
+TEST(SafeWrite, RewritesInPlaceWhereTheFolderRefusesANewFileOrTheRename) {
+    // Opened in turn: the folder, the old file to compare, the new file.
+    const struct {
+        FileCallKind kind;
+        long at;
+        int error;
+    } refusals[] = {{CALL_OPEN, 3, EACCES}, {CALL_RENAME, 1, EBUSY}, {CALL_RENAME, 1, EXDEV}};
+    for (const auto& refusal : refusals) {
+        for (bool lineFeedOnly : {false, true}) {
+            Fixture f;
+            writeFile(f.folder / "conf", "old\r\n");
+            f.host.files.refuseKinds = refusal.kind;
+            f.host.files.refuseAt = refusal.at;
+            f.host.files.refuseErrno = refusal.error;
+            EXPECT_EQ(f.replace(f.folder / "conf", lineFeedOnly), WriteOutcome::Written)
+                << refusal.error;
+            EXPECT_EQ(readFile(f.folder / "conf"), lineFeedOnly ? "new\ntext" : "new\r\ntext")
+                << refusal.error << " line feeds only: " << lineFeedOnly;
+            EXPECT_EQ(listFolder(f.folder.path), "conf") << refusal.error;
+        }
+    }
+}
+
+TEST(SafeWrite, ARefusedFolderWithoutTheFileCannotBeWritten) {
+    Fixture f;
+    f.host.files.refuseKinds = CALL_OPEN;
+    f.host.files.refuseAt = 2; // the new file, after the folder
+    f.host.files.refuseErrno = EACCES;
+    EXPECT_EQ(f.replace(f.folder / "conf"), WriteOutcome::CannotOpen);
+    EXPECT_EQ(listFolder(f.folder.path), "");
+}
+
+TEST(SafeWrite, NamesUpToTheSystemLimitWork) {
+    for (std::size_t length : {245u, 255u}) {
+        Fixture f;
+        const std::string name = f.folder / std::string(length, 'n');
+        EXPECT_EQ(f.replace(name), WriteOutcome::Written) << length << ", new";
+        writeFile(name, "old\r\n");
+        EXPECT_EQ(f.replace(name), WriteOutcome::Written) << length << ", replaced";
+        EXPECT_EQ(readFile(name), "new\r\ntext") << length;
+        EXPECT_EQ(listFolder(f.folder.path), std::string(length, 'n')) << length;
+    }
+}
+
+// The new file's name comes from the system's random source: runs whose new
+// file stays behind (the rename and the removal fail) leave different names.
+TEST(SafeWrite, NewFileNamesCannotBeGuessed) {
+    Fixture f;
+    writeFile(f.folder / "conf", "old\r\n");
+    std::set<std::string> names;
+    const std::regex pattern("\\.conf\\.[0-9a-f]{12}\\.new");
+    for (int run = 0; run < 20; run++) {
+        f.host.files = FileLayer{};
+        f.host.files.failKinds = CALL_RENAME;
+        f.host.files.failAt = 1;
+        f.host.files.refuseKinds = CALL_REMOVE;
+        f.host.files.refuseAt = 1;
+        EXPECT_EQ(f.replace(f.folder / "conf"), WriteOutcome::WriteFailed);
+        EXPECT_EQ(errno, EIO) << "the reason of the rename, not of the clean-up";
+    }
+    std::istringstream listed(listFolder(f.folder.path));
+    for (std::string name; listed >> name;) {
+        names.insert(name);
+    }
+    names.erase("conf");
+    EXPECT_EQ(names.size(), 20u);
+    for (const std::string& name : names) {
+        EXPECT_TRUE(std::regex_match(name, pattern)) << name;
+    }
+    EXPECT_EQ(readFile(f.folder / "conf"), "old\r\n");
+}
+
+TEST(SafeWrite, AnUnchangedOutputIsLeftAlone) {
+    Fixture f;
+    const std::string name = f.folder / "conf";
+    writeFile(name, "new\r\ntext");
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, name.c_str(), past, 0);
+    struct stat before {};
+    stat(name.c_str(), &before);
+    f.host.files.failKinds = CALL_SYNC | CALL_RENAME | CALL_WRITE;
+    EXPECT_EQ(f.replace(name), WriteOutcome::Written);
+    EXPECT_EQ(f.host.files.calls, 0) << "no write, sync or rename";
+    struct stat after {};
+    stat(name.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    // One byte more or less is a change.
+    for (const char* old : {"new\r\ntex", "new\r\ntextt"}) {
+        writeFile(name, old);
+        EXPECT_EQ(f.replace(name), WriteOutcome::Written) << old;
+        EXPECT_EQ(readFile(name), "new\r\ntext") << old;
+    }
+}
+
+// /dev/fd/N and /proc/self/fd/N are the program's own descriptors: a pipe
+// gets the text, a file opened for appending is appended to, not replaced.
+TEST(SafeWrite, OwnDescriptorsAreWrittenThrough) {
+    Fixture f;
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    EXPECT_EQ(f.replace("/dev/fd/" + std::to_string(pipeEnds[1])), WriteOutcome::Written);
+    close(pipeEnds[1]);
+    char got[64] = {};
+    EXPECT_EQ(read(pipeEnds[0], got, sizeof got - 1), 9);
+    EXPECT_STREQ(got, "new\r\ntext");
+    close(pipeEnds[0]);
+
+    const std::string log = f.folder / "build.log";
+    writeFile(log, "before\n");
+    struct stat before {};
+    stat(log.c_str(), &before);
+    int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+    EXPECT_EQ(f.replace("/proc/self/fd/" + std::to_string(fd)), WriteOutcome::Written);
+    close(fd);
+    struct stat after {};
+    stat(log.c_str(), &after);
+    EXPECT_EQ(readFile(log), "before\nnew\r\ntext");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    EXPECT_EQ(f.replace("/dev/fd/" + std::to_string(fd)), WriteOutcome::CannotOpen);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(listFolder(f.folder.path), "build.log");
+}
+
+} // namespace

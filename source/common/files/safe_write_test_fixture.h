@@ -1,0 +1,34 @@
+// What the tests of safe replacement share: a scratch folder, a host whose
+// console is captured, and a two-line list to write ("new\n", then "text"
+// without a newline).
+#pragma once
+
+#include "files/safe_write.h"
+#include "test_files.h"
+
+#include <string>
+#include <sys/stat.h>
+
+struct ReplaceFixture {
+    ScratchFolder folder;
+    std::string output;
+    Host host;
+    LineList list;
+
+    // othersMayEnter opens the folder to every user, for a test in which
+    // another user plants something there.
+    explicit ReplaceFixture(bool othersMayEnter = false) {
+        host.console.capture = &output;
+        appendLine(host, list, "new\n");
+        appendLine(host, list, "text");
+        if (othersMayEnter) {
+            chmod(folder.path.c_str(), 0777);
+        }
+    }
+    ~ReplaceFixture() { clearLines(list); }
+    ReplaceFixture(const ReplaceFixture&) = delete;
+    ReplaceFixture& operator=(const ReplaceFixture&) = delete;
+    WriteOutcome replace(const std::string& name, bool lineFeedOnly = false) {
+        return replaceFile(host, name.c_str(), list, false, lineFeedOnly);
+    }
+};

@@ -1,0 +1,164 @@
+// The line store: one text file in memory as a doubly linked list of pieces.
+//
+// How it works: loadLines reads the file whole into one kept block of the
+// heap (heap.h) and brings it into the text format where it lies (CR LF
+// becomes LF, the first Ctrl-Z ends it); every piece then stays in that
+// block, and a loaded line's text is a view of it. Only a text that is
+// changed, inserted or appended gets a pool block of its own, exactly its
+// length plus a terminator. So memory is the file plus one 16-byte node a
+// line, and unchanged lines lie side by side, to be written in large runs.
+//
+// A node's links are the 32-bit numbers of its neighbours, and its text's
+// address and length share one 64-bit word. Nodes live in chunks that
+// double in size (256 nodes, then 512, ...), so a number gives its chunk
+// at once and a node never moves. The loaded lines are numbered from 1 in
+// file order, so that the editor's find index can take a line's number for
+// its place in the file as loaded. A removed node keeps its number, unused.
+//
+// Texts are never NUL-terminated views: use lineText. Counts are int: the
+// number of lines is bounded by memory alone. A lack of memory prints the
+// line store's two messages and ends the run with ExitNow (10 for a node, 11
+// for a text).
+#pragma once
+
+#include "files/file_lock.h"
+#include "lines/text_file.h"
+#include "run/exit_code.h"
+#include "run/host.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+using LineId = std::uint32_t;
+constexpr LineId NO_LINE = 0;
+
+struct LineNode {
+    LineId prev; // NO_LINE for the first line
+    // NO_LINE for the last line; a node not linked yet holds its own number
+    LineId next;
+    // The text's address in the low 48 bits and its length in the high 16;
+    // 0 once the node is removed.
+    std::uint64_t text;
+};
+static_assert(sizeof(LineNode) == 16);
+
+constexpr int FIRST_NODE_CHUNK_BITS = 8;
+constexpr int NODE_CHUNKS = 33 - FIRST_NODE_CHUNK_BITS; // room for every 32-bit number
+
+struct LineList {
+    LineNode* head = nullptr;
+    LineNode* tail = nullptr;
+    int count = 0;
+    LineId headId = NO_LINE;
+    LineId tailId = NO_LINE;
+    LineId nextId = 1;                  // the number the next new node gets
+    LineNode* chunks[NODE_CHUNKS] = {}; // chunk k holds 256 << k nodes
+    const char* loadedBytes = nullptr;  // the loaded file, in the text format
+    std::size_t loadedSize = 0;
+    LineId loadedEnd = 1; // the loaded lines are numbered 1 to loadedEnd - 1
+    bool edited = false;  // a line was linked, removed or given another text since the load
+    // The first this many loaded lines are still the list's first lines, in
+    // order and as loaded: no edit came before the next one.
+    int intactLines = 0;
+    // How the loaded file stood before it was read, and whether its bytes are
+    // exactly its text with CR LF, or LF, line ends.
+    FileStamp loadedStamp;
+    bool loadedAsCrLf = false;
+    bool loadedAsLf = false;
+};
+
+inline LineNode* nodeAt(const LineList& list, LineId id) {
+    if (id == NO_LINE) {
+        return nullptr;
+    }
+    const std::uint64_t v = std::uint64_t{id} + (1u << FIRST_NODE_CHUNK_BITS);
+    const int chunk = std::bit_width(v) - 1 - FIRST_NODE_CHUNK_BITS;
+    return list.chunks[chunk] + (v - (std::uint64_t{1} << (chunk + FIRST_NODE_CHUNK_BITS)));
+}
+
+inline LineNode* nextLine(const LineList& list, const LineNode& node) {
+    return nodeAt(list, node.next);
+}
+
+inline LineNode* prevLine(const LineList& list, const LineNode& node) {
+    return nodeAt(list, node.prev);
+}
+
+constexpr std::uint64_t TEXT_ADDRESS_MASK = (std::uint64_t{1} << 48) - 1;
+
+inline std::string_view lineText(const LineNode& node) {
+    return std::string_view(reinterpret_cast<const char*>(node.text & TEXT_ADDRESS_MASK),
+                            static_cast<std::size_t>(node.text >> 48));
+}
+
+inline int lineLength(const LineNode& node) {
+    return static_cast<int>(node.text >> 48);
+}
+
+// The number of a linked node.
+LineId idOf(const LineList& list, const LineNode& node);
+// The 0-based place in the file as loaded of a loaded line whose text is
+// still as loaded; -1 for any other line.
+int loadedPlace(const LineList& list, const LineNode& node);
+// The place of a loaded line, changed or not; -1 for a line not loaded.
+int loadPlaceOf(const LineList& list, const LineNode& node);
+// True for a text of a block of its own, not one of the loaded file.
+inline bool ownsText(const LineList& list, const LineNode& node) {
+    const char* text = lineText(node).data();
+    return node.text != 0 &&
+           !(text >= list.loadedBytes && text < list.loadedBytes + list.loadedSize);
+}
+// The loaded line of that place when its text is still as loaded and it is
+// still in the list; nullptr otherwise.
+inline const LineNode* loadedLine(const LineList& list, int place) {
+    const LineNode* node = nodeAt(list, static_cast<LineId>(place) + 1);
+    return node->text == 0 || ownsText(list, *node) ? nullptr : node;
+}
+inline int loadedCount(const LineList& list) {
+    return static_cast<int>(list.loadedEnd - 1);
+}
+
+// A new node of the list, numbered but not linked and without text; nullptr
+// when memory runs out.
+LineNode* allocateNode(Heap& heap, LineList& list);
+// A heap copy of the bytes with a terminator; nullptr when memory runs out.
+char* allocateText(Heap& heap, std::string_view text);
+// Points the node at length bytes from text; false when the store cannot
+// hold that address or length (to be taken as a lack of memory).
+bool setText(LineNode& node, const char* text, std::size_t length);
+// Gives the line a text block of its own of length bytes plus a terminator,
+// holding the old text's first bytes, for the caller to fill in; nullptr
+// when memory runs out, and then the old text stays.
+char* resizeText(Heap& heap, LineList& list, LineNode& node, std::size_t length);
+
+// The line store's report of a lack of memory: "Out of memory at line N"
+// (N lines stored so far), then the text being stored; ends the run with code.
+[[noreturn]] void reportNoMemory(Host& host, int lineNumber, std::string_view text, ExitCode code);
+
+void appendLine(Host& host, LineList& list, std::string_view text);
+// Appends a node for the text, in a block of its own (copy) or where it lies,
+// as loading does; a lack of memory ends the run as appendLine's does. Marks
+// no edit.
+void appendNode(Host& host, LineList& list, std::string_view text, bool copy);
+// Loads what is left of the reader's file into the empty list: one node per
+// piece, completed first when asked. The caller checks reader.failed
+// afterwards; after a read error the list holds nothing.
+void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNewline);
+enum class Sameness { Unknown, Same, Differs };
+// Whether writing the list (with CR LF line ends, or LF) would give the bytes
+// of the file it was loaded from, told without reading that file again: only
+// while the file stands as it did (now is its stamp) and its bytes were its
+// text with such line ends.
+Sameness sameAsLoaded(const LineList& list, const FileStamp& now, bool lineFeedOnly);
+// Writes every text in list order, echoing each to the console when asked.
+void writeLines(Host& host, const LineList& list, TextWriter& writer, bool echoToConsole);
+
+// Links a new node before or after an existing one, keeping head and tail.
+void linkBefore(LineList& list, LineNode* at, LineNode* node);
+void linkAfter(LineList& list, LineNode* at, LineNode* node);
+// Unlinks a node and gives its text back to the heap.
+void removeLine(LineList& list, LineNode* node);
+// Empties the list. (The memory itself is freed with the Heap.)
+void clearLines(LineList& list);

@@ -1,0 +1,186 @@
+// Loading a file into the line store: one read into one block, the text
+// format applied where the bytes lie (text_file.h), one node a piece.
+//
+// How it works: the block is sized from the file (and doubled should the file
+// grow meanwhile), so a regular file costs one read and one block. Its lines
+// come out side by side, to be written back in large runs. A line of more
+// than 2047 characters makes pieces of 2047, as reading piece by piece does.
+#include "lines/line_list.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+struct LoadBlock {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+};
+
+bool growBlock(Heap& heap, LoadBlock& block, std::size_t capacity) {
+    auto* bigger = static_cast<char*>(heapKeep(heap, capacity, BlockKind::Text));
+    if (bigger == nullptr) {
+        return false;
+    }
+    if (block.bytes != nullptr) {
+        std::memcpy(bigger, block.bytes, block.size);
+        heapRelease(heap, block.bytes);
+    }
+    block.bytes = bigger;
+    block.capacity = capacity;
+    return true;
+}
+
+// The reader's next bytes, up to room: first what it holds already.
+long readMore(TextReader& reader, char* to, std::size_t room) {
+    if (reader.position < reader.filled) {
+        std::size_t n = reader.filled - reader.position;
+        n = n < room ? n : room;
+        std::memcpy(to, reader.block + reader.position, n);
+        reader.position += n;
+        return static_cast<long>(n);
+    }
+    if (reader.memory != nullptr) {
+        const std::size_t n = reader.memoryLeft < room ? reader.memoryLeft : room;
+        std::memcpy(to, reader.memory, n);
+        reader.memory += n;
+        reader.memoryLeft -= n;
+        return static_cast<long>(n);
+    }
+    return fileRead(*reader.files, reader.fd, to, room);
+}
+
+// Reads into the block until it is full or the file ends; false after a
+// read error (then noted in the reader).
+bool fillBlock(TextReader& reader, char* bytes, std::size_t& size, std::size_t capacity) {
+    while (!reader.ended && size < capacity) {
+        const long got = readMore(reader, bytes + size, capacity - size);
+        if (got <= 0) {
+            reader.ended = true;
+            reader.failed = got < 0;
+            reader.error = got < 0 ? errno : 0;
+        } else {
+            size += static_cast<std::size_t>(got);
+        }
+    }
+    return !reader.failed;
+}
+
+// Reads a file that may fit the reader's own block there first, and copies
+// it into a block of its size, so that an empty file takes no block at all;
+// returns the capacity the next block is to have, or 0 after a read error.
+std::size_t readSmall(Host& host, TextReader& reader, LoadBlock& block) {
+    char* first = reader.block;
+    std::size_t size = reader.filled - reader.position;
+    if (reader.position != 0 && size > 0) {
+        std::memmove(first, first + reader.position, size);
+    }
+    reader.position = reader.filled = 0;
+    if (!fillBlock(reader, first, size, TEXT_BLOCK_SIZE)) {
+        return 0;
+    }
+    if (size == 0) {
+        return 1;
+    }
+    const std::size_t capacity = reader.ended ? size : 2 * TEXT_BLOCK_SIZE;
+    if (!growBlock(host.heap, block, capacity)) {
+        reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
+    }
+    std::memcpy(block.bytes, first, size);
+    block.size = size;
+    return 2 * capacity;
+}
+
+// Reads to the end, sized by the stamp of the file taken before; false after
+// a read error. A lack of memory ends the run at line 0.
+bool readWhole(Host& host, TextReader& reader, const FileStamp& stamp, LoadBlock& block) {
+    std::size_t known = reader.memory != nullptr          ? reader.memoryLeft
+                        : stamp.regular && stamp.size > 0 ? static_cast<std::size_t>(stamp.size)
+                                                          : 0;
+    // One byte more than the file, so that the read that finds its end fits.
+    std::size_t capacity = known + reader.filled - reader.position + 1;
+    if (capacity <= TEXT_BLOCK_SIZE && (capacity = readSmall(host, reader, block)) == 0) {
+        return false;
+    }
+    while (!reader.ended) {
+        if (block.size == block.capacity && !growBlock(host.heap, block, capacity)) {
+            reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
+        }
+        heapPrepare(block.bytes + block.size, block.capacity - block.size);
+        capacity = 2 * block.capacity;
+        if (!fillBlock(reader, block.bytes, block.size, block.capacity)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Appends a node for the piece where it lies, or completed in a block of its
+// own.
+void appendPiece(Host& host, LineList& list, const char* text, std::size_t length,
+                 bool addMissingNewline) {
+    if (!addMissingNewline || text[length - 1] == '\n') {
+        appendNode(host, list, std::string_view(text, length), false);
+        return;
+    }
+    LineBuffer completed;
+    std::memcpy(completed.text, text, length);
+    completed.length = static_cast<int>(length);
+    completed.text[length] = '\0';
+    completeLine(completed);
+    appendNode(host, list,
+               std::string_view(completed.text, static_cast<std::size_t>(completed.length)), true);
+}
+
+// Appends the pieces of one line of length bytes at text.
+void appendPieces(Host& host, LineList& list, const char* text, std::size_t length,
+                  bool addMissingNewline) {
+    while (length > 0) {
+        const std::size_t piece = length < LINE_PIECE_LIMIT ? length : LINE_PIECE_LIMIT;
+        appendPiece(host, list, text, piece, addMissingNewline);
+        text += piece;
+        length -= piece;
+    }
+}
+
+// Brings the block into the text format and appends its pieces; returns the
+// size of the text, and notes in the list how it stood in the file.
+std::size_t takeLines(Host& host, LineList& list, TextReader& reader, char* bytes, std::size_t size,
+                      bool addMissingNewline) {
+    TextInPlace text;
+    startInPlace(text, bytes, size);
+    std::string_view line;
+    while (nextLineInPlace(text, line)) {
+        appendPieces(host, list, line.data(), line.size(), addMissingNewline);
+        reader.openPiece = line.back() != '\n';
+    }
+    reader.loneLineFeeds = text.loneLineFeeds;
+    list.loadedAsCrLf = !text.endedAtCtrlZ && !text.loneLineFeeds;
+    list.loadedAsLf = !text.endedAtCtrlZ && !text.crLfEnds;
+    return text.written;
+}
+
+} // namespace
+
+void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNewline) {
+    // Taken before reading, so that a change while the file is read shows.
+    const FileStamp stamp = reader.fd >= 0 && reader.memory == nullptr && reader.filled == 0
+                                ? fileStampOpen(reader.fd)
+                                : FileStamp{};
+    LoadBlock block;
+    if (!readWhole(host, reader, stamp, block)) {
+        if (block.bytes != nullptr) {
+            heapRelease(host.heap, block.bytes);
+        }
+        return;
+    }
+    // The block is the list's from the first piece on, so that a lack of
+    // memory part way leaves a list whose views are known for what they are.
+    list.loadedBytes = block.bytes;
+    list.loadedSize = block.size;
+    list.loadedSize = takeLines(host, list, reader, block.bytes, block.size, addMissingNewline);
+    list.loadedEnd = list.nextId;
+    list.intactLines = loadedCount(list);
+    list.loadedStamp = stamp;
+}

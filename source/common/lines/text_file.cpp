@@ -1,0 +1,250 @@
+// Block-wise reading and writing of the text-file format.
+//
+// The reader copies runs of plain bytes found with memchr and stops only at
+// LF, CR and Ctrl-Z. A CR needs one byte of look-ahead; when it is the last byte
+// of a block, the next block is read before deciding, so the result never
+// depends on where a block ends.
+#include "lines/text_file.h"
+
+#include <cerrno>
+
+#include <cstring>
+
+// Everything a reader knows of what it read, forgotten.
+static void restart(TextReader& reader) {
+    reader.loneLineFeeds = false;
+    reader.openPiece = false;
+    reader.ended = false;
+    reader.failed = false;
+    reader.error = 0;
+    reader.position = 0;
+    reader.filled = 0;
+}
+
+void startReader(TextReader& reader, FileLayer& files, int fd) {
+    restart(reader);
+    reader.files = &files;
+    reader.fd = fd;
+    reader.memory = nullptr;
+    reader.memoryLeft = 0;
+}
+
+void startMemoryReader(TextReader& reader, const char* bytes, std::size_t size) {
+    restart(reader);
+    reader.files = nullptr;
+    reader.fd = -1;
+    reader.memory = bytes;
+    reader.memoryLeft = size;
+}
+
+// Gives the next block of the bytes in memory, as fileRead would.
+static long takeFromMemory(TextReader& reader) {
+    std::size_t size = reader.memoryLeft < TEXT_BLOCK_SIZE ? reader.memoryLeft : TEXT_BLOCK_SIZE;
+    std::memcpy(reader.block, reader.memory, size);
+    reader.memory += size;
+    reader.memoryLeft -= size;
+    return static_cast<long>(size);
+}
+
+// Makes at least one unread byte available; false at the end or on an error.
+static bool refill(TextReader& reader) {
+    if (reader.ended) {
+        return false;
+    }
+    long got = reader.memory != nullptr
+                   ? takeFromMemory(reader)
+                   : fileRead(*reader.files, reader.fd, reader.block, TEXT_BLOCK_SIZE);
+    if (got <= 0) {
+        reader.ended = true;
+        reader.failed = got < 0;
+        reader.error = got < 0 ? errno : 0;
+        return false;
+    }
+    reader.position = 0;
+    reader.filled = static_cast<std::size_t>(got);
+    return true;
+}
+
+static bool available(TextReader& reader) {
+    return !reader.ended && (reader.position < reader.filled || refill(reader));
+}
+
+// The first of LF, CR and Ctrl-Z in [from, end), or end. Each is looked for
+// with memchr only up to the first hit so far, so a line costs three short
+// vector scans instead of a test per byte.
+static const char* firstSpecial(const char* from, const char* end) {
+    const char* stop = end;
+    for (char special : {'\n', '\r', '\x1A'}) {
+        const void* hit = std::memchr(from, special, static_cast<std::size_t>(stop - from));
+        if (hit != nullptr) {
+            stop = static_cast<const char*>(hit);
+        }
+    }
+    return stop;
+}
+
+// Copies plain bytes until a special one or the limit; returns how many.
+static int copyPlain(TextReader& reader, char* out, int room) {
+    std::size_t limit = reader.filled - reader.position;
+    if (limit > static_cast<std::size_t>(room)) {
+        limit = static_cast<std::size_t>(room);
+    }
+    const char* from = reader.block + reader.position;
+    std::size_t n = static_cast<std::size_t>(firstSpecial(from, from + limit) - from);
+    std::memcpy(out, from, n);
+    reader.position += n;
+    return static_cast<int>(n);
+}
+
+bool readLine(TextReader& reader, LineBuffer& buffer) {
+    int stored = 0;
+    char* out = buffer.text;
+    while (stored < LINE_PIECE_LIMIT && available(reader)) {
+        stored += copyPlain(reader, out + stored, LINE_PIECE_LIMIT - stored);
+        if (stored == LINE_PIECE_LIMIT || reader.position == reader.filled) {
+            continue;
+        }
+        char c = reader.block[reader.position++];
+        if (c == '\x1A') {
+            reader.ended = true;
+            break;
+        }
+        if (c == '\r') {
+            if (available(reader) && reader.block[reader.position] == '\n') {
+                reader.position++;
+                out[stored++] = '\n';
+                break;
+            }
+            if (reader.failed) {
+                break;
+            }
+        }
+        out[stored++] = c;
+        if (c == '\n') {
+            reader.loneLineFeeds = true;
+            break;
+        }
+    }
+    out[stored] = '\0';
+    buffer.length = stored;
+    if (stored > 0) {
+        reader.openPiece = out[stored - 1] != '\n';
+    }
+    return stored > 0 && !reader.failed;
+}
+
+void completeLine(LineBuffer& buffer) {
+    if (buffer.length == 0 || buffer.text[buffer.length - 1] != '\n') {
+        buffer.text[buffer.length++] = '\n';
+        buffer.text[buffer.length] = '\0';
+    }
+}
+
+void startInPlace(TextInPlace& text, char* bytes, std::size_t size) {
+    const void* stop = size > 0 ? std::memchr(bytes, '\x1A', size) : nullptr;
+    text = TextInPlace{};
+    text.bytes = bytes;
+    text.size =
+        stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - bytes) : size;
+    text.endedAtCtrlZ = stop != nullptr;
+}
+
+void startWriter(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly) {
+    writer.files = &files;
+    writer.fd = fd;
+    writer.failed = false;
+    writer.lineFeedOnly = lineFeedOnly;
+    writer.used = 0;
+    writer.unhinted = 0;
+    writer.compareFd = -1;
+    writer.differs = false;
+}
+
+void startComparer(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly) {
+    startWriter(writer, files, -1, lineFeedOnly);
+    writer.compareFd = fd;
+}
+
+// Reads as many bytes as the block holds (one more at the end, which must not
+// be there) and compares; a read error counts as a difference.
+static void compareBlock(TextWriter& writer, bool atEnd) {
+    std::size_t want = atEnd ? writer.used + 1 : writer.used;
+    std::size_t done = 0;
+    while (!writer.differs && done < want) {
+        long got = fileRead(*writer.files, writer.compareFd, writer.compared, want - done);
+        std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
+        bool beyond = done + n > writer.used;
+        if (got < 0 || (got == 0 && (!atEnd || done < writer.used)) || beyond ||
+            std::memcmp(writer.block + done, writer.compared, n) != 0) {
+            writer.differs = true;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += n;
+    }
+    writer.used = 0;
+}
+
+// Writes bytes out; every few MiB the system is asked to start writing them
+// to disk, so that a large file's final sync does not wait for it all.
+static void writeOut(TextWriter& writer, const char* bytes, std::size_t size) {
+    if (!writer.failed && size > 0 && !fileWriteAll(*writer.files, writer.fd, bytes, size)) {
+        writer.failed = true;
+    }
+    writer.unhinted += size;
+    if (writer.unhinted >= WRITEBACK_HINT_SIZE) {
+        fileStartWriteback(writer.fd);
+        writer.unhinted = 0;
+    }
+}
+
+static void drain(TextWriter& writer) {
+    if (writer.compareFd >= 0) {
+        compareBlock(writer, false);
+        return;
+    }
+    writeOut(writer, writer.block, writer.used);
+    writer.used = 0;
+}
+
+void writeText(TextWriter& writer, const char* text, std::size_t length) {
+    // With LF line ends a long run needs no CR put in: it goes out where it lies.
+    if (writer.lineFeedOnly && writer.compareFd < 0 && length >= TEXT_BLOCK_SIZE) {
+        drain(writer);
+        writeOut(writer, text, length);
+        return;
+    }
+    while (length > 0) {
+        if (writer.used + 2 >= TEXT_BLOCK_SIZE) {
+            drain(writer);
+        }
+        std::size_t room = TEXT_BLOCK_SIZE - 2 - writer.used;
+        std::size_t run = length < room ? length : room;
+        const void* newline = std::memchr(text, '\n', run);
+        if (newline != nullptr) {
+            run = static_cast<std::size_t>(static_cast<const char*>(newline) - text);
+        }
+        std::memcpy(writer.block + writer.used, text, run);
+        writer.used += run;
+        text += run;
+        length -= run;
+        if (newline != nullptr) {
+            if (!writer.lineFeedOnly) {
+                writer.block[writer.used++] = '\r';
+            }
+            writer.block[writer.used++] = '\n';
+            text++;
+            length--;
+        }
+    }
+}
+
+bool flushWriter(TextWriter& writer) {
+    if (writer.compareFd >= 0) {
+        compareBlock(writer, true);
+        return !writer.differs;
+    }
+    drain(writer);
+    return !writer.failed;
+}

@@ -1,0 +1,118 @@
+// The text-file format of both programs, read and written in blocks.
+//
+// On reading, CR LF and a lone LF end a line; a CR not followed by LF is an
+// ordinary character, also when it is the last byte of a block or of the
+// file; the first Ctrl-Z (0x1A) ends the file for good. Lines longer than
+// 2047 characters arrive in pieces of 2047. A NUL byte is an ordinary
+// character. On writing, every "\n" becomes CR LF (or stays a line feed
+// alone, for a writer asked for Unix line ends) and nothing is added at the
+// end. A read or write error is remembered in the reader or writer, so that
+// it is never taken for the end of the file or for success.
+#pragma once
+
+#include "files/file_layer.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+constexpr int LINE_BUFFER_SIZE = 2048;
+constexpr int LINE_PIECE_LIMIT = LINE_BUFFER_SIZE - 1;
+constexpr std::size_t TEXT_BLOCK_SIZE = 1 << 16;
+constexpr std::size_t WRITEBACK_HINT_SIZE = 8u << 20;
+
+// One piece of a line: up to 2047 characters, room for a completing newline
+// and the terminator.
+struct LineBuffer {
+    char text[LINE_BUFFER_SIZE + 1];
+    int length = 0;
+};
+
+struct TextReader {
+    FileLayer* files = nullptr;
+    int fd = -1;
+    bool ended = false;         // the end of the file or a Ctrl-Z was reached
+    bool failed = false;        // a read error happened; the reader has ended
+    int error = 0;              // its errno
+    bool loneLineFeeds = false; // some line ended in LF alone rather than CR LF
+    bool openPiece = false;     // the last piece given ended in no line end
+    std::size_t position = 0;
+    std::size_t filled = 0;
+    const char* memory = nullptr; // bytes read already, taken in place of the file
+    std::size_t memoryLeft = 0;
+    char block[TEXT_BLOCK_SIZE];
+};
+
+// A writer either writes to fd or, started as a comparer, reads compareFd
+// instead and only notes whether its bytes differ from what would be written.
+struct TextWriter {
+    FileLayer* files = nullptr;
+    int fd = -1;
+    bool failed = false;
+    bool lineFeedOnly = false; // "\n" is written as it is, not as CR LF
+    std::size_t used = 0;
+    std::size_t unhinted = 0; // bytes written since the last writeback hint
+    int compareFd = -1;
+    bool differs = false; // a comparer found a difference or could not read
+    char block[TEXT_BLOCK_SIZE];
+    char compared[TEXT_BLOCK_SIZE + 1];
+};
+
+void startReader(TextReader& reader, FileLayer& files, int fd);
+// Reads the same format from bytes in memory, which must outlive the reader.
+void startMemoryReader(TextReader& reader, const char* bytes, std::size_t size);
+// Reads the next piece into buffer; false at the end of the file and after a
+// read error (then reader.failed is set and the unfinished piece is dropped).
+bool readLine(TextReader& reader, LineBuffer& buffer);
+// Appends "\n" when the text is empty or does not end in one.
+void completeLine(LineBuffer& buffer);
+
+// The same format applied to bytes in memory where they lie, a line at a
+// time: each line is moved down over the CRs of the CR LF ends before it, so
+// the lines come out side by side, each ending in "\n" but the last one of
+// bytes without a final line end. A line is not cut into pieces here.
+struct TextInPlace {
+    char* bytes = nullptr;
+    std::size_t size = 0; // up to the first Ctrl-Z
+    std::size_t read = 0;
+    std::size_t written = 0;    // the bytes of the lines given so far
+    bool endedAtCtrlZ = false;  // a Ctrl-Z cut the bytes short
+    bool crLfEnds = false;      // some line ended in CR LF
+    bool loneLineFeeds = false; // some line ended in LF alone
+};
+
+void startInPlace(TextInPlace& text, char* bytes, std::size_t size);
+
+// The next line; false when the bytes are used up.
+inline bool nextLineInPlace(TextInPlace& text, std::string_view& line) {
+    if (text.read >= text.size) {
+        return false;
+    }
+    char* bytes = text.bytes;
+    const std::size_t read = text.read;
+    const auto* feed = static_cast<const char*>(std::memchr(bytes + read, '\n', text.size - read));
+    const std::size_t end = feed != nullptr ? static_cast<std::size_t>(feed - bytes) : text.size;
+    const bool crLf = feed != nullptr && end > read && bytes[end - 1] == '\r';
+    text.loneLineFeeds |= feed != nullptr && !crLf;
+    text.crLfEnds |= crLf;
+    const std::size_t body = end - read - (crLf ? 1 : 0);
+    if (text.written != read) {
+        std::memmove(bytes + text.written, bytes + read, body);
+    }
+    std::size_t length = body;
+    if (feed != nullptr) {
+        bytes[text.written + length++] = '\n';
+    }
+    line = std::string_view(bytes + text.written, length);
+    text.written += length;
+    text.read = feed != nullptr ? end + 1 : text.size;
+    return true;
+}
+
+void startWriter(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly = false);
+// A writer that writes nothing and compares with the file read from fd; after
+// flushWriter, differs tells whether the bytes equal the file's whole content.
+void startComparer(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly = false);
+void writeText(TextWriter& writer, const char* text, std::size_t length);
+// Writes out what is buffered; false when this or any earlier write failed.
+bool flushWriter(TextWriter& writer);

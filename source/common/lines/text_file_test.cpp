@@ -1,0 +1,230 @@
+// The text-file format: bytes on disk against the pieces read and the bytes
+// written back.
+#include "lines/text_file.h"
+
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct ReadOutcome {
+    std::vector<std::string> pieces;
+    bool failed = false;
+};
+
+ReadOutcome readPieces(const std::string& bytes, FileLayer files = FileLayer{}) {
+    ScratchFolder folder;
+    writeFile(folder / "in", bytes);
+    int fd = fileOpenRead(files, (folder / "in").c_str());
+    EXPECT_GE(fd, 0);
+    TextReader reader;
+    startReader(reader, files, fd);
+    LineBuffer buffer;
+    ReadOutcome outcome;
+    while (readLine(reader, buffer)) {
+        EXPECT_LE(buffer.length, LINE_PIECE_LIMIT);
+        EXPECT_EQ(buffer.text[buffer.length], '\0');
+        outcome.pieces.emplace_back(buffer.text, buffer.length);
+    }
+    EXPECT_FALSE(readLine(reader, buffer)) << "the end must stay the end";
+    outcome.failed = reader.failed;
+    close(fd);
+    return outcome;
+}
+
+std::string writtenBytes(const std::vector<std::string>& texts, bool lineFeedOnly = false) {
+    ScratchFolder folder;
+    FileLayer files;
+    int fd = fileOpenWrite(files, (folder / "out").c_str(), true);
+    TextWriter writer;
+    startWriter(writer, files, fd, lineFeedOnly);
+    for (const std::string& text : texts) {
+        writeText(writer, text.data(), text.size());
+    }
+    EXPECT_TRUE(flushWriter(writer));
+    close(fd);
+    return readFile(folder / "out");
+}
+
+using Pieces = std::vector<std::string>;
+
+struct FormatCase {
+    const char* name;
+    std::string bytes;
+    Pieces pieces;
+    std::string writtenBack;
+};
+
+TEST(TextFile, ReadsAndWritesTheLineFormat) {
+    const std::string z = "\x1A";
+    const std::string nul("a\0b\n", 4);
+    const FormatCase cases[] = {
+        {"empty file", "", {}, ""},
+        {"Ctrl-Z first", z + "abc\r\n", {}, ""},
+        {"CR LF lines", "A\r\nB\r\n", {"A\n", "B\n"}, "A\r\nB\r\n"},
+        {"LF lines", "A\nB\n", {"A\n", "B\n"}, "A\r\nB\r\n"},
+        {"last line without end", "A\r\nB", {"A\n", "B"}, "A\r\nB"},
+        {"lone CR is a character", "a\rb\r\n", {"a\rb\n"}, "a\rb\r\n"},
+        {"CR at the end of the file", "ab\r", {"ab\r"}, "ab\r"},
+        {"CR CR LF", "a\r\r\n", {"a\r\n"}, "a\r\r\n"},
+        {"LF CR", "a\n\rb", {"a\n", "\rb"}, "a\r\n\rb"},
+        {"Ctrl-Z ends the file", "abc" + z + "def\r\n", {"abc"}, "abc"},
+        {"CR before Ctrl-Z", "ab\r" + z, {"ab\r"}, "ab\r"},
+        {"blank lines", "\r\n\n\r\n", {"\n", "\n", "\n"}, "\r\n\r\n\r\n"},
+        {"NUL is a character", nul, {nul}, std::string("a\0b\r\n", 5)},
+        {"only CR bytes", "\r\r\r", {"\r\r\r"}, "\r\r\r"},
+    };
+    for (const FormatCase& c : cases) {
+        ReadOutcome read = readPieces(c.bytes);
+        EXPECT_EQ(read.pieces, c.pieces) << c.name;
+        EXPECT_FALSE(read.failed) << c.name;
+        EXPECT_EQ(writtenBytes(read.pieces), c.writtenBack) << c.name;
+        // With Unix line ends the pieces go out exactly as they were read.
+        std::string joined;
+        for (const std::string& piece : read.pieces) {
+            joined += piece;
+        }
+        EXPECT_EQ(writtenBytes(read.pieces, true), joined) << c.name << ", line feeds only";
+    }
+}
+
+TEST(TextFile, LongLinesArriveInPiecesOf2047) {
+    const std::string exact(2047, 'x');
+    EXPECT_EQ(readPieces(exact + "\r\n").pieces, (Pieces{exact, "\n"}));
+    EXPECT_EQ(readPieces(std::string(2046, 'x') + "\r\n").pieces,
+              (Pieces{std::string(2046, 'x') + "\n"}));
+
+    std::string line;
+    for (int i = 0; i < 5000; i++) {
+        line += static_cast<char>('a' + i % 26);
+    }
+    Pieces pieces = readPieces(line + "\r\n").pieces;
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0], line.substr(0, 2047));
+    EXPECT_EQ(pieces[1], line.substr(2047, 2047));
+    EXPECT_EQ(pieces[2], line.substr(4094) + "\n");
+    EXPECT_EQ(writtenBytes(pieces), line + "\r\n") << "pieces written back make the line again";
+}
+
+// The pieces of a file whose lines are all shorter than 2047 bytes, written
+// out plainly: each line with its LF, a CR just before the LF dropped.
+Pieces shortLinePieces(const std::string& bytes) {
+    Pieces pieces;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = std::min(bytes.find('\n', start), bytes.size() - 1) + 1;
+        std::string piece = bytes.substr(start, end - start);
+        if (piece.ends_with("\r\n")) {
+            piece.erase(piece.size() - 2, 1);
+        }
+        pieces.push_back(piece);
+        start = end;
+    }
+    return pieces;
+}
+
+// The reader takes the file in blocks of TEXT_BLOCK_SIZE bytes; what it
+// delivers must not depend on where a block ends.
+TEST(TextFile, BlockBoundariesDoNotChangeThePieces) {
+    const std::size_t edge = TEXT_BLOCK_SIZE;
+    for (std::size_t crAt : {edge - 2, edge - 1, edge, 2 * edge - 1}) {
+        std::string filler;
+        while (filler.size() + 1 < crAt) {
+            filler += std::string(98, 'f') + "\r\n";
+        }
+        filler.resize(crAt, 'g');
+        ReadOutcome pair = readPieces(filler + "\r\nnext\r\n");
+        ASSERT_GE(pair.pieces.size(), 2u);
+        EXPECT_EQ(pair.pieces[pair.pieces.size() - 2].back(), '\n') << "CR LF at " << crAt;
+        EXPECT_EQ(pair.pieces.back(), "next\n") << "CR LF at " << crAt;
+        EXPECT_TRUE(writtenBytes(pair.pieces) == filler + "\r\nnext\r\n") << "CR LF at " << crAt;
+
+        EXPECT_TRUE(pair.pieces == shortLinePieces(filler + "\r\nnext\r\n")) << "CR LF at " << crAt;
+
+        ReadOutcome lone = readPieces(filler + "\rnext\r\n");
+        EXPECT_TRUE(lone.pieces == shortLinePieces(filler + "\rnext\r\n")) << "lone CR at " << crAt;
+        EXPECT_EQ(lone.pieces.back().substr(lone.pieces.back().size() - 6), "\rnext\n")
+            << "lone CR at " << crAt;
+        EXPECT_TRUE(writtenBytes(lone.pieces) == filler + "\rnext\r\n") << "lone CR at " << crAt;
+    }
+}
+
+TEST(TextFile, AHundredThousandLinesComeBackByteForByte) {
+    std::string bytes;
+    for (int i = 0; i < 100000; i++) {
+        bytes += "line " + std::to_string(i) + (i % 7 == 0 ? "\r" : "") + "\r\n";
+    }
+    ReadOutcome read = readPieces(bytes);
+    ASSERT_EQ(read.pieces.size(), 100000u);
+    EXPECT_EQ(read.pieces[7], "line 7\r\n");
+    EXPECT_TRUE(writtenBytes(read.pieces) == bytes);
+}
+
+TEST(TextFile, AReadErrorIsNotTheEndOfTheFile) {
+    FileLayer files;
+    files.failKinds = CALL_READ;
+    files.failAt = 2; // the second block
+    std::string bytes;
+    while (bytes.size() < TEXT_BLOCK_SIZE + 100) {
+        bytes += "0123456789\r\n";
+    }
+    ReadOutcome read = readPieces(bytes, files);
+    EXPECT_TRUE(read.failed);
+    EXPECT_LT(read.pieces.size(), bytes.size() / 12);
+}
+
+TEST(TextFile, AWriteErrorIsRemembered) {
+    for (const bool lineFeedOnly : {false, true}) {
+        FileLayer files;
+        files.failKinds = CALL_WRITE;
+        files.failAt = 1;
+        ScratchFolder folder;
+        int fd = fileOpenWrite(files, (folder / "out").c_str(), true);
+        TextWriter writer;
+        startWriter(writer, files, fd, lineFeedOnly);
+        std::string big(TEXT_BLOCK_SIZE * 2, 'x');
+        writeText(writer, big.data(), big.size());
+        writeText(writer, "tail\n", 5);
+        EXPECT_FALSE(flushWriter(writer)) << lineFeedOnly;
+        close(fd);
+    }
+}
+
+// A long run of lines, written with LF line ends, goes out as it is; one
+// before and one after it keep their places.
+TEST(TextFile, ALongRunWithLineFeedsComesOutWhole) {
+    std::string run, withCrLf;
+    while (run.size() < 3 * TEXT_BLOCK_SIZE) {
+        const std::string line = "line " + std::to_string(run.size());
+        run += line + "\n";
+        withCrLf += line + "\r\n";
+    }
+    EXPECT_TRUE(writtenBytes({"first\n", run, "last"}, true) == "first\n" + run + "last");
+    EXPECT_TRUE(writtenBytes({run}, false) == withCrLf);
+}
+
+TEST(TextFile, CompleteLineAddsTheMissingNewline) {
+    LineBuffer buffer;
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "\n"},
+        {"abc", "abc\n"},
+        {"abc\n", "abc\n"},
+        {std::string(2047, 'y'), std::string(2047, 'y') + "\n"}};
+    for (const auto& [in, out] : cases) {
+        in.copy(buffer.text, in.size());
+        buffer.length = static_cast<int>(in.size());
+        buffer.text[buffer.length] = '\0';
+        completeLine(buffer);
+        EXPECT_EQ(std::string(buffer.text, buffer.length), out);
+        EXPECT_EQ(buffer.text[buffer.length], '\0');
+    }
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+// Sorting what ended a run into its exit code.
+#include "run/run_failure.h"
+
+#include <new>
+
+ExitCode exitOfFailure(Host& host) {
+    try {
+        throw;
+    } catch (const ExitNow& exit) {
+        return exit.code;
+    } catch (const std::bad_alloc&) {
+        // The message needs no allocation; should the console still fail,
+        // the exit code says it.
+        try {
+            consoleWrite(host.console, "\nOut of memory during update.\n");
+        } catch (const std::bad_alloc&) {
+        }
+        return ExitCode::NoNodeMemory;
+    }
+}
+
+void failOnFile(Host& host, const char* program, FormatFor<const char*> message, const char* name,
+                ExitCode code, int error) {
+    consolePrint(host.console, message, name);
+    consoleReason(host.console, program, name, error);
+    throw ExitNow{code};
+}
