@@ -43,7 +43,7 @@ std::string stateChanges(const FolderState& expected, const FolderState& actual)
 }
 
 std::vector<std::string> piecesOf(const std::string& path) {
-    FileLayer files;
+    const FileCalls& files = SYSTEM_FILE_CALLS;
     std::vector<std::string> pieces;
     int fd = fileOpenRead(files, path.c_str());
     if (fd < 0) {
@@ -80,10 +80,11 @@ std::string reasonLine(const char* program, const std::string& name, int error) 
 }
 
 SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
-                      HeapFaults heapFaults, FileLayer files, const ProcessLayer& processes) {
+                      HeapFaults heapFaults, FileFaults faults, const ProcessLayer& processes) {
     SweepRun run;
     run.host.heap.faults = heapFaults;
-    run.host.files = files;
+    run.faults = std::move(faults);
+    run.host.files = faultyFileCalls(run.faults);
     run.host.processes = processes;
     run.host.clock.simulate = true; // a wait before the first entry passes at once
     run.host.console.capture = &run.output;
@@ -95,6 +96,7 @@ SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
     run.code = program(run.host, argv);
     run.host.console.capture = nullptr;
     run.host.console.errorCapture = nullptr;
+    run.host.files = SYSTEM_FILE_CALLS;
     return run;
 }
 

@@ -15,7 +15,7 @@ namespace {
 // file that stays as it was takes two reads and a buffer no larger than
 // itself; what comes beyond that (a file that grew, a pipe) comes in blocks
 // of TEXT_BLOCK_SIZE.
-bool readAll(FileLayer& files, int fd, std::size_t expected, std::string& bytes) {
+bool readAll(const FileCalls& files, int fd, std::size_t expected, std::string& bytes) {
     bytes.clear();
     const std::size_t first = expected + 1;
     for (;;) {
@@ -56,7 +56,7 @@ ControlFile::~ControlFile() {
     closeControlFile(*this);
 }
 
-ControlRead readControlFile(FileLayer& files, Clock& clock, const char* name,
+ControlRead readControlFile(const FileCalls& files, Clock& clock, const char* name,
                             ControlFile& control) {
     control.files = &files;
     NamedFile named;

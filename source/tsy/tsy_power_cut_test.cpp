@@ -82,7 +82,7 @@ SweepRun runOn(const std::string& folder) {
     ProcessLayer simulated;
     simulated.simulate = true;
     return runInProcess(runTsy, {folder + "/control.txt", folder + "/" + LOG}, HeapFaults{},
-                        FileLayer{}, simulated);
+                        FileFaults{}, simulated);
 }
 
 // A second run on the state runs exactly the entries its log lacks.
@@ -117,7 +117,7 @@ std::string stateDamage(const FolderState& state, const Expected& expected, cons
 
 // The run of the scenario on the folder, its changes and starts kept in record.
 SweepRun recordedRun(const ScratchFolder& folder, FileRecord& record) {
-    FileLayer files;
+    FileFaults files;
     files.record = &record;
     ProcessLayer simulated;
     simulated.simulate = true;

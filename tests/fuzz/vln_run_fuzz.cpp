@@ -13,6 +13,7 @@
 // and end with 0, 1 or 13. A run with a fault must end with the fault's exit code, leave the source
 // and the update file alone, and write either nothing or the whole output.
 #include "editor.h"
+#include "file_faults.h"
 #include "files/safe_write.h"
 #include "fuzz_support.h"
 #include "list_check.h"
@@ -136,6 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* args[] = {options.c_str(), sourceName.c_str(), updateName.c_str(),
                           outputName.c_str()};
     Host whole;
+    FileFaults wholeCalls;
+    whole.files = faultyFileCalls(wholeCalls);
     std::string wholeConsole;
     whole.console.capture = &wholeConsole;
     ExitCode code = runVln(whole, args);
@@ -166,8 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         unlink(outputName.c_str());
         Host failing;
         failing.console.capture = &wholeConsole;
-        failing.files.failAt =
-            1 + static_cast<long>(pick % static_cast<std::size_t>(whole.files.calls));
+        FileFaults failingCalls;
+        failingCalls.failAt =
+            1 + static_cast<long>(pick % static_cast<std::size_t>(wholeCalls.calls));
+        failing.files = faultyFileCalls(failingCalls);
         code = runVln(failing, args);
         if (fileExists(outputName)) {
             // A failed close of a file that was read goes through; a failed sync of

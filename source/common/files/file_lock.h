@@ -41,7 +41,9 @@ LockOutcome fileLock(int fd, bool wait);
 // purpose.
 void fileRelease(int fd);
 // Makes the data written so far durable, the file's size included.
-bool fileSyncData(FileLayer& files, int fd);
+inline bool fileSyncData(const FileCalls& files, int fd) {
+    return files.syncData(files.context, fd);
+}
 // The size of the open file; the next write goes there. -1 on failure.
 long long fileSeekEnd(int fd);
 // Cuts the file back to size and sets its position there; a failed append

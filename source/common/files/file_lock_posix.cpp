@@ -1,7 +1,5 @@
-// Locks, stamps and data syncs on POSIX systems: flock, fstat, fdatasync.
+// Locks and stamps on POSIX systems: flock, fstat.
 #include "files/file_lock.h"
-
-#include "files/file_fault.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -51,17 +49,6 @@ LockOutcome fileLock(int fd, bool wait) {
 
 void fileRelease(int fd) {
     ::close(fd);
-}
-
-bool fileSyncData(FileLayer& files, int fd) {
-    if (faultHere(files, CALL_SYNC)) {
-        return false;
-    }
-    bool synced = ::fdatasync(fd) == 0;
-    if (synced) {
-        noteChange(files, FileChange::Synced, fd, {}, {});
-    }
-    return synced || errno == EINVAL;
 }
 
 long long fileSeekEnd(int fd) {

@@ -1,10 +1,8 @@
-// Locks, stamps and data syncs on Windows: LockFileEx on a byte range far
-// beyond any end of file, so that the lock keeps no reader or writer out,
-// GetFileInformationByHandle and FlushFileBuffers. A folder cannot be opened
-// as a descriptor here, so it cannot be locked.
+// Locks and stamps on Windows: LockFileEx on a byte range far beyond any end
+// of file, so that the lock keeps no reader or writer out, and
+// GetFileInformationByHandle. A folder cannot be opened as a descriptor
+// here, so it cannot be locked.
 #include "files/file_lock.h"
-
-#include "files/file_fault.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -76,14 +74,6 @@ LockOutcome fileLock(int fd, bool wait) {
 
 void fileRelease(int fd) {
     _close(fd);
-}
-
-bool fileSyncData(FileLayer& files, int fd) {
-    if (faultHere(files, CALL_SYNC)) {
-        return false;
-    }
-    HANDLE handle = handleOf(fd);
-    return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle);
 }
 
 long long fileSeekEnd(int fd) {

@@ -3,8 +3,8 @@
 // succeeded, each naming the file it changed by its inode, and every entry
 // the process layer's simulation started. From it a test can tell what a
 // power cut at any moment would have left, since only what was synced is
-// sure to be on disk. Programs keep none; only the POSIX side of the file
-// layer fills it.
+// sure to be on disk. Programs keep none: a test's file calls
+// (tests/file_faults.h) fill it, on POSIX systems.
 #pragma once
 
 #include <string>

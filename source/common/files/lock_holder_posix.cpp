@@ -14,7 +14,7 @@ namespace {
 // The whole of a small file of the system, read through a file layer of its
 // own (these are no files of the run); empty when it cannot be read.
 std::string systemText(const std::string& name) {
-    FileLayer files;
+    const FileCalls& files = SYSTEM_FILE_CALLS;
     std::string text;
     InputFile in{files, fileOpenRead(files, name.c_str())};
     char block[4096];

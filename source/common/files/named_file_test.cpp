@@ -48,7 +48,7 @@ TEST(NamedFile, KeepsToTheFileItFound) {
         if (!c.startsMissing) {
             writeFile(folder / "f.txt", "text\n");
         }
-        FileLayer files;
+        const FileCalls& files = SYSTEM_FILE_CALLS;
         NamedFile file;
         ASSERT_TRUE(findNamed(files, (folder / "f.txt").c_str(), file)) << c.what;
         EXPECT_EQ(file.info.exists, !c.startsMissing) << c.what;
@@ -73,7 +73,7 @@ TEST(NamedFile, FollowsLinksToTheFileAndOpensItThere) {
     ASSERT_EQ(mkdir((folder / "real").c_str(), 0755), 0);
     writeFile(folder / "real/f.txt", "text\n");
     ASSERT_EQ(symlink("real/f.txt", (folder / "link").c_str()), 0);
-    FileLayer files;
+    const FileCalls& files = SYSTEM_FILE_CALLS;
     NamedFile file;
     ASSERT_TRUE(findNamed(files, (folder / "link").c_str(), file));
     EXPECT_EQ(file.base, "f.txt");

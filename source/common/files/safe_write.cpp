@@ -40,12 +40,12 @@ struct KeptErrno {
 // exception included); a new file beside the target (folder set) is also
 // removed then, unless it took the target's place or is kept as the copy.
 struct OpenedFile {
-    FileLayer& files;
+    const FileCalls& files;
     const Folder* folder = nullptr;
     std::string name; // set only once the file is ours
     int fd = -1;
     bool keep = false;
-    explicit OpenedFile(FileLayer& layer, const Folder* beside = nullptr)
+    explicit OpenedFile(const FileCalls& layer, const Folder* beside = nullptr)
         : files(layer), folder(beside) {}
     OpenedFile(const OpenedFile&) = delete;
     OpenedFile& operator=(const OpenedFile&) = delete;
@@ -182,7 +182,7 @@ bool renameRefused(int error) {
 
 // Creates the new file beside the target; false with errno when none can be
 // made. The name is handed over only with the file.
-bool createBeside(FileLayer& files, const NamedFile& target, OpenedFile& fresh) {
+bool createBeside(const FileCalls& files, const NamedFile& target, OpenedFile& fresh) {
     for (int attempt = 0; attempt < 8; attempt++) {
         unsigned char random[6]; // 48 bits
         if (!fileRandom(files, random, sizeof random)) {
@@ -204,7 +204,7 @@ bool createBeside(FileLayer& files, const NamedFile& target, OpenedFile& fresh) 
 // Gives the new file what makes it the old one to everyone; false when that
 // cannot be done, so the old file must be rewritten in place. The old file is
 // closed then: Windows renames nothing over a file that is still open.
-bool sameFile(FileLayer& files, const NamedFile& target, InputFile& old, int fd) {
+bool sameFile(const FileCalls& files, const NamedFile& target, InputFile& old, int fd) {
     bool same = old.fd >= 0 && target.info.links == 1 && fileCarryOver(files, old.fd, fd);
     if (old.fd >= 0) {
         fileClose(files, old.fd);
@@ -314,7 +314,7 @@ bool takeHandedOver(Host& host, NamedFile& file, int fd) {
 
 // What the name comes to before anything is written: nothing at all when it
 // names another file than the one found.
-WriteOutcome checkFound(FileLayer& files, const NamedFile& file) {
+WriteOutcome checkFound(const FileCalls& files, const NamedFile& file) {
     if (!file.found) {
         errno = file.error;
         return WriteOutcome::CannotOpen;
@@ -333,7 +333,6 @@ WriteOutcome checkFound(FileLayer& files, const NamedFile& file) {
 
 WriteOutcome replaceFound(Host& host, NamedFile& file, const char* name, const LineList& list,
                           const WriteWay& way, int* handOver) {
-    host.files.writeBegins = host.files.calls;
     const Lines lines{list, way.echoToConsole, way.lineFeedOnly, way.newMode};
     if (file.own >= 0) {
         return writeThrough(host, file.own, lines);

@@ -1,8 +1,9 @@
 // What the tests of safe replacement share: a scratch folder, a host whose
-// console is captured, and a two-line list to write ("new\n", then "text"
-// without a newline).
+// console is captured and whose file calls go through a plan, and a two-line list to write
+// ("new\n", then "text" without a newline).
 #pragma once
 
+#include "file_faults.h"
 #include "files/safe_write.h"
 #include "test_files.h"
 
@@ -13,12 +14,14 @@ struct ReplaceFixture {
     ScratchFolder folder;
     std::string output;
     Host host;
+    FileFaults faults;
     LineList list;
 
     // othersMayEnter opens the folder to every user, for a test in which
     // another user plants something there.
     explicit ReplaceFixture(bool othersMayEnter = false) {
         host.console.capture = &output;
+        host.files = faultyFileCalls(faults);
         appendLine(host, list, "new\n");
         appendLine(host, list, "text");
         if (othersMayEnter) {

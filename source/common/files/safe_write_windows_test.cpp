@@ -4,6 +4,7 @@
 // Built into the Windows unit tests (windows_unit_tests.cmake) and run under
 // Wine; on other systems this file holds nothing.
 #ifdef _WIN32
+#include "file_faults.h"
 #include "files/path_names.h"
 #include "files/safe_write.h"
 
@@ -93,10 +94,12 @@ WriteOutcome replaceWithNew(const std::string& name, long failAt, long& calls) {
     host.console.capture = &output;
     LineList list;
     appendLine(host, list, "new\n");
-    host.files.failKinds = CALL_ATTRIBUTES;
-    host.files.failAt = failAt;
+    FileFaults faults;
+    faults.failKinds = CALL_ATTRIBUTES;
+    faults.failAt = failAt;
+    host.files = faultyFileCalls(faults);
     WriteOutcome outcome = replaceFile(host, name.c_str(), list, false);
-    calls = host.files.calls;
+    calls = faults.calls;
     clearLines(list);
     return outcome;
 }
@@ -131,7 +134,7 @@ TEST(SafeWriteWindows, AnAccessListThatCannotBeCarriedOverRewritesInPlace) {
 TEST(SafeWriteWindows, TheAccessListIsReadFromTheOldFilesDescriptor) {
     WindowsFolder folder("vt-descriptor");
     std::ofstream(folder / "old.cfg", std::ios::binary) << "old\r\n";
-    FileLayer files;
+    const FileCalls& files = SYSTEM_FILE_CALLS;
     Folder opened;
     ASSERT_TRUE(fileOpenFolder(files, nullptr, folder.path.string(), opened));
     int old = fileOpenAt(files, opened, "old.cfg", OpenAt::ReadExisting);

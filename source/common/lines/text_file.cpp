@@ -21,7 +21,7 @@ static void restart(TextReader& reader) {
     reader.filled = 0;
 }
 
-void startReader(TextReader& reader, FileLayer& files, int fd) {
+void startReader(TextReader& reader, const FileCalls& files, int fd) {
     restart(reader);
     reader.files = &files;
     reader.fd = fd;
@@ -149,7 +149,7 @@ void startInPlace(TextInPlace& text, char* bytes, std::size_t size) {
     text.endedAtCtrlZ = stop != nullptr;
 }
 
-void startWriter(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly) {
+void startWriter(TextWriter& writer, const FileCalls& files, int fd, bool lineFeedOnly) {
     writer.files = &files;
     writer.fd = fd;
     writer.failed = false;
@@ -160,7 +160,7 @@ void startWriter(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly
     writer.differs = false;
 }
 
-void startComparer(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly) {
+void startComparer(TextWriter& writer, const FileCalls& files, int fd, bool lineFeedOnly) {
     startWriter(writer, files, -1, lineFeedOnly);
     writer.compareFd = fd;
 }

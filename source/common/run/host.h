@@ -1,8 +1,9 @@
 // What a run of either program works through: its console, its heap, its
-// file layer, its process layer and its clock, and how long it waits for
+// file calls, its process layer and its clock, and how long it waits for
 // another run's lock. main makes the real one; tests make one that captures
-// output, fails a chosen allocation or file call, counts the processes a run
-// would start, gives up waiting sooner, or lets time pass without waiting.
+// output, fails a chosen allocation or file call (with file calls of their
+// own, tests/file_faults.h), counts the processes a run would start, gives
+// up waiting sooner, or lets time pass without waiting.
 #pragma once
 
 #include "console/console.h"
@@ -17,7 +18,7 @@ constexpr long LOCK_WAIT_MILLISECONDS = 30000;
 struct Host {
     Console console;
     Heap heap;
-    FileLayer files;
+    FileCalls files = SYSTEM_FILE_CALLS;
     ProcessLayer processes;
     Clock clock;
     long lockWaitMilliseconds = LOCK_WAIT_MILLISECONDS;
