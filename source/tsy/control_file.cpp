@@ -1,7 +1,6 @@
 // Reading the control file whole, and again until two reads agree.
 #include "control_file.h"
 
-#include "files/file_lock.h"
 #include "files/named_file.h"
 #include "lines/text_file.h"
 
@@ -36,17 +35,17 @@ bool readAll(const FileCalls& files, int fd, std::size_t expected, std::string& 
 bool readWhole(Clock& clock, ControlFile& control, std::string& bytes) {
     const long long began = clockWallTime(clock);
     control.readAt = clockSteadyTime(clock);
-    const FileStamp before = fileStampOpen(control.fd);
-    control.regular = before.regular;
-    const std::size_t expected = before.regular && before.size >= 0
+    const FileInfo before = fileInfoOf(*control.files, control.fd);
+    control.regular = before.isRegular;
+    const std::size_t expected = before.isRegular && before.size >= 0
                                      ? static_cast<std::size_t>(before.size)
                                      : TEXT_BLOCK_SIZE - 1;
     if (!readAll(*control.files, control.fd, expected, bytes)) {
         return false;
     }
-    const FileStamp after = fileStampOpen(control.fd);
+    const FileInfo after = fileInfoOf(*control.files, control.fd);
     control.recent =
-        !after.known || std::max(after.modified, after.changed) > began - CONTROL_SETTLED_AFTER;
+        !after.exists || std::max(after.modified, after.changed) > began - CONTROL_SETTLED_AFTER;
     return true;
 }
 

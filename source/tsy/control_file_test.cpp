@@ -5,7 +5,6 @@
 #include "control_file.h"
 
 #include "file_faults.h"
-#include "files/file_lock.h"
 #include "lines/text_file.h"
 #include "test_files.h"
 
@@ -100,7 +99,7 @@ struct ReadAfter {
             EXPECT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
         }
         const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        FileStamp stamp = fileStampOpen(fd);
+        FileInfo stamp = fileInfoOf(SYSTEM_FILE_CALLS, fd);
         ::close(fd);
         clock.simulate = true;
         clock.wallStart = std::max(stamp.modified, stamp.changed) + sinceChange;

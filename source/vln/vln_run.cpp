@@ -91,9 +91,9 @@ void loadSource(Editor& editor) {
                    ExitCode::SourceUnreadable, errno);
     }
     // A new output is as private as its source, as a copy of it would be.
-    FileStamp stamp = fileStampOpen(source.fd);
-    if (stamp.known) {
-        editor.sourceMode = stamp.mode & 0777u;
+    FileInfo info = fileInfoOf(host.files, source.fd);
+    if (info.exists) {
+        editor.sourceMode = info.mode & 0777u;
     }
     TextReader reader;
     startReader(reader, host.files, source.fd);

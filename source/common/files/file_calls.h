@@ -11,8 +11,9 @@
 #include <cstddef>
 #include <string>
 
+// What a file is and how it stood when it was looked at.
 struct FileInfo {
-    bool exists = false;
+    bool exists = false; // false when nothing could be learnt
     bool isRegular = false;
     bool isDirectory = false;
     bool isLink = false; // only from fileInfoAt
@@ -22,7 +23,10 @@ struct FileInfo {
     long links = 1; // hard links to the file
     unsigned long long device = 0;
     unsigned long long inode = 0;
-    int error = 0; // why nothing could be learnt: ENOENT when nothing is there
+    long long size = 0;     // from a descriptor only, as the times
+    long long modified = 0; // nanoseconds since 1970
+    long long changed = 0;  // the status change time, where there is one (else 0)
+    int error = 0;          // why nothing could be learnt: ENOENT when nothing is there
 };
 
 // An open folder: fd on POSIX systems; path where the system names files by

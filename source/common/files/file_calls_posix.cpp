@@ -32,6 +32,9 @@ FileInfo infoFrom(const struct stat& st) {
     info.links = static_cast<long>(st.st_nlink);
     info.device = static_cast<unsigned long long>(st.st_dev);
     info.inode = static_cast<unsigned long long>(st.st_ino);
+    info.size = static_cast<long long>(st.st_size);
+    info.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    info.changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
     return info;
 }
 

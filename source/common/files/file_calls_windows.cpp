@@ -63,6 +63,12 @@ bool failed() {
     return false;
 }
 
+// A file time counts 100 ns ticks from 1601; FileInfo counts nanoseconds from 1970.
+long long nanosecondsSince1970(long long ticks) {
+    const long long TICKS_BEFORE_1970 = 116444736000000000LL;
+    return (ticks - TICKS_BEFORE_1970) * 100;
+}
+
 HANDLE handleOf(int fd) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
@@ -238,6 +244,11 @@ FileInfo infoOfFd(void*, int fd) {
     info.device = about.dwVolumeSerialNumber;
     info.inode =
         (static_cast<unsigned long long>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
+    info.size = static_cast<long long>(
+        (static_cast<unsigned long long>(about.nFileSizeHigh) << 32) | about.nFileSizeLow);
+    info.modified = nanosecondsSince1970(static_cast<long long>(
+        (static_cast<unsigned long long>(about.ftLastWriteTime.dwHighDateTime) << 32) |
+        about.ftLastWriteTime.dwLowDateTime));
     return info;
 }
 

@@ -53,9 +53,14 @@ void fileStartWriteback(int fd);
 inline bool fileClose(const FileCalls& files, int fd) {
     return files.close(files.context, fd);
 }
-// What an open descriptor is.
+// What an open descriptor is, its size and times included.
 inline FileInfo fileInfoOf(const FileCalls& files, int fd) {
     return files.infoOf(files.context, fd);
+}
+// Whether two looks show one and the same file: both found, on the same
+// device with the same number.
+inline bool isSameFile(const FileInfo& a, const FileInfo& b) {
+    return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
 }
 // The user whose rights the program runs with; -1 where there is none.
 long fileRunningUser();

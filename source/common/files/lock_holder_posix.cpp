@@ -28,7 +28,7 @@ std::string systemText(const std::string& name) {
 // with exactDevice, on the file's own device only. A line reads
 // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's has "->"
 // after the number.
-std::vector<long> holdersIn(const std::string& locks, const FileStamp& file, bool exactDevice) {
+std::vector<long> holdersIn(const std::string& locks, const FileInfo& file, bool exactDevice) {
     std::vector<long> holders;
     for (std::size_t at = 0; at < locks.size();) {
         std::size_t end = locks.find('\n', at);
@@ -84,8 +84,8 @@ LockHolder ancestry(long pid) {
 
 } // namespace
 
-LockHolder lockHolderOf(const FileStamp& file) {
-    if (!file.known) {
+LockHolder lockHolderOf(const FileInfo& file) {
+    if (!file.exists) {
         return LockHolder::Unknown;
     }
     const std::string locks = systemText("/proc/locks");

@@ -80,8 +80,7 @@ bool findNamed(const FileCalls& files, const char* name, NamedFile& file) {
 }
 
 bool isFound(const NamedFile& file, const FileInfo& opened) {
-    return opened.exists && file.info.exists && opened.device == file.info.device &&
-           opened.inode == file.info.inode;
+    return isSameFile(file.info, opened);
 }
 
 int openFound(const FileCalls& files, const NamedFile& file) {

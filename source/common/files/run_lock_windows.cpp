@@ -49,10 +49,7 @@ bool takeNamed(HANDLE mutex, DWORD wait) {
 
 // How a parent run names the file, from what was found.
 std::string stampOfFound(const NamedFile& file) {
-    FileStamp stamp;
-    stamp.device = file.info.device;
-    stamp.inode = file.info.inode;
-    return stampText(stamp);
+    return stampText(file.info);
 }
 
 } // namespace

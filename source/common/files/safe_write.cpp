@@ -114,7 +114,7 @@ WriteOutcome writeOpened(Host& host, int fd, const Lines& lines, int* handOver =
 // when asked, as writing them would. A list loaded from this very file, which
 // stands as it was loaded, is compared with what was loaded instead.
 bool unchanged(Host& host, int fd, const Lines& lines) {
-    const Sameness known = sameAsLoaded(lines.list, fileStampOpen(fd), lines.lineFeedOnly);
+    const Sameness known = sameAsLoaded(lines.list, fileInfoOf(host.files, fd), lines.lineFeedOnly);
     if (known != Sameness::Unknown && !lines.echo) {
         return known == Sameness::Same;
     }
@@ -204,7 +204,7 @@ bool createBeside(const FileCalls& files, const NamedFile& target, OpenedFile& f
 // Gives the new file what makes it the old one to everyone; false when that
 // cannot be done, so the old file must be rewritten in place. The old file is
 // closed then: Windows renames nothing over a file that is still open.
-bool sameFile(const FileCalls& files, const NamedFile& target, InputFile& old, int fd) {
+bool madeTheOldOne(const FileCalls& files, const NamedFile& target, InputFile& old, int fd) {
     bool same = old.fd >= 0 && target.info.links == 1 && fileCarryOver(files, old.fd, fd);
     if (old.fd >= 0) {
         fileClose(files, old.fd);
@@ -226,7 +226,7 @@ WriteOutcome replaceBeside(Host& host, const NamedFile& target, InputFile& old, 
     // capability again; until then the new file is the running user's alone.
     bool written = writeFlushed(host, fresh.fd, lines);
     bool same =
-        written && (target.info.exists ? sameFile(host.files, target, old, fresh.fd)
+        written && (target.info.exists ? madeTheOldOne(host.files, target, old, fresh.fd)
                                        : fileSetNewMode(host.files, fresh.fd, lines.newMode));
     const bool takesName = !target.info.exists || same;
     const bool keepOpen = handOver != nullptr && takesName;
