@@ -116,8 +116,10 @@ void makeLogHoldTheList(Host& host, LogFile& log, const LineList& entries) {
         failLog(host, log, "\n\nCould not open log file %s for output.\n", EWOULDBLOCK);
     }
     int fd = -1;
-    WriteOutcome outcome = replaceFound(host, log.lock.file, log.name, entries, WriteWay{}, &fd);
-    int error = errno;
+    const WriteResult written =
+        replaceFound(host, log.lock.file, log.name, entries, WriteWay{}, &fd);
+    const WriteOutcome outcome = written.outcome;
+    const int error = written.failure.error;
     if (outcome == WriteOutcome::WriteFailed || outcome == WriteOutcome::Moved) {
         failLog(host, log, "\n\nCould not write log file %s.\n", error);
     }
@@ -145,8 +147,9 @@ void prepareLog(Host& host, LogFile& log, const LineList& entries) {
 // list is no longer what that file holds. One that wrote to the log made it
 // other than the list, which is made so again.
 void checkLogAfterEntry(Host& host, LogFile& log, const LineList& entries) {
-    if (!stillFound(host.files, log.lock.file)) {
-        failLog(host, log, "\n\nCould not write log file %s.\n", errno);
+    const FileResult still = stillFound(host.files, log.lock.file);
+    if (!still.ok()) {
+        failLog(host, log, "\n\nCould not write log file %s.\n", still.error);
     }
     if (fileInfoOf(host.files, log.fd).size != log.size) {
         makeLogHoldTheList(host, log, entries);

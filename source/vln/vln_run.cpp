@@ -123,9 +123,10 @@ void runUpdateFile(Editor& editor) {
 
 void writeOutput(Editor& editor) {
     const WriteWay way{editor.detail, editor.lineFeedOnly, editor.sourceMode};
-    WriteOutcome outcome = replaceFound(*editor.host, editor.outputLock.file, editor.outputName,
-                                        editor.lines, way, nullptr);
-    int error = errno;
+    const WriteResult written = replaceFound(*editor.host, editor.outputLock.file,
+                                             editor.outputName, editor.lines, way, nullptr);
+    const WriteOutcome outcome = written.outcome;
+    const int error = written.failure.error;
     // A name that came to name another file meanwhile is not written at all.
     if (outcome == WriteOutcome::CannotOpen || outcome == WriteOutcome::Moved) {
         failOnFile(*editor.host, "vln", "\n\nCould not open output file %s.\n", editor.outputName,

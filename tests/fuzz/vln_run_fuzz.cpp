@@ -123,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string folder = scratchFolder();
     const std::string listed = folder + "/listed.txt";
-    FUZZ_CHECK(replaceFile(host, listed.c_str(), editor.lines, false) == WriteOutcome::Written);
+    FUZZ_CHECK(replaceFile(host, listed.c_str(), editor.lines, false).outcome ==
+               WriteOutcome::Written);
     FUZZ_CHECK(readFile(listed) == expected);
 
     const std::string sourceName = folder + "/CONFIG.SYS";

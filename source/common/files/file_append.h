@@ -5,8 +5,8 @@
 #include "files/file_layer.h"
 
 // Makes the data written so far durable, the file's size included.
-inline bool fileSyncData(const FileCalls& files, int fd) {
-    return files.syncData(files.context, fd);
+inline FileResult fileSyncData(const FileCalls& files, int fd) {
+    return resultOf(files.syncData(files.context, fd), FileCall::Sync);
 }
 // The size of the open file; the next write goes there. -1 on failure.
 long long fileSeekEnd(int fd);

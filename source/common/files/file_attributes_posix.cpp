@@ -114,25 +114,25 @@ bool copyMode(const FileCalls& files, const FileInfo& old, int newFd) {
 
 } // namespace
 
-bool fileCarryOver(const FileCalls& files, int oldFd, int newFd) {
+FileResult fileCarryOver(const FileCalls& files, int oldFd, int newFd) {
     FileInfo old = fileInfoOf(files, oldFd);
     if (!old.exists) {
-        errno = old.error;
-        return false;
+        return FileResult{FileCall::Stat, old.error};
     }
-    return copyOwner(files, old, newFd) && copyAttributes(files, oldFd, newFd) &&
-           copyMode(files, old, newFd);
+    return resultOf(copyOwner(files, old, newFd) && copyAttributes(files, oldFd, newFd) &&
+                        copyMode(files, old, newFd),
+                    FileCall::Attributes);
 }
 
 // The access list goes first: a change of mode on a file that has one sets
 // its mask, which would let a named user of the folder's default list in.
-bool fileSetNewMode(const FileCalls& files, int fd, unsigned mode) {
+FileResult fileSetNewMode(const FileCalls& files, int fd, unsigned mode) {
     if (files.removeAttribute(files.context, fd, "system.posix_acl_access") != 0 &&
         errno != ENODATA && errno != ENOTSUP) {
-        return false;
+        return failedCall(FileCall::Attributes);
     }
     mode_t mask = ::umask(0);
     ::umask(mask);
     unsigned bits = mode & 0777u & ~static_cast<unsigned>(mask);
-    return files.changeMode(files.context, fd, bits) == 0;
+    return resultOf(files.changeMode(files.context, fd, bits) == 0, FileCall::Attributes);
 }

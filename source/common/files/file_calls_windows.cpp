@@ -459,17 +459,18 @@ Folder::~Folder() = default;
 // The old file's access list, owner and group (carryAccessList), then its
 // read-only, hidden and system attributes. A descriptor that is no file is
 // refused: its handle would name the process itself to the security calls.
-bool fileCarryOver(const FileCalls& files, int oldFd, int newFd) {
+FileResult fileCarryOver(const FileCalls& files, int oldFd, int newFd) {
     HANDLE from = handleOf(oldFd);
     HANDLE to = handleOf(newFd);
     if (from == INVALID_HANDLE_VALUE || to == INVALID_HANDLE_VALUE) {
-        errno = EBADF;
-        return false;
+        return FileResult{FileCall::Attributes, EBADF};
     }
-    return carryAccessList(files, from, to) && files.copyKeptAttributes(files.context, from, to);
+    return resultOf(carryAccessList(files, from, to) &&
+                        files.copyKeptAttributes(files.context, from, to),
+                    FileCall::Attributes);
 }
 
 // A new file has the folder's rights already; nothing to set.
-bool fileSetNewMode(const FileCalls&, int, unsigned) {
-    return true;
+FileResult fileSetNewMode(const FileCalls&, int, unsigned) {
+    return FileResult{};
 }

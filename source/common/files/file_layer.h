@@ -8,6 +8,7 @@
 #pragma once
 
 #include "files/file_calls.h"
+#include "files/file_result.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -30,28 +31,27 @@ inline long fileRead(const FileCalls& files, int fd, char* buffer, std::size_t s
     return files.read(files.context, fd, buffer, size);
 }
 // Sets an open file back to its beginning, so that the very file is read
-// again through the same descriptor; false with errno (a pipe cannot be).
-inline bool fileRewind(const FileCalls& files, int fd) {
-    return files.rewind(files.context, fd);
+// again through the same descriptor; a failed read (a pipe cannot be).
+inline FileResult fileRewind(const FileCalls& files, int fd) {
+    return resultOf(files.rewind(files.context, fd), FileCall::Read);
 }
-inline bool fileWriteAll(const FileCalls& files, int fd, const char* data, std::size_t size) {
-    return files.writeAll(files.context, fd, data, size);
+inline FileResult fileWriteAll(const FileCalls& files, int fd, const char* data, std::size_t size) {
+    return resultOf(files.writeAll(files.context, fd, data, size), FileCall::Write);
 }
 // Makes the file's data and size durable; a device or pipe needs nothing.
-inline bool fileSync(const FileCalls& files, int fd) {
-    return files.sync(files.context, fd);
+inline FileResult fileSync(const FileCalls& files, int fd) {
+    return resultOf(files.sync(files.context, fd), FileCall::Sync);
 }
 // Empties an open file.
-inline bool fileTruncate(const FileCalls& files, int fd) {
-    return files.truncate(files.context, fd);
+inline FileResult fileTruncate(const FileCalls& files, int fd) {
+    return resultOf(files.truncate(files.context, fd), FileCall::Write);
 }
 // Asks the system to start writing the file's data to disk now, so that the
 // sync at the end has less left to wait for. Only a hint: nothing fails.
 void fileStartWriteback(int fd);
-// Closes the descriptor; false with errno when the close failed, but the
-// descriptor is gone either way.
-inline bool fileClose(const FileCalls& files, int fd) {
-    return files.close(files.context, fd);
+// Closes the descriptor; it is gone even when the close failed.
+inline FileResult fileClose(const FileCalls& files, int fd) {
+    return resultOf(files.close(files.context, fd), FileCall::Close);
 }
 // What an open descriptor is, its size and times included.
 inline FileInfo fileInfoOf(const FileCalls& files, int fd) {
@@ -65,15 +65,15 @@ inline bool isSameFile(const FileInfo& a, const FileInfo& b) {
 // The user whose rights the program runs with; -1 where there is none.
 long fileRunningUser();
 // Fills the buffer from the system's random source.
-inline bool fileRandom(const FileCalls& files, void* buffer, std::size_t size) {
-    return files.random(files.context, buffer, size);
+inline FileResult fileRandom(const FileCalls& files, void* buffer, std::size_t size) {
+    return resultOf(files.random(files.context, buffer, size), FileCall::Random);
 }
 
 // Opens the folder path, relative to from when path is relative and from is
-// given (else to the current folder); false with errno on failure.
-inline bool fileOpenFolder(const FileCalls& files, const Folder* from, const std::string& path,
-                           Folder& folder) {
-    return files.openFolder(files.context, from, path, folder);
+// given (else to the current folder).
+inline FileResult fileOpenFolder(const FileCalls& files, const Folder* from,
+                                 const std::string& path, Folder& folder) {
+    return resultOf(files.openFolder(files.context, from, path, folder), FileCall::Open);
 }
 // What the name in the folder is; a final link is not followed.
 inline FileInfo fileInfoAt(const FileCalls& files, const Folder& folder, const char* name) {
@@ -85,20 +85,20 @@ inline std::string fileLinkTargetAt(const FileCalls& files, const Folder& folder
     return files.linkTargetAt(files.context, folder, name);
 }
 // Whether the running user may write the file, or create files in the folder
-// when name is empty; false with errno when not.
-inline bool fileMayWriteAt(const FileCalls& files, const Folder& folder, const char* name) {
-    return files.mayWriteAt(files.context, folder, name);
+// when name is empty; a failed look with the reason (EACCES) when not.
+inline FileResult fileMayWriteAt(const FileCalls& files, const Folder& folder, const char* name) {
+    return resultOf(files.mayWriteAt(files.context, folder, name), FileCall::Stat);
 }
 inline int fileOpenAt(const FileCalls& files, const Folder& folder, const char* name, OpenAt how) {
     return files.openAt(files.context, folder, name, how);
 }
 // Renames within the folder; an existing file of the new name is replaced.
-inline bool fileRenameAt(const FileCalls& files, const Folder& folder, const char* from,
-                         const char* to) {
-    return files.renameAt(files.context, folder, from, to);
+inline FileResult fileRenameAt(const FileCalls& files, const Folder& folder, const char* from,
+                               const char* to) {
+    return resultOf(files.renameAt(files.context, folder, from, to), FileCall::Rename);
 }
-inline bool fileRemoveAt(const FileCalls& files, const Folder& folder, const char* name) {
-    return files.removeAt(files.context, folder, name);
+inline FileResult fileRemoveAt(const FileCalls& files, const Folder& folder, const char* name) {
+    return resultOf(files.removeAt(files.context, folder, name), FileCall::Remove);
 }
 // A file system that cannot sync folders says so with EINVAL or ENOTSUP; that
 // is no failure. Any other error of a folder's sync is the device's.
@@ -107,18 +107,19 @@ inline bool cannotSyncFolders(int error) {
 }
 // Makes a rename in the folder durable; true where the file system cannot
 // sync folders at all.
-inline bool fileSyncFolder(const FileCalls& files, const Folder& folder) {
-    return files.syncFolder(files.context, folder) || cannotSyncFolders(errno);
+inline FileResult fileSyncFolder(const FileCalls& files, const Folder& folder) {
+    return resultOf(files.syncFolder(files.context, folder) || cannotSyncFolders(errno),
+                    FileCall::SyncFolder);
 }
 // Gives the new file everything of the old one that makes it the same file
 // to everyone: owner and group, the full mode, and every extended attribute
 // (access lists and security labels among them), none it inherited from the
-// folder. False with errno when any of it cannot be carried over.
-bool fileCarryOver(const FileCalls& files, int oldFd, int newFd);
+// folder. Failed (as attributes) when any of it cannot be carried over.
+FileResult fileCarryOver(const FileCalls& files, int oldFd, int newFd);
 // Gives a new file that replaces nothing the permission bits mode less the
 // umask, and takes away the access list a folder's default one gave it, which
 // would let more users in than those bits do (on Windows: nothing to do).
-bool fileSetNewMode(const FileCalls& files, int fd, unsigned mode);
+FileResult fileSetNewMode(const FileCalls& files, int fd, unsigned mode);
 
 // Closes a file that was opened for reading when the value goes, however the
 // phase that reads it ends; fd -1 is no file.

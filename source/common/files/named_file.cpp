@@ -115,25 +115,24 @@ int openNamed(const FileCalls& files, const char* name, NamedFile& file) {
     return findNamed(files, name, file) ? openFound(files, file) : -1;
 }
 
-bool stillFound(const FileCalls& files, const NamedFile& file) {
+FileResult stillFound(const FileCalls& files, const NamedFile& file) {
     if (file.own >= 0) {
-        return true;
+        return FileResult{};
     }
     FileInfo now = fileInfoAt(files, file.folder, file.base.c_str());
     bool same =
         file.info.exists ? !now.isLink && isFound(file, now) : !now.exists && now.error == ENOENT;
-    if (!same) {
-        errno = now.exists || now.error == ENOENT ? NAME_MOVED : now.error;
+    if (same) {
+        return FileResult{};
     }
-    return same;
+    return FileResult{FileCall::Stat, now.exists || now.error == ENOENT ? NAME_MOVED : now.error};
 }
 
-bool mayWriteFound(const FileCalls& files, const NamedFile& file) {
+FileResult mayWriteFound(const FileCalls& files, const NamedFile& file) {
     const FileInfo& info = file.info;
     if (info.exists && info.isRegular && isShared(file.holder) && info.owner != fileRunningUser() &&
         info.owner != file.holder.owner) {
-        errno = EACCES; // another user's file in a shared folder
-        return false;
+        return FileResult{FileCall::Stat, EACCES}; // another user's file in a shared folder
     }
     return fileMayWriteAt(files, file.folder, info.exists ? file.base.c_str() : "");
 }

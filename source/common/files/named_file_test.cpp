@@ -53,10 +53,10 @@ TEST(NamedFile, KeepsToTheFileItFound) {
         ASSERT_TRUE(findNamed(files, (folder / "f.txt").c_str(), file)) << c.what;
         EXPECT_EQ(file.info.exists, !c.startsMissing) << c.what;
         c.change(folder);
-        errno = 0;
-        EXPECT_EQ(stillFound(files, file), c.stillTheFile) << c.what;
+        const FileResult still = stillFound(files, file);
+        EXPECT_EQ(still.ok(), c.stillTheFile) << c.what;
         if (!c.stillTheFile) {
-            EXPECT_EQ(errno, NAME_MOVED) << c.what;
+            EXPECT_EQ(still.error, NAME_MOVED) << c.what;
         }
         int fd = openFound(files, file);
         EXPECT_EQ(fd >= 0, c.stillTheFile && !c.startsMissing) << c.what;

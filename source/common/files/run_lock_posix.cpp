@@ -86,10 +86,11 @@ Try tryFile(Host& host, const char* name, RunLock& lock, int& fd) {
         return Try::Busy;
     }
     // A run without the folder's lock (Windows) may have replaced it.
-    if (stillFound(host.files, lock.file)) {
+    const FileResult still = stillFound(host.files, lock.file);
+    if (still.ok()) {
         return Try::Locked;
     }
-    const bool moved = errno == NAME_MOVED;
+    const bool moved = still.error == NAME_MOVED;
     fileRelease(fd);
     fd = -1;
     return moved ? Try::Busy : Try::Unopened;

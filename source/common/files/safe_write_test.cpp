@@ -47,7 +47,8 @@ TEST(SafeWrite, ANewFileGetsTheGivenModeLessTheUmask) {
     for (const auto& c : cases) {
         Fixture f;
         mode_t old = umask(c.umask);
-        EXPECT_EQ(replaceFile(f.host, (f.folder / "fresh").c_str(), f.list, false, false, c.given),
+        EXPECT_EQ(replaceFile(f.host, (f.folder / "fresh").c_str(), f.list, false, false, c.given)
+                      .outcome,
                   WriteOutcome::Written);
         umask(old);
         EXPECT_EQ(readFile(f.folder / "fresh"), "new\r\ntext");
@@ -120,7 +121,7 @@ TEST(SafeWrite, AFolderSyncThatTheDeviceFailsIsAFailedWrite) {
         }
         EXPECT_EQ(f.replace(f.folder / "conf"), c.outcome) << c.error << " " << c.inPlace;
         if (c.outcome == WriteOutcome::WriteFailed) {
-            EXPECT_EQ(errno, c.error);
+            EXPECT_EQ(f.last.failure.error, c.error);
         }
         EXPECT_EQ(readFile(f.folder / "conf"), c.left) << c.error << " " << c.inPlace;
         EXPECT_EQ(listFolder(f.folder.path), "conf") << c.error << " " << c.inPlace;
@@ -186,7 +187,7 @@ TEST(SafeWrite, NewFileNamesCannotBeGuessed) {
         f.faults.refuseKinds = CALL_REMOVE;
         f.faults.refuseAt = 1;
         EXPECT_EQ(f.replace(f.folder / "conf"), WriteOutcome::WriteFailed);
-        EXPECT_EQ(errno, EIO) << "the reason of the rename, not of the clean-up";
+        EXPECT_EQ(f.last.failure.error, EIO) << "the reason of the rename, not of the clean-up";
     }
     std::istringstream listed(listFolder(f.folder.path));
     for (std::string name; listed >> name;) {
@@ -249,7 +250,7 @@ TEST(SafeWrite, OwnDescriptorsAreWrittenThrough) {
     EXPECT_EQ(after.st_ino, before.st_ino);
 
     EXPECT_EQ(f.replace("/dev/fd/" + std::to_string(fd)), WriteOutcome::CannotOpen);
-    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(f.last.failure.error, EBADF);
     EXPECT_EQ(listFolder(f.folder.path), "build.log");
 }
 

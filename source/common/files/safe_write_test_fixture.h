@@ -31,7 +31,9 @@ struct ReplaceFixture {
     ~ReplaceFixture() { clearLines(list); }
     ReplaceFixture(const ReplaceFixture&) = delete;
     ReplaceFixture& operator=(const ReplaceFixture&) = delete;
+    WriteResult last; // the result of the last replace
     WriteOutcome replace(const std::string& name, bool lineFeedOnly = false) {
-        return replaceFile(host, name.c_str(), list, false, lineFeedOnly);
+        last = replaceFile(host, name.c_str(), list, false, lineFeedOnly);
+        return last.outcome;
     }
 };

@@ -35,8 +35,8 @@ TEST(SafeWriteWindows, NulIsWrittenAndAReplacedFileKeepsItsAttributes) {
     host.console.capture = &output;
     LineList list;
     appendLine(host, list, "new\n");
-    EXPECT_EQ(replaceFile(host, "NUL", list, false), WriteOutcome::Written);
-    EXPECT_EQ(replaceFile(host, "nul.txt", list, false), WriteOutcome::Written);
+    EXPECT_EQ(replaceFile(host, "NUL", list, false).outcome, WriteOutcome::Written);
+    EXPECT_EQ(replaceFile(host, "nul.txt", list, false).outcome, WriteOutcome::Written);
     EXPECT_FALSE(std::filesystem::exists("nul.txt"));
 
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vt-replace";
@@ -44,7 +44,7 @@ TEST(SafeWriteWindows, NulIsWrittenAndAReplacedFileKeepsItsAttributes) {
     const std::string name = (folder / "hidden.cfg").string();
     std::ofstream(name, std::ios::binary) << "old\r\n";
     SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_EQ(replaceFile(host, name.c_str(), list, false), WriteOutcome::Written);
+    EXPECT_EQ(replaceFile(host, name.c_str(), list, false).outcome, WriteOutcome::Written);
     std::ifstream in(name, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
@@ -98,7 +98,7 @@ WriteOutcome replaceWithNew(const std::string& name, long failAt, long& calls) {
     faults.failKinds = CALL_ATTRIBUTES;
     faults.failAt = failAt;
     host.files = faultyFileCalls(faults);
-    WriteOutcome outcome = replaceFile(host, name.c_str(), list, false);
+    WriteOutcome outcome = replaceFile(host, name.c_str(), list, false).outcome;
     calls = faults.calls;
     clearLines(list);
     return outcome;
@@ -141,11 +141,9 @@ TEST(SafeWriteWindows, TheAccessListIsReadFromTheOldFilesDescriptor) {
     int fresh = fileOpenAt(files, opened, "new.cfg", OpenAt::CreateNew);
     ASSERT_GE(old, 0);
     ASSERT_GE(fresh, 0);
-    EXPECT_TRUE(fileCarryOver(files, old, fresh));
+    EXPECT_TRUE(fileCarryOver(files, old, fresh).ok());
     fileClose(files, old);
-    errno = 0;
-    EXPECT_FALSE(fileCarryOver(files, old, fresh));
-    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(fileCarryOver(files, old, fresh).error, EBADF);
     fileClose(files, fresh);
 }
 

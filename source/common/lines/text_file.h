@@ -48,7 +48,7 @@ struct TextReader {
 struct TextWriter {
     const FileCalls* files = nullptr;
     int fd = -1;
-    bool failed = false;
+    FileResult failure;        // the write that failed; nothing is written after it
     bool lineFeedOnly = false; // "\n" is written as it is, not as CR LF
     std::size_t used = 0;
     std::size_t unhinted = 0; // bytes written since the last writeback hint
