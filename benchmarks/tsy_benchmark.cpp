@@ -70,7 +70,7 @@ void tsyInProcess(benchmark::State& state) {
         std::string output;
         host.console.capture = &output;
         std::vector<const char*> args = {files.control.c_str(), files.log.c_str()};
-        if (runTsy(host, args) != ExitCode::NoNewUpdates) {
+        if (runTsy(host, SYSTEM_PROCESS_CALLS, args) != ExitCode::NoNewUpdates) {
             state.SkipWithError("tsy found something new to run");
         }
     });

@@ -79,12 +79,18 @@ std::string reasonLine(const char* program, const std::string& name, int error) 
     return std::string(program) + ": " + name + ": " + std::strerror(error) + "\n";
 }
 
+ExitCode callProgram(const ProgramRun& program, Host& host, const ProcessCalls& processes,
+                     std::span<const char* const> args) {
+    return program.starting != nullptr ? program.starting(host, processes, args)
+                                       : program.plain(host, args);
+}
+
 SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
-                      HeapFaults heapFaults, FileLayer files, const ProcessLayer& processes) {
+                      HeapFaults heapFaults, FileLayer files, const ProcessPlan& processes) {
     SweepRun run;
     run.host.heap.faults = heapFaults;
     run.host.files = files;
-    run.host.processes = processes;
+    run.processes = processes;
     run.host.clock.simulate = true; // a wait before the first entry passes at once
     run.host.console.capture = &run.output;
     run.host.console.errorCapture = &run.errors;
@@ -92,7 +98,7 @@ SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
     for (const std::string& arg : args) {
         argv.push_back(arg.c_str());
     }
-    run.code = program(run.host, argv);
+    run.code = callProgram(program, run.host, plannedProcesses(run.processes), argv);
     run.host.console.capture = nullptr;
     run.host.console.errorCapture = nullptr;
     return run;

@@ -5,6 +5,7 @@
 
 #include "held_lock.h"
 #include "lines/text_file.h"
+#include "process_plan.h"
 #include "sweep_support.h"
 #include "test_files.h"
 
@@ -28,13 +29,13 @@ struct TsyRun {
     std::string control = folder / "control.txt";
     std::string log = folder / "log.txt";
     Host host;
+    ProcessPlan processes;
     std::string output;
     std::string errors;
 
     TsyRun() {
         host.console.capture = &output;
         host.console.errorCapture = &errors;
-        host.processes.simulate = true;
         host.clock.simulate = true;
         writeFile(log, OLD_LOG);
         writeFile(control, "echo one\necho A\necho B\necho C\n");
@@ -42,26 +43,26 @@ struct TsyRun {
     ExitCode run() {
         output.clear();
         errors.clear();
-        host.processes.started.clear();
+        processes.started.clear();
         // Time stands still at the real time of the start, so files written
         // before it changed just now.
         host.clock.slept.clear();
         host.clock.wallStart = clockWallTime(Clock{});
         std::vector<const char*> args = {control.c_str(), log.c_str()};
-        return runTsy(host, args);
+        return runTsy(host, plannedProcesses(processes), args);
     }
-    const std::vector<std::string>& started() const { return host.processes.started; }
+    const std::vector<std::string>& started() const { return processes.started; }
 };
 
 const std::vector<std::string> NEW = {"echo A\n", "echo B\n", "echo C\n"};
 
 TEST(TsyRun, EachEntryIsRecordedBeforeTheNextOneRuns) {
     TsyRun t;
-    t.host.processes.watchFile = t.log;
+    t.processes.watchFile = t.log;
     EXPECT_EQ(t.run(), ExitCode::Normal) << t.output;
     EXPECT_EQ(t.started(), NEW);
     // Before the first entry the log has been rewritten whole, CR LF throughout.
-    EXPECT_EQ(t.host.processes.watched,
+    EXPECT_EQ(t.processes.watched,
               (std::vector<std::string>{OLD_ENTRIES, OLD_ENTRIES + "echo A\r\n",
                                         OLD_ENTRIES + "echo A\r\necho B\r\n"}));
     EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\necho B\r\necho C\r\n");
@@ -72,7 +73,7 @@ TEST(TsyRun, EachEntryIsRecordedBeforeTheNextOneRuns) {
 
 TEST(TsyRun, AFailedStartIsReportedRecordedAndNotTriedAgain) {
     TsyRun t;
-    t.host.processes.failAt = 2;
+    t.processes.failAt = 2;
     EXPECT_EQ(t.run(), ExitCode::Normal);
     EXPECT_NE(t.output.find("Applying echo B\nCould not execute echo B\nApplying echo C\n"),
               std::string::npos)
@@ -85,13 +86,13 @@ TEST(TsyRun, AFailedStartIsReportedRecordedAndNotTriedAgain) {
 // recorded, and the entry runs at the next start.
 TEST(TsyRun, AStartShortOfResourcesIsNotRecordedAndStopsTheRun) {
     TsyRun t;
-    t.host.processes.shortAt = 2;
+    t.processes.shortAt = 2;
     EXPECT_EQ(t.run(), ExitCode::NoNodeMemory);
     EXPECT_TRUE(t.output.ends_with("Applying echo B\nCould not execute echo B\n")) << t.output;
     EXPECT_EQ(t.errors, std::string("tsy: sh: ") + std::strerror(EAGAIN) + "\n");
     EXPECT_EQ(t.started(), (std::vector<std::string>{"echo A\n", "echo B\n"}));
     EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\n");
-    t.host.processes.shortAt = 0;
+    t.processes.shortAt = 0;
     EXPECT_EQ(t.run(), ExitCode::Normal) << t.output;
     EXPECT_EQ(t.started(), (std::vector<std::string>{"echo B\n", "echo C\n"}));
     EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\necho B\r\necho C\r\n");

@@ -42,7 +42,7 @@ ConsoleRun runFailingWrite(ProgramRun program, const std::vector<std::string>& a
     host.console.capture = &run.output;
     host.console.errorCapture = &run.errors;
     host.console.throwAt = k;
-    run.code = program(host, argv);
+    run.code = callProgram(program, host, SYSTEM_PROCESS_CALLS, argv);
     run.writes = host.console.writes;
     return run;
 }
