@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "console_capture.h"
 #include "files/safe_write.h"
 #include "lines/text_file.h"
 #include "test_files.h"
@@ -92,15 +93,16 @@ SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
     run.host.files = files;
     run.processes = processes;
     run.host.clock.simulate = true; // a wait before the first entry passes at once
-    run.host.console.capture = &run.output;
-    run.host.console.errorCapture = &run.errors;
+    ConsoleCapture console;
+    captureConsole(run.host.console, console);
     std::vector<const char*> argv;
     for (const std::string& arg : args) {
         argv.push_back(arg.c_str());
     }
     run.code = callProgram(program, run.host, plannedProcesses(run.processes), argv);
-    run.host.console.capture = nullptr;
-    run.host.console.errorCapture = nullptr;
+    run.host.console = Console{};
+    run.output = std::move(console.output);
+    run.errors = std::move(console.errors);
     return run;
 }
 

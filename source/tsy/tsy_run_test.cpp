@@ -3,6 +3,7 @@
 // reported. Every allocation point is failed in tsy_fault_sweep_test.cpp.
 #include "tsy_run.h"
 
+#include "console_capture.h"
 #include "held_lock.h"
 #include "lines/text_file.h"
 #include "process_plan.h"
@@ -30,26 +31,28 @@ struct TsyRun {
     std::string log = folder / "log.txt";
     Host host;
     ProcessPlan processes;
-    std::string output;
+    ConsoleCapture console;
+    std::string output; // what the last run wrote
     std::string errors;
 
     TsyRun() {
-        host.console.capture = &output;
-        host.console.errorCapture = &errors;
+        captureConsole(host.console, console);
         host.clock.simulate = true;
         writeFile(log, OLD_LOG);
         writeFile(control, "echo one\necho A\necho B\necho C\n");
     }
     ExitCode run() {
-        output.clear();
-        errors.clear();
+        console = ConsoleCapture{};
         processes.started.clear();
         // Time stands still at the real time of the start, so files written
         // before it changed just now.
         host.clock.slept.clear();
         host.clock.wallStart = clockWallTime(Clock{});
         std::vector<const char*> args = {control.c_str(), log.c_str()};
-        return runTsy(host, plannedProcesses(processes), args);
+        const ExitCode code = runTsy(host, plannedProcesses(processes), args);
+        output = console.output;
+        errors = console.errors;
+        return code;
     }
     const std::vector<std::string>& started() const { return processes.started; }
 };

@@ -3,6 +3,7 @@
 // this one descends from holds is not waited for at all.
 #include "files/run_lock.h"
 
+#include "console_capture.h"
 #include "held_lock.h"
 #include "test_files.h"
 
@@ -22,7 +23,7 @@ struct LockFixture {
     Host host;
     RunLock lock;
     LockFixture() {
-        host.console.capture = &output;
+        captureOutput(host.console, output);
         chmod(folder.path.c_str(), 0755); // the holder may be another user
     }
     ~LockFixture() { releaseRunLock(lock); }
