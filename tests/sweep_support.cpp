@@ -92,7 +92,7 @@ SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
     run.host.heap.faults = heapFaults;
     run.host.files = files;
     run.processes = processes;
-    run.host.clock.simulate = true; // a wait before the first entry passes at once
+    run.host.clock = plannedClock(run.clock); // a wait before the first entry passes at once
     ConsoleCapture console;
     captureConsole(run.host.console, console);
     std::vector<const char*> argv;
@@ -100,7 +100,8 @@ SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
         argv.push_back(arg.c_str());
     }
     run.code = callProgram(program, run.host, plannedProcesses(run.processes), argv);
-    run.host.console = Console{};
+    run.host.console = Console{}; // the capture and the plans stay behind here
+    run.host.clock = SYSTEM_CLOCK_CALLS;
     run.output = std::move(console.output);
     run.errors = std::move(console.errors);
     return run;

@@ -3,6 +3,7 @@
 // the sweep that fails every file call of a run in turn.
 #pragma once
 
+#include "clock_plan.h"
 #include "process_plan.h"
 #include "run/exit_code.h"
 #include "run/host.h"
@@ -59,6 +60,7 @@ struct SweepRun {
     std::string errors;    // the reason lines of standard error
     Host host;             // as the run left it: its counts and what failed
     ProcessPlan processes; // as the run left it: the entries it started
+    ClockPlan clock;       // as the run left it: its sleeps
 };
 
 // Runs the program in this process with its output captured, on a clock

@@ -1,6 +1,7 @@
 // In-process runs of vln that meet another run's lock on the output.
 #include "vln_run.h"
 
+#include "clock_plan.h"
 #include "console_capture.h"
 #include "held_lock.h"
 #include "test_files.h"
@@ -31,7 +32,8 @@ TEST(VlnRun, AnOutputHeldPastTheWaitIsNotWritten) {
         Host host;
         ConsoleCapture console;
         captureConsole(host.console, console);
-        host.lockWaitMilliseconds = 200;
+        ClockPlan clock;
+        host.clock = plannedClock(clock);
         const std::string update = folder / "a.upd";
         std::vector<const char*> args = {source.c_str(), update.c_str()};
         if (newOutput) {
