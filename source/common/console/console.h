@@ -58,7 +58,7 @@ template <typename T> consteval FormatArg::Kind formatKindOf() {
     }
 }
 
-// True when the format's directives (%s, %d, %Nd, %c; %% is no directive)
+// True when the format's directives (%s, %d, %Nd, %c; %% is not a directive)
 // take exactly these kinds of values, in this order.
 consteval bool formatMatches(const char* format, const FormatArg::Kind* kinds, std::size_t count) {
     std::size_t next = 0;
@@ -111,6 +111,6 @@ void consoleReason(Console& console, const char* program, const char* name, int 
 
 // Waits for one keystroke from standard input, without echo, when it is a
 // terminal; a function or cursor key's escape sequence is taken whole (on
-// Windows: its two codes). When standard input is no terminal, or cannot be
+// Windows: its two codes). When standard input is not a terminal, or cannot be
 // read, returns at once.
 void waitForKey(Console& console);
