@@ -58,17 +58,19 @@ check-release:
 
 # The build is the one make check tests (optimized, with debug information)
 # plus the counters, so that the tests of peak memory hold there too. The
-# counts of earlier runs are removed first, so the report shows this run
-# alone. A run of each program then writes every counts file of the programs
-# open to all (umask 0), so that the runs the tests make as another user add
-# their counts instead of a complaint on standard error. The report is
-# written even when a test fails, and the target then fails. Branches the
-# compiler adds for exceptions and for code with no source line are left
-# out: they would bury the branches of the code itself.
+# counts of earlier runs are removed before the build (whose listing of the
+# tests adds to them) and after it, so the report shows this run alone. A
+# run of each program then writes every counts file of the programs open to
+# all (umask 0), so that the runs the tests make as another user add their
+# counts instead of a complaint on standard error. The report is written
+# even when a test fails, and the target then fails. Branches the compiler
+# adds for exceptions and for code with no source line are left out: they
+# would bury the branches of the code itself.
 COVERAGE_BUILD = build-coverage
 COVERAGE_REPORT = $(COVERAGE_BUILD)/coverage
 coverage:
 	cmake -S . -B $(COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_COVERAGE=ON $(WARNINGS)
+	find $(COVERAGE_BUILD) -name '*.gcda' -delete
 	cmake --build $(COVERAGE_BUILD) -j $(JOBS)
 	find $(COVERAGE_BUILD) -name '*.gcda' -delete
 	rm -rf $(COVERAGE_REPORT) && mkdir -p $(COVERAGE_REPORT)
