@@ -195,12 +195,11 @@ Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::
     return tally;
 }
 
-// One attempt: the run measured anew, then KILLS kills over it, and when none
+// One attempt: KILLS kills over a run of the measured length, and when none
 // fell into the write, 10 more aimed at it. The kills during the write.
 int killAttempt(const char* name, const ScratchFolder& folder, const KillCase& c,
-                const std::string& newBytes, std::set<std::string>& leftovers, int attempt) {
-    double seconds = 0;
-    EXPECT_EQ(cleanRun(folder, c, seconds), newBytes);
+                const std::string& newBytes, double seconds, std::set<std::string>& leftovers,
+                int attempt) {
     Tally tally = killRepeatedly(folder, c, newBytes, seconds, leftovers, attempt);
     std::printf("%s kill test: %d kills over a run of %.2f s: %d before the write, %d during "
                 "it (old file whole, new file left), %d after the rename (new file whole), %d "
@@ -230,10 +229,11 @@ void killTest(const char* name, const ScratchFolder& folder, const KillCase& c) 
     std::set<std::string> leftovers;
     int during = 0;
     for (int attempt = 1;; attempt++) {
-        during = killAttempt(name, folder, c, newBytes, leftovers, attempt);
+        during = killAttempt(name, folder, c, newBytes, seconds, leftovers, attempt);
         if (!tryAgain(name, attempt, during > 0)) {
             break;
         }
+        EXPECT_EQ(cleanRun(folder, c, seconds), newBytes);
     }
     EXPECT_GT(during, 0) << "no kill fell into the write in " << ATTEMPTS << " attempts";
     // The next run goes through as if no new file were left beside its file.
