@@ -9,8 +9,8 @@
 // record set, what each call changed on disk is noted there (POSIX only).
 #pragma once
 
+#include "file_record.h"
 #include "files/file_calls.h"
-#include "files/file_record.h"
 
 #include <cerrno>
 #include <map>

@@ -4,12 +4,14 @@
 // Built into the Windows unit tests (windows_unit_tests.cmake) and run under
 // Wine; on other systems this file holds nothing.
 #ifdef _WIN32
+#include "console_capture.h"
 #include "file_faults.h"
 #include "files/path_names.h"
 #include "files/safe_write.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <windows.h>
@@ -32,11 +34,15 @@ TEST(SafeWriteWindows, DeviceNamesAreKnownWithOrWithoutExtension) {
 TEST(SafeWriteWindows, NulIsWrittenAndAReplacedFileKeepsItsAttributes) {
     Host host;
     std::string output;
-    host.console.capture = &output;
+    captureOutput(host.console, output);
     LineList list;
     appendLine(host, list, "new\n");
-    EXPECT_EQ(replaceFile(host, "NUL", list, false).outcome, WriteOutcome::Written);
-    EXPECT_EQ(replaceFile(host, "nul.txt", list, false).outcome, WriteOutcome::Written);
+    for (const char* device : {"NUL", "nul.txt"}) {
+        const WriteResult written = replaceFile(host, device, list, false);
+        EXPECT_EQ(written.outcome, WriteOutcome::Written)
+            << device << ": call " << static_cast<int>(written.failure.call) << ", "
+            << std::strerror(written.failure.error);
+    }
     EXPECT_FALSE(std::filesystem::exists("nul.txt"));
 
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vt-replace";
@@ -91,7 +97,7 @@ unsigned long long fileIdOf(const std::string& name) {
 WriteOutcome replaceWithNew(const std::string& name, long failAt, long& calls) {
     Host host;
     std::string output;
-    host.console.capture = &output;
+    captureOutput(host.console, output);
     LineList list;
     appendLine(host, list, "new\n");
     FileFaults faults;
