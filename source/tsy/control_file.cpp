@@ -14,7 +14,7 @@ namespace {
 // file that stays as it was takes two reads and a buffer no larger than
 // itself; what comes beyond that (a file that grew, a pipe) comes in blocks
 // of TEXT_BLOCK_SIZE.
-bool readAll(const FileCalls& files, int fd, std::size_t expected, std::string& bytes) {
+FileResult readAll(const FileCalls& files, int fd, std::size_t expected, std::string& bytes) {
     bytes.clear();
     const std::size_t first = expected + 1;
     for (;;) {
@@ -22,9 +22,10 @@ bool readAll(const FileCalls& files, int fd, std::size_t expected, std::string& 
         std::size_t block = used < first ? first - used : TEXT_BLOCK_SIZE;
         bytes.resize(used + block);
         long got = fileRead(files, fd, bytes.data() + used, block);
+        const FileResult read = resultOf(got >= 0, FileCall::Read);
         bytes.resize(used + static_cast<std::size_t>(got > 0 ? got : 0));
         if (got <= 0) {
-            return got == 0;
+            return read;
         }
     }
 }
@@ -32,7 +33,7 @@ bool readAll(const FileCalls& files, int fd, std::size_t expected, std::string& 
 // Reads the file from where it stands to its end, noting when the read began
 // and whether the file had changed less than 2 s before (or its times lie
 // ahead of the clock), as the times after the read show.
-bool readWhole(const ClockCalls& clock, ControlFile& control, std::string& bytes) {
+FileResult readWhole(const ClockCalls& clock, ControlFile& control, std::string& bytes) {
     const long long began = clockWallTime(clock);
     control.readAt = clockSteadyTime(clock);
     const FileInfo before = fileInfoOf(*control.files, control.fd);
@@ -40,13 +41,14 @@ bool readWhole(const ClockCalls& clock, ControlFile& control, std::string& bytes
     const std::size_t expected = before.isRegular && before.size >= 0
                                      ? static_cast<std::size_t>(before.size)
                                      : TEXT_BLOCK_SIZE - 1;
-    if (!readAll(*control.files, control.fd, expected, bytes)) {
-        return false;
+    const FileResult read = readAll(*control.files, control.fd, expected, bytes);
+    if (!read.ok()) {
+        return read;
     }
     const FileInfo after = fileInfoOf(*control.files, control.fd);
     control.recent =
         !after.exists || std::max(after.modified, after.changed) > began - CONTROL_SETTLED_AFTER;
-    return true;
+    return FileResult{};
 }
 
 } // namespace
@@ -59,11 +61,14 @@ ControlRead readControlFile(const FileCalls& files, const ClockCalls& clock, con
                             ControlFile& control) {
     control.files = &files;
     NamedFile named;
-    control.fd = openNamed(files, name, named);
+    const FileOpen opened = openNamed(files, name, named);
+    control.fd = opened.fd;
+    control.failure = opened.failure;
     if (control.fd < 0) {
         return ControlRead::Unopened;
     }
-    if (!readWhole(clock, control, control.bytes)) {
+    control.failure = readWhole(clock, control, control.bytes);
+    if (!control.failure.ok()) {
         return ControlRead::Failed;
     }
     control.firstReadAt = control.readAt;
@@ -77,7 +82,7 @@ ControlCheck checkControlFile(const ClockCalls& clock, ControlFile& control, boo
     }
     const long long readAt = control.readAt + wait;
     if (readAt > control.firstReadAt + CONTROL_PATIENCE) {
-        errno = EAGAIN;
+        control.failure = FileResult{FileCall::Read, EAGAIN};
         return ControlCheck::Failed;
     }
     const long long now = clockSteadyTime(clock);
@@ -85,7 +90,11 @@ ControlCheck checkControlFile(const ClockCalls& clock, ControlFile& control, boo
         clockSleep(clock, readAt - now);
     }
     std::string again;
-    if (!fileRewind(*control.files, control.fd) || !readWhole(clock, control, again)) {
+    control.failure = fileRewind(*control.files, control.fd);
+    if (control.failure.ok()) {
+        control.failure = readWhole(clock, control, again);
+    }
+    if (!control.failure.ok()) {
         return ControlCheck::Failed;
     }
     if (again == control.bytes) {

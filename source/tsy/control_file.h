@@ -40,6 +40,7 @@ struct ControlFile {
     long long firstReadAt = 0; // steady time at which the first read began
     long long readAt = 0;      // steady time at which the latest read began
     bool recent = false;       // changed just before the latest read, or times ahead
+    FileResult failure;        // why it could not be opened or read, or would not hold still
     ControlFile() = default;
     ControlFile(const ControlFile&) = delete;
     ControlFile& operator=(const ControlFile&) = delete;
@@ -59,7 +60,7 @@ ControlRead readControlFile(const FileCalls& files, const ClockCalls& clock, con
 enum class ControlCheck {
     Same,    // the next read agreed with the latest
     Differs, // it did not; control.bytes now hold the next read
-    Failed,  // a read error, or no two reads agreed in time (EAGAIN)
+    Failed,  // a read error, or no two reads agreed in time (EAGAIN); control.failure says which
 };
 
 // Waits as the rule asks, reads the regular file again and compares;

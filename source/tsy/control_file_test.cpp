@@ -169,7 +169,7 @@ TEST(ControlFile, AFileThatWillNotHoldStillIsGivenUpAfterThirtySeconds) {
             differing++;
         }
         EXPECT_EQ(check, ControlCheck::Failed);
-        EXPECT_EQ(errno, EAGAIN);
+        EXPECT_EQ(read.control.failure.error, EAGAIN);
         EXPECT_LE(sleptInAll(read.plan), 30 * SECOND);
         EXPECT_GT(sleptInAll(read.plan), lastLineNew ? 28 * SECOND : 29 * SECOND);
         EXPECT_EQ(static_cast<std::size_t>(differing), read.plan.slept.size());
@@ -185,7 +185,7 @@ TEST(ControlFile, AReadErrorWhileReadingAgainFails) {
         read.faults.failAt = call;
         read.faults.failErrno = EIO;
         EXPECT_EQ(checkControlFile(read.clock, read.control, false), ControlCheck::Failed);
-        EXPECT_EQ(errno, EIO);
+        EXPECT_EQ(read.control.failure.error, EIO);
     }
 }
 

@@ -44,7 +44,7 @@ void lockLog(Host& host, LogFile& log) {
 // FIFO is not a log whose entries could be read back. A log that is there but
 // cannot be opened is not an empty one: the rewrite would drop its entries,
 // and they would all run again. Each stops the run before anything runs.
-void checkLog(Host& host, LogFile& log, int error) {
+void checkLog(Host& host, LogFile& log) {
     const NamedFile& file = log.lock.file;
     if (!file.found && file.error != ENOENT) {
         failLog(host, log, "\n\nCould not open log file %s for output.\n", file.error);
@@ -56,7 +56,7 @@ void checkLog(Host& host, LogFile& log, int error) {
         failLog(host, log, "\n\nError reading file %s.\n", EINVAL);
     }
     if (log.lock.fd < 0 && file.info.exists) {
-        failLog(host, log, "\n\nError reading file %s.\n", error);
+        failLog(host, log, "\n\nError reading file %s.\n", log.lock.opened.error);
     }
 }
 
@@ -64,7 +64,7 @@ void checkLog(Host& host, LogFile& log, int error) {
 
 void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) {
     lockLog(host, log);
-    checkLog(host, log, errno);
+    checkLog(host, log);
     if (log.lock.fd < 0) {
         if (announceMissing) {
             consolePrint(host.console, "%s not found.  It will be created.\n", log.name);

@@ -150,7 +150,7 @@ bool controlHeldStill(Runner& runner) {
     bool held = true;
     for (;;) {
         ControlCheck check = checkControlFile(host.clock, runner.control, lastLineIsNew(runner));
-        int error = errno;
+        const int error = runner.control.failure.error;
         if (check == ControlCheck::Same) {
             closeControlFile(runner.control);
             return held;
@@ -189,7 +189,7 @@ bool runNewEntries(Runner& runner) {
 void scanControlFile(Runner& runner) {
     Host& host = *runner.host;
     ControlRead read = readControlFile(host.files, host.clock, runner.controlName, runner.control);
-    int error = errno;
+    const int error = runner.control.failure.error;
     if (read == ControlRead::Unopened) {
         failOnFile(host, "tsy", "\n\nFile %s not found.\n", runner.controlName,
                    ExitCode::ControlUnreadable, error);

@@ -74,7 +74,7 @@ void lockOutput(Editor& editor) {
 
 // A source that is the output by name is the file the output's lock found,
 // so the output is written over the very file that was loaded.
-int openSource(Editor& editor) {
+FileOpen openSource(Editor& editor) {
     Host& host = *editor.host;
     if (std::strcmp(editor.sourceName, editor.outputName) == 0) {
         return openFound(host.files, editor.outputLock.file);
@@ -85,10 +85,11 @@ int openSource(Editor& editor) {
 
 void loadSource(Editor& editor) {
     Host& host = *editor.host;
-    InputFile source{host.files, openSource(editor)};
+    const FileOpen opened = openSource(editor);
+    InputFile source{host.files, opened.fd};
     if (source.fd < 0) {
         failOnFile(*editor.host, "vln", "\n\nFile %s not found.\n", editor.sourceName,
-                   ExitCode::SourceUnreadable, errno);
+                   ExitCode::SourceUnreadable, opened.failure.error);
     }
     // A new output is as private as its source, as a copy of it would be.
     FileInfo info = fileInfoOf(host.files, source.fd);
@@ -107,10 +108,11 @@ void loadSource(Editor& editor) {
 void runUpdateFile(Editor& editor) {
     Host& host = *editor.host;
     NamedFile named;
-    InputFile update{host.files, openNamed(host.files, editor.updateName, named)};
+    const FileOpen opened = openNamed(host.files, editor.updateName, named);
+    InputFile update{host.files, opened.fd};
     if (update.fd < 0) {
         failOnFile(*editor.host, "vln", "\n\nFile <%s> not found.\n", editor.updateName,
-                   ExitCode::UpdateUnreadable, errno);
+                   ExitCode::UpdateUnreadable, opened.failure.error);
     }
     TextReader reader;
     startReader(reader, host.files, update.fd);

@@ -35,3 +35,14 @@ inline FileResult failedCall(FileCall call) {
 inline FileResult resultOf(bool done, FileCall call) {
     return done ? FileResult{} : failedCall(call);
 }
+
+// An open file's descriptor, or -1 and why it could not be opened.
+struct FileOpen {
+    int fd = -1;
+    FileResult failure;
+};
+
+// As an open just answered: a descriptor, or -1 with errno.
+inline FileOpen openedAs(int fd) {
+    return fd >= 0 ? FileOpen{fd, FileResult{}} : FileOpen{-1, failedCall(FileCall::Open)};
+}

@@ -83,36 +83,38 @@ bool isFound(const NamedFile& file, const FileInfo& opened) {
     return isSameFile(file.info, opened);
 }
 
-int openFound(const FileCalls& files, const NamedFile& file) {
+FileOpen openFound(const FileCalls& files, const NamedFile& file) {
     if (file.own >= 0) {
-        return fileDuplicate(files, file.own);
+        return openedAs(fileDuplicate(files, file.own));
     }
     if (!file.found || !file.info.exists || file.info.isDirectory) {
-        errno = !file.found ? file.error : file.info.exists ? EISDIR : ENOENT;
-        return -1;
+        int error = !file.found ? file.error : file.info.exists ? EISDIR : ENOENT;
+        return FileOpen{-1, FileResult{FileCall::Open, error}};
     }
     OpenAt how = file.info.isRegular ? OpenAt::ReadExisting : OpenAt::ReadWaiting;
-    int fd = fileOpenAt(files, file.folder, file.base.c_str(), how);
-    if (fd < 0) {
-        return -1;
+    FileOpen opened = openedAs(fileOpenAt(files, file.folder, file.base.c_str(), how));
+    if (opened.fd < 0) {
+        return opened;
     }
-    FileInfo opened = fileInfoOf(files, fd);
-    if (!isFound(file, opened)) {
-        fileClose(files, fd);
-        errno = opened.exists ? NAME_MOVED : opened.error;
-        return -1;
+    FileInfo info = fileInfoOf(files, opened.fd);
+    if (!isFound(file, info)) {
+        fileClose(files, opened.fd);
+        return FileOpen{-1, FileResult{FileCall::Stat, info.exists ? NAME_MOVED : info.error}};
     }
-    return fd;
+    return opened;
 }
 
-int openNamed(const FileCalls& files, const char* name, NamedFile& file) {
+FileOpen openNamed(const FileCalls& files, const char* name, NamedFile& file) {
     if (isDeviceName(name)) {
         file.own = -1;
         file.found = false;
         file.info = FileInfo{};
-        return fileOpenRead(files, name);
+        return openedAs(fileOpenRead(files, name));
     }
-    return findNamed(files, name, file) ? openFound(files, file) : -1;
+    if (!findNamed(files, name, file)) {
+        return FileOpen{-1, FileResult{FileCall::Open, file.error}};
+    }
+    return openFound(files, file);
 }
 
 FileResult stillFound(const FileCalls& files, const NamedFile& file) {

@@ -41,10 +41,10 @@ struct NamedFile {
 bool findNamed(const FileCalls& files, const char* name, NamedFile& file);
 // Opens the file that was found for reading: through its folder, never
 // through a link, and only when it is still the file that was found; a FIFO
-// waits for its writer. -1 with errno on failure.
-int openFound(const FileCalls& files, const NamedFile& file);
-// Finds the name and opens it for reading; -1 with errno on failure.
-int openNamed(const FileCalls& files, const char* name, NamedFile& file);
+// waits for its writer.
+FileOpen openFound(const FileCalls& files, const NamedFile& file);
+// Finds the name and opens it for reading.
+FileOpen openNamed(const FileCalls& files, const char* name, NamedFile& file);
 // Whether the name in the kept folder still names the file that was found,
 // or still names nothing when none was there; failed with NAME_MOVED when
 // not, or with the reason the name could not be looked at.

@@ -58,7 +58,7 @@ TEST(NamedFile, KeepsToTheFileItFound) {
         if (!c.stillTheFile) {
             EXPECT_EQ(still.error, NAME_MOVED) << c.what;
         }
-        int fd = openFound(files, file);
+        int fd = openFound(files, file).fd;
         EXPECT_EQ(fd >= 0, c.stillTheFile && !c.startsMissing) << c.what;
         if (fd >= 0) {
             fileClose(files, fd);
@@ -78,7 +78,7 @@ TEST(NamedFile, FollowsLinksToTheFileAndOpensItThere) {
     ASSERT_TRUE(findNamed(files, (folder / "link").c_str(), file));
     EXPECT_EQ(file.base, "f.txt");
     EXPECT_TRUE(file.info.isRegular);
-    int fd = openFound(files, file);
+    int fd = openFound(files, file).fd;
     ASSERT_GE(fd, 0);
     char bytes[16] = {};
     EXPECT_EQ(fileRead(files, fd, bytes, sizeof bytes), 5);

@@ -36,6 +36,7 @@ constexpr long LOCK_WAIT_MILLISECONDS = 30000;
 struct RunLock {
     NamedFile file;        // what the name was found to be when the lock was taken
     int fd = -1;           // the locked file, open from its start; -1: none
+    FileResult opened;     // why fd is -1 when the file could not be opened
     int folderFd = -1;     // the locked folder, while it is held; -1: none
     void* named = nullptr; // Windows: the named lock held; nullptr: none
 };

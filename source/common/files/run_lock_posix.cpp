@@ -64,9 +64,11 @@ enum class Try { Locked, Missing, Unopened, Busy };
 
 // One try with the folder held: opens the file and locks it without waiting.
 Try tryFile(Host& host, const char* name, RunLock& lock, int& fd) {
-    fd = openNamed(host.files, name, lock.file);
+    const FileOpen opened = openNamed(host.files, name, lock.file);
+    fd = opened.fd;
+    lock.opened = opened.failure;
     if (fd < 0) {
-        return errno == ENOENT ? Try::Missing : Try::Unopened;
+        return opened.failure.error == ENOENT ? Try::Missing : Try::Unopened;
     }
     if (fileLock(fd, false) == LockOutcome::Busy) {
         return Try::Busy;
@@ -76,10 +78,10 @@ Try tryFile(Host& host, const char* name, RunLock& lock, int& fd) {
     if (still.ok()) {
         return Try::Locked;
     }
-    const bool moved = still.error == NAME_MOVED;
     fileRelease(fd);
     fd = -1;
-    return moved ? Try::Busy : Try::Unopened;
+    lock.opened = still;
+    return still.error == NAME_MOVED ? Try::Busy : Try::Unopened;
 }
 
 // The file fd is held by a run that this one was started by: as the system

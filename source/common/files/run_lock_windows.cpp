@@ -93,7 +93,9 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
     lock.named = mutex;
     // Found again once the lock is held: the run that held it may have replaced the file.
     findNamed(host.files, name, lock.file);
-    lock.fd = openFound(host.files, lock.file); // last: its errno tells why it failed
+    const FileOpen opened = openFound(host.files, lock.file);
+    lock.fd = opened.fd;
+    lock.opened = opened.failure;
     return LockState::Held;
 }
 
