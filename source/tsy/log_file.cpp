@@ -161,14 +161,14 @@ namespace {
 // Appends the record in one write and syncs it, with the signals that end
 // a run held back. A record that cannot be made is cut off again, so no torn
 // piece of it is ever read back as an entry that ran.
-bool appendRecord(Host& host, LogFile& log, const std::string& record) {
+FileResult appendRecord(Host& host, LogFile& log, const std::string& record) {
     SignalHold hold;
-    bool recorded = fileWriteAll(host.files, log.fd, record.data(), record.size()) &&
-                    fileSyncData(host.files, log.fd);
-    if (!recorded) {
-        int error = errno;
+    FileResult recorded = fileWriteAll(host.files, log.fd, record.data(), record.size());
+    if (recorded.ok()) {
+        recorded = fileSyncData(host.files, log.fd);
+    }
+    if (!recorded.ok()) {
         fileCutBack(log.fd, log.size);
-        errno = error;
     }
     return recorded;
 }
@@ -178,8 +178,9 @@ bool appendRecord(Host& host, LogFile& log, const std::string& record) {
 void recordEntry(Host& host, LogFile& log, std::string_view entry) {
     std::string record(entry.substr(0, entry.size() - 1));
     record += "\r\n";
-    if (!appendRecord(host, log, record)) {
-        failLog(host, log, "\n\nCould not write log file %s.\n", errno);
+    const FileResult recorded = appendRecord(host, log, record);
+    if (!recorded.ok()) {
+        failLog(host, log, "\n\nCould not write log file %s.\n", recorded.error);
     }
     log.size += static_cast<long long>(record.size());
 }

@@ -108,7 +108,7 @@ WriteResult writeThrough(Host& host, int fd, const Lines& lines) {
     return outcomeOf(writeSynced(host, fd, lines), WriteOutcome::WriteFailed);
 }
 
-// Writes a file just opened as fd; -1: its open failed, errno tells why.
+// Writes a file just opened as fd; -1: its open failed just now, errno tells why.
 WriteResult writeOpened(Host& host, int fd, const Lines& lines, int* handOver = nullptr) {
     if (fd < 0) {
         return WriteResult{WriteOutcome::CannotOpen, failedCall(FileCall::Open)};

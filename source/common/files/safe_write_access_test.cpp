@@ -242,7 +242,7 @@ TEST(SafeWriteAccess, AFileTheUserMayNotWriteIsNeverReplaced) {
     for (const char* name : {"roots.cfg", "mine.cfg"}) {
         int outcome = runAs(OTHER, OTHER, {}, [&] {
             WriteOutcome result = f.replace(f.folder / name);
-            return result == WriteOutcome::CannotOpen && errno == EACCES ? 0 : 1;
+            return result == WriteOutcome::CannotOpen && f.last.failure.error == EACCES ? 0 : 1;
         });
         EXPECT_EQ(outcome, 0) << name;
         EXPECT_EQ(readFile(f.folder / name), "old\r\n") << name;
