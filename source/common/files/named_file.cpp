@@ -12,57 +12,59 @@ bool isShared(const FileInfo& folder) {
 
 // A link in a world-writable sticky folder is another user's trap unless the
 // running user or the folder's owner made it.
-bool mayFollow(const FileCalls& files, const Folder& folder, const FileInfo& link) {
+FileResult mayFollow(const FileCalls& files, const Folder& folder, const FileInfo& link) {
     FileInfo here = fileInfoAt(files, folder, ".");
     if (!here.exists) {
-        errno = here.error;
-        return false;
+        return FileResult{FileCall::Stat, here.error};
     }
     if (isShared(here) && link.owner != fileRunningUser() && link.owner != here.owner) {
-        errno = EACCES;
-        return false;
+        return FileResult{FileCall::Stat, EACCES};
     }
-    return true;
+    return FileResult{};
 }
 
 // One step: the folder of path opened (relative to the folder of the step
-// before), and what its last part is there. False with errno on failure.
-bool lookAt(const FileCalls& files, const std::string& path, bool first, NamedFile& file) {
-    if (!fileOpenFolder(files, first ? nullptr : &file.folder, folderOf(path), file.folder)) {
-        return false;
+// before), and what its last part is there; a missing last part is no failure.
+FileResult lookAt(const FileCalls& files, const std::string& path, bool first, NamedFile& file) {
+    FileResult opened =
+        fileOpenFolder(files, first ? nullptr : &file.folder, folderOf(path), file.folder);
+    if (!opened.ok()) {
+        return opened;
     }
     file.base = baseOf(path);
     if (file.base.empty() || file.base == "." || file.base == "..") {
-        errno = EISDIR;
-        return false;
+        return FileResult{FileCall::Open, EISDIR};
     }
     file.info = fileInfoAt(files, file.folder, file.base.c_str());
-    errno = file.info.exists ? 0 : file.info.error;
-    return file.info.exists || errno == ENOENT;
+    if (file.info.exists || file.info.error == ENOENT) {
+        return FileResult{};
+    }
+    return FileResult{FileCall::Stat, file.info.error};
 }
 
 // Follows the name's links to what they lead to.
-bool follow(const FileCalls& files, const char* name, NamedFile& file) {
+FileResult follow(const FileCalls& files, const char* name, NamedFile& file) {
     std::string path = name;
     for (int hops = 0; hops < 40; hops++) {
-        if (!lookAt(files, path, hops == 0, file)) {
-            return false;
+        FileResult looked = lookAt(files, path, hops == 0, file);
+        if (!looked.ok()) {
+            return looked;
         }
         if (!file.info.exists || !file.info.isLink) {
             file.holder = fileInfoAt(files, file.folder, ".");
-            errno = file.holder.exists ? 0 : file.holder.error;
-            return file.holder.exists;
+            return file.holder.exists ? FileResult{}
+                                      : FileResult{FileCall::Stat, file.holder.error};
         }
-        if (!mayFollow(files, file.folder, file.info)) {
-            return false;
+        FileResult followed = mayFollow(files, file.folder, file.info);
+        if (!followed.ok()) {
+            return followed;
         }
         path = fileLinkTargetAt(files, file.folder, file.base.c_str());
         if (path.empty()) {
-            return false;
+            return failedCall(FileCall::Stat);
         }
     }
-    errno = ELOOP;
-    return false;
+    return FileResult{FileCall::Open, ELOOP};
 }
 
 } // namespace
@@ -70,12 +72,15 @@ bool follow(const FileCalls& files, const char* name, NamedFile& file) {
 bool findNamed(const FileCalls& files, const char* name, NamedFile& file) {
     file.info = FileInfo{};
     file.own = ownDescriptorOf(name);
+    FileResult found;
     if (file.own >= 0) {
         file.info = fileInfoOf(files, file.own);
-        errno = file.info.exists ? 0 : file.info.error;
+        found = file.info.exists ? FileResult{} : FileResult{FileCall::Stat, file.info.error};
+    } else {
+        found = follow(files, name, file);
     }
-    file.found = file.own >= 0 ? file.info.exists : follow(files, name, file);
-    file.error = file.found ? 0 : errno;
+    file.found = found.ok();
+    file.error = found.error;
     return file.found;
 }
 

@@ -35,9 +35,9 @@ struct NamedFile {
     int error = 0;      // why it did not: the errno of the step that failed
 };
 
-// Looks the name up, replacing what file held. False with errno (also kept in
-// file.error) when a step fails or a link may not be followed; a missing file
-// is found as a new one (found, info.exists false).
+// Looks the name up, replacing what file held. False (file.error says why)
+// when a step fails or a link may not be followed; a missing file is found as
+// a new one (found, info.exists false).
 bool findNamed(const FileCalls& files, const char* name, NamedFile& file);
 // Opens the file that was found for reading: through its folder, never
 // through a link, and only when it is still the file that was found; a FIFO
