@@ -13,7 +13,7 @@
 // end and is new (a copy stalled in the middle of a line). Reads that differ
 // are followed by another by the same rule, now as a file that just changed,
 // until two agree, for at most 30 seconds from the first read. A file that
-// is no regular file (a pipe, a device) is read once, as it comes.
+// is not a regular file (a pipe, a device) is read once, as it comes.
 //
 // The lines of the bytes read are walked without changing the bytes, so they
 // can still be compared with the next read; each line gives its entries in

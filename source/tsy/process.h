@@ -47,14 +47,14 @@ Environment processEnvironment();
 std::vector<Interpreter> chooseInterpreters(const Environment& environment);
 
 // What a start gives apart from a completion status (0 and up): no
-// interpreter could be had (none found, none that may be run, no room for
+// interpreter could be started (none found, none that may be run, no room for
 // its arguments), or the system lacked the resources to start one now (a
 // process limit, memory, file descriptors), which says nothing about the
 // entry and stops trying.
 constexpr int NO_INTERPRETER = -1;
 constexpr int START_SHORT_OF_RESOURCES = -2;
 
-// The program whose start failed for want of resources, and the reason.
+// The program whose start failed for lack of resources, and the reason.
 struct StartShortage {
     std::string program;
     int error = 0;
@@ -64,7 +64,7 @@ struct StartShortage {
 // switch and the text, and waits for it to end. Returns its completion status
 // (0 and up), NO_INTERPRETER when no interpreter could be started, or
 // START_SHORT_OF_RESOURCES, with shortage filled in where given, when a start
-// failed for want of resources; the interpreters after it are not tried.
+// failed for lack of resources; the interpreters after it are not tried.
 // While the interpreter runs, this process ignores the keyboard's interrupt
 // and quit (Ctrl+C, Ctrl+Break), which end the command and not the run; the
 // interpreter gets every signal at its default and none blocked.

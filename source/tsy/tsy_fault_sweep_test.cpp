@@ -84,7 +84,7 @@ void checkLogHoldsWhatRan(const Fixture& fixture, const SweepRun& run, const std
 
 // The line number the out-of-memory message ends with, and whether the rest
 // of the message is the entry of that number (or nothing, when the block for
-// the whole log could not be had); -1 when there is no message.
+// the whole log could not be allocated); -1 when there is no message.
 int reportedLine(const std::string& output) {
     const std::string head = "\nOut of memory at line ";
     std::size_t at = output.rfind(head);
@@ -126,7 +126,7 @@ TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationKeepsWhatRanRecorded) {
         int line = reportedLine(run.output);
         EXPECT_GE(line, 0) << where << ":\n" << run.output;
         if (line >= 0 && line < LOG_ENTRIES) {
-            // The log and the index are had before any entry runs.
+            // The log and the index are allocated before any entry runs.
             whileLoading++;
             EXPECT_TRUE(run.processes.started.empty()) << where;
         }

@@ -28,8 +28,8 @@
 
 namespace {
 
-// Sizes the index once for every entry of the list and indexes them; a
-// table that cannot be had counts as no memory for a node, at the first entry.
+// Sizes the index once for every entry of the list and indexes them; no
+// memory for the table counts as no memory for a node, at the first entry.
 void indexEntries(Runner& runner) {
     const LineList& entries = runner.entries;
     runner.indexed = true;
@@ -195,7 +195,7 @@ void scanControlFile(Runner& runner) {
                    ExitCode::ControlUnreadable, error);
     }
     consolePrint(host.console, "Looking for updates...\n");
-    // A line cut short by a read error is no line of the file: nothing runs.
+    // A line cut short by a read error is not a line of the file: nothing runs.
     if (read == ControlRead::Failed) {
         failOnFile(host, "tsy", "\n\nError reading file %s.\n", runner.controlName,
                    ExitCode::ControlUnreadable, error);

@@ -87,8 +87,8 @@ TEST(TsyRun, AFailedStartIsReportedRecordedAndNotTriedAgain) {
     EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\necho B\r\necho C\r\n");
 }
 
-// A start the system had no resources for (a process limit) is no entry
-// tried: it is reported with its reason, nothing more runs, what ran stays
+// A start the system had no resources for (a process limit) does not count
+// as an entry tried: it is reported with its reason, nothing more runs, what ran stays
 // recorded, and the entry runs at the next start.
 TEST(TsyRun, AStartShortOfResourcesIsNotRecordedAndStopsTheRun) {
     TsyRun t;
@@ -296,7 +296,7 @@ TEST(TsyRun, AControlFileThatWillNotHoldStillRunsNothing) {
     EXPECT_GE(t.clock.slept.size(), 100u);
 }
 
-// A control file that is no regular file is read once, as it comes: its new
+// A control file that is not a regular file is read once, as it comes: its new
 // entries run with no wait.
 TEST(TsyRun, AControlPipeIsReadOnceWithoutWaiting) {
     TsyRun t;

@@ -55,7 +55,7 @@ template <typename T> consteval FormatArg::Kind formatKindOf() {
     }
 }
 
-// True when the format's directives (%s, %d, %Nd, %c; %% is no directive)
+// True when the format's directives (%s, %d, %Nd, %c; %% is not a directive)
 // take exactly these kinds of values, in this order.
 consteval bool formatMatches(const char* format, const FormatArg::Kind* kinds, std::size_t count) {
     std::size_t next = 0;
@@ -106,5 +106,8 @@ void consoleWrite(Console& console, std::string_view bytes);
 // system's text for the error number.
 void consoleReason(Console& console, const char* program, const char* name, int error);
 
-// Waits for one keystroke from standard input (ConsoleCalls.waitForKey).
+// Waits for one keystroke from standard input, without echo, when it is a
+// terminal; a function or cursor key's escape sequence is taken whole (on
+// Windows: its two codes). When standard input is not a terminal, or cannot be
+// read, returns at once. Goes through ConsoleCalls.waitForKey.
 void waitForKey(Console& console);

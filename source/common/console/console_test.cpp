@@ -21,7 +21,7 @@ static_assert(formatMatches("->%s<- at line %4d", TEXT_NUMBER, 2));
 static_assert(!formatMatches("->%s<- at line %d", NUMBER_TEXT, 2)); // in the wrong order
 static_assert(!formatMatches("->%s<-", TEXT_NUMBER, 2));            // a value too many
 static_assert(!formatMatches("->%s<- %d %d", TEXT_NUMBER, 2));      // a directive too many
-static_assert(!formatMatches("%%s", TEXT_NUMBER, 1));               // %% is no directive
+static_assert(!formatMatches("%%s", TEXT_NUMBER, 1));               // %% is not a directive
 static_assert(formatMatches("option %c", CHARACTER, 1));
 static_assert(formatKindOf<const char (&)[3]>() == K::Text);
 static_assert(formatKindOf<std::string_view>() == K::Text);
