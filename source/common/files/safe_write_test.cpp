@@ -73,6 +73,12 @@ TEST(SafeWrite, DevicesAreWrittenDirectly) {
     Fixture f;
     EXPECT_EQ(f.replace("/dev/null"), WriteOutcome::Written);
     EXPECT_EQ(f.replace("/dev/full"), WriteOutcome::WriteFailed);
+    // Written through, never replaced: both are still the system's devices.
+    for (const char* device : {"/dev/null", "/dev/full"}) {
+        struct stat info {};
+        ASSERT_EQ(lstat(device, &info), 0) << device;
+        EXPECT_TRUE(S_ISCHR(info.st_mode)) << device;
+    }
 }
 
 // The write, sync or close of the new file, or its rename over the old one.
