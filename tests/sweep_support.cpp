@@ -46,7 +46,7 @@ std::string stateChanges(const FolderState& expected, const FolderState& actual)
 std::vector<std::string> piecesOf(const std::string& path) {
     const FileCalls& files = SYSTEM_FILE_CALLS;
     std::vector<std::string> pieces;
-    int fd = fileOpenRead(files, path.c_str());
+    int fd = fileOpenRead(files, path.c_str()).fd;
     if (fd < 0) {
         return pieces;
     }

@@ -110,7 +110,7 @@ struct EditRun {
 // Runs the update file through the batched loop, or line by line as the
 // loop would, echo included (then no find is prepared ahead).
 void runUpdate(EditRun& run, const std::string& name, bool batched) {
-    int fd = fileOpenRead(run.host.files, name.c_str());
+    int fd = fileOpenRead(run.host.files, name.c_str()).fd;
     ASSERT_GE(fd, 0);
     TextReader reader;
     startReader(reader, run.host.files, fd);

@@ -52,7 +52,7 @@ std::vector<ParsedLine> parseFile(const std::string& bytes) {
     writeFile(folder / "update", bytes);
     const FileCalls& files = SYSTEM_FILE_CALLS;
     auto reader = std::make_unique<TextReader>();
-    startReader(*reader, files, fileOpenRead(files, (folder / "update").c_str()));
+    startReader(*reader, files, fileOpenRead(files, (folder / "update").c_str()).fd);
     std::vector<ParsedLine> lines;
     LineBuffer buffer;
     while (readLine(*reader, buffer)) {

@@ -14,17 +14,17 @@
 #include <cstddef>
 #include <string>
 
-// Opens an existing file for reading; a folder cannot be opened. -1 on failure.
-inline int fileOpenRead(const FileCalls& files, const char* name) {
-    return files.openRead(files.context, name);
+// Opens an existing file for reading; a folder cannot be opened.
+inline FileOpen fileOpenRead(const FileCalls& files, const char* name) {
+    return openedAs(files.openRead(files.context, name));
 }
 // Opens a file for writing, emptying it; creates it when create is set.
-inline int fileOpenWrite(const FileCalls& files, const char* name, bool create) {
-    return files.openWrite(files.context, name, create);
+inline FileOpen fileOpenWrite(const FileCalls& files, const char* name, bool create) {
+    return openedAs(files.openWrite(files.context, name, create));
 }
-// A second descriptor of an open file, sharing its position; -1 on failure.
-inline int fileDuplicate(const FileCalls& files, int fd) {
-    return files.duplicate(files.context, fd);
+// A second descriptor of an open file, sharing its position.
+inline FileOpen fileDuplicate(const FileCalls& files, int fd) {
+    return openedAs(files.duplicate(files.context, fd));
 }
 // Reads up to size bytes; 0 at the end, -1 on an error.
 inline long fileRead(const FileCalls& files, int fd, char* buffer, std::size_t size) {
@@ -89,8 +89,9 @@ inline std::string fileLinkTargetAt(const FileCalls& files, const Folder& folder
 inline FileResult fileMayWriteAt(const FileCalls& files, const Folder& folder, const char* name) {
     return resultOf(files.mayWriteAt(files.context, folder, name), FileCall::Stat);
 }
-inline int fileOpenAt(const FileCalls& files, const Folder& folder, const char* name, OpenAt how) {
-    return files.openAt(files.context, folder, name, how);
+inline FileOpen fileOpenAt(const FileCalls& files, const Folder& folder, const char* name,
+                           OpenAt how) {
+    return openedAs(files.openAt(files.context, folder, name, how));
 }
 // Renames within the folder; an existing file of the new name is replaced.
 inline FileResult fileRenameAt(const FileCalls& files, const Folder& folder, const char* from,

@@ -16,7 +16,7 @@ namespace {
 std::string systemText(const std::string& name) {
     const FileCalls& files = SYSTEM_FILE_CALLS;
     std::string text;
-    InputFile in{files, fileOpenRead(files, name.c_str())};
+    InputFile in{files, fileOpenRead(files, name.c_str()).fd};
     char block[4096];
     for (long got; in.fd >= 0 && (got = fileRead(files, in.fd, block, sizeof block)) > 0;) {
         text.append(block, static_cast<std::size_t>(got));

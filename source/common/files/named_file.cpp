@@ -90,14 +90,14 @@ bool isFound(const NamedFile& file, const FileInfo& opened) {
 
 FileOpen openFound(const FileCalls& files, const NamedFile& file) {
     if (file.own >= 0) {
-        return openedAs(fileDuplicate(files, file.own));
+        return fileDuplicate(files, file.own);
     }
     if (!file.found || !file.info.exists || file.info.isDirectory) {
         int error = !file.found ? file.error : file.info.exists ? EISDIR : ENOENT;
         return FileOpen{-1, FileResult{FileCall::Open, error}};
     }
     OpenAt how = file.info.isRegular ? OpenAt::ReadExisting : OpenAt::ReadWaiting;
-    FileOpen opened = openedAs(fileOpenAt(files, file.folder, file.base.c_str(), how));
+    FileOpen opened = fileOpenAt(files, file.folder, file.base.c_str(), how);
     if (opened.fd < 0) {
         return opened;
     }
@@ -114,7 +114,7 @@ FileOpen openNamed(const FileCalls& files, const char* name, NamedFile& file) {
         file.own = -1;
         file.found = false;
         file.info = FileInfo{};
-        return openedAs(fileOpenRead(files, name));
+        return fileOpenRead(files, name);
     }
     if (!findNamed(files, name, file)) {
         return FileOpen{-1, FileResult{FileCall::Open, file.error}};

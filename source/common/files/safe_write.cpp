@@ -108,14 +108,14 @@ WriteResult writeThrough(Host& host, int fd, const Lines& lines) {
     return outcomeOf(writeSynced(host, fd, lines), WriteOutcome::WriteFailed);
 }
 
-// Writes a file just opened as fd; -1: its open failed just now, errno tells why.
-WriteResult writeOpened(Host& host, int fd, const Lines& lines, int* handOver = nullptr) {
-    if (fd < 0) {
-        return WriteResult{WriteOutcome::CannotOpen, failedCall(FileCall::Open)};
+// Writes a file just opened, or gives the reason it could not be.
+WriteResult writeOpened(Host& host, const FileOpen& opened, const Lines& lines) {
+    if (opened.fd < 0) {
+        return WriteResult{WriteOutcome::CannotOpen, opened.failure};
     }
     OpenedFile file{host.files};
-    file.fd = fd;
-    return writeAndClose(host, file, lines, handOver);
+    file.fd = opened.fd;
+    return writeAndClose(host, file, lines, nullptr);
 }
 
 // True when the list's bytes are the file's whole content; echoes the lines
@@ -135,9 +135,11 @@ bool unchanged(Host& host, int fd, const Lines& lines) {
 // Opens the file that was found for its rewrite in place and empties it,
 // but only once it is known to be that file; on failure the file is as it was.
 WriteResult openForRewrite(Host& host, const NamedFile& target, OpenedFile& file) {
-    file.fd = fileOpenAt(host.files, target.folder, target.base.c_str(), OpenAt::WriteExisting);
+    const FileOpen rewrite =
+        fileOpenAt(host.files, target.folder, target.base.c_str(), OpenAt::WriteExisting);
+    file.fd = rewrite.fd;
     if (file.fd < 0) {
-        return WriteResult{WriteOutcome::CannotOpen, failedCall(FileCall::Open)};
+        return WriteResult{WriteOutcome::CannotOpen, rewrite.failure};
     }
     FileInfo opened = fileInfoOf(host.files, file.fd);
     if (!isFound(target, opened)) {
@@ -200,12 +202,13 @@ FileResult createBeside(const FileCalls& files, const NamedFile& target, OpenedF
             return drawn;
         }
         std::string name = newNameBeside(target.base, random, sizeof random);
-        fresh.fd = fileOpenAt(files, target.folder, name.c_str(), OpenAt::CreateNew);
+        const FileOpen made = fileOpenAt(files, target.folder, name.c_str(), OpenAt::CreateNew);
+        fresh.fd = made.fd;
         if (fresh.fd >= 0) {
             fresh.name = name;
             return FileResult{};
         }
-        created = failedCall(FileCall::Open);
+        created = made.failure;
     }
     return created;
 }
@@ -322,11 +325,12 @@ WriteResult replaceRegular(Host& host, const NamedFile& target, const Lines& lin
         return replaceBeside(host, target, old, lines, handOver);
     }
     OpenAt how = handOver != nullptr ? OpenAt::ReadWriteExisting : OpenAt::ReadExisting;
-    old.fd = fileOpenAt(host.files, target.folder, target.base.c_str(), how);
+    const FileOpen opened = fileOpenAt(host.files, target.folder, target.base.c_str(), how);
+    old.fd = opened.fd;
     if (old.fd < 0) {
-        FileResult opened = failedCall(FileCall::Open);
-        return opened.error == EACCES ? replaceBeside(host, target, old, lines, handOver)
-                                      : WriteResult{WriteOutcome::CannotOpen, opened};
+        return opened.failure.error == EACCES
+                   ? replaceBeside(host, target, old, lines, handOver)
+                   : WriteResult{WriteOutcome::CannotOpen, opened.failure};
     }
     FileInfo now = fileInfoOf(host.files, old.fd);
     if (!isFound(target, now)) {
@@ -390,8 +394,9 @@ WriteResult replaceFound(Host& host, NamedFile& file, const char* name, const Li
         return found;
     }
     if (file.info.exists && !file.info.isRegular) {
-        int fd = fileOpenAt(host.files, file.folder, file.base.c_str(), OpenAt::WriteDevice);
-        return writeOpened(host, fd, lines);
+        return writeOpened(
+            host, fileOpenAt(host.files, file.folder, file.base.c_str(), OpenAt::WriteDevice),
+            lines);
     }
     FileResult mayWrite = mayWriteFound(host.files, file);
     if (!mayWrite.ok()) {

@@ -143,8 +143,8 @@ TEST(SafeWriteWindows, TheAccessListIsReadFromTheOldFilesDescriptor) {
     const FileCalls& files = SYSTEM_FILE_CALLS;
     Folder opened;
     ASSERT_TRUE(fileOpenFolder(files, nullptr, folder.path.string(), opened));
-    int old = fileOpenAt(files, opened, "old.cfg", OpenAt::ReadExisting);
-    int fresh = fileOpenAt(files, opened, "new.cfg", OpenAt::CreateNew);
+    int old = fileOpenAt(files, opened, "old.cfg", OpenAt::ReadExisting).fd;
+    int fresh = fileOpenAt(files, opened, "new.cfg", OpenAt::CreateNew).fd;
     ASSERT_GE(old, 0);
     ASSERT_GE(fresh, 0);
     EXPECT_TRUE(fileCarryOver(files, old, fresh).ok());

@@ -82,7 +82,7 @@ TEST(LineList, LoadsAndWritesFilesAsTheProgramsDo) {
         writeFile(folder / "in", c.bytes);
         std::string output;
         Host host = quietHost(output);
-        int fd = fileOpenRead(host.files, (folder / "in").c_str());
+        int fd = fileOpenRead(host.files, (folder / "in").c_str()).fd;
         TextReader reader;
         startReader(reader, host.files, fd);
         LineList list;
@@ -90,7 +90,7 @@ TEST(LineList, LoadsAndWritesFilesAsTheProgramsDo) {
         close(fd);
         EXPECT_EQ(checkedTexts(list), c.texts);
 
-        int out = fileOpenWrite(host.files, (folder / "out").c_str(), true);
+        int out = fileOpenWrite(host.files, (folder / "out").c_str(), true).fd;
         TextWriter writer;
         startWriter(writer, host.files, out);
         writeLines(host, list, writer, true);
@@ -184,7 +184,7 @@ TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
         writeFile(name, c.bytes);
         std::string output;
         Host host = quietHost(output);
-        const int fd = fileOpenRead(host.files, name.c_str());
+        const int fd = fileOpenRead(host.files, name.c_str()).fd;
         TextReader reader;
         startReader(reader, host.files, fd);
         LineList list;

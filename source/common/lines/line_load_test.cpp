@@ -97,7 +97,7 @@ TEST(LineLoad, LoadsAPipeLongerThanSeveralBlocks) {
     }
     std::thread writer([&] { writeFile(name, expected); });
     Host host;
-    const int fd = fileOpenRead(host.files, name.c_str());
+    const int fd = fileOpenRead(host.files, name.c_str()).fd;
     ASSERT_GE(fd, 0);
     auto reader = std::make_unique<TextReader>();
     startReader(*reader, host.files, fd);

@@ -23,7 +23,7 @@ struct ReadOutcome {
 ReadOutcome readPieces(const std::string& bytes, const FileCalls& files = SYSTEM_FILE_CALLS) {
     ScratchFolder folder;
     writeFile(folder / "in", bytes);
-    int fd = fileOpenRead(files, (folder / "in").c_str());
+    int fd = fileOpenRead(files, (folder / "in").c_str()).fd;
     EXPECT_GE(fd, 0);
     TextReader reader;
     startReader(reader, files, fd);
@@ -43,7 +43,7 @@ ReadOutcome readPieces(const std::string& bytes, const FileCalls& files = SYSTEM
 std::string writtenBytes(const std::vector<std::string>& texts, bool lineFeedOnly = false) {
     ScratchFolder folder;
     const FileCalls& files = SYSTEM_FILE_CALLS;
-    int fd = fileOpenWrite(files, (folder / "out").c_str(), true);
+    int fd = fileOpenWrite(files, (folder / "out").c_str(), true).fd;
     TextWriter writer;
     startWriter(writer, files, fd, lineFeedOnly);
     for (const std::string& text : texts) {
@@ -188,7 +188,7 @@ TEST(TextFile, AWriteErrorIsRemembered) {
         faults.failAt = 1;
         const FileCalls files = faultyFileCalls(faults);
         ScratchFolder folder;
-        int fd = fileOpenWrite(files, (folder / "out").c_str(), true);
+        int fd = fileOpenWrite(files, (folder / "out").c_str(), true).fd;
         TextWriter writer;
         startWriter(writer, files, fd, lineFeedOnly);
         std::string big(TEXT_BLOCK_SIZE * 2, 'x');
