@@ -146,6 +146,20 @@ bool emptyFile(void* context, int fd) {
     return true;
 }
 
+long long seekEnd(void* context, int fd) {
+    if (failsOn(context, CALL_STAT, "seekEnd", fd)) {
+        return -1;
+    }
+    return SYSTEM_FILE_CALLS.seekEnd(nullptr, fd);
+}
+
+// Cutting back is not noted in the record: only a failed append cuts back,
+// and the runs that keep a record fail no call.
+bool cutBack(void* context, int fd, long long size) {
+    return !failsOn(context, CALL_WRITE, "cutBack", fd) &&
+           SYSTEM_FILE_CALLS.cutBack(nullptr, fd, size);
+}
+
 // A failed close closes the descriptor all the same.
 bool closeFile(void* context, int fd) {
     const bool fails = failsOn(context, CALL_CLOSE, "close", fd);
@@ -320,6 +334,8 @@ FileCalls faultyFileCalls(FileFaults& faults) {
         .sync = syncFile,
         .syncData = syncData,
         .truncate = emptyFile,
+        .seekEnd = seekEnd,
+        .cutBack = cutBack,
         .close = closeFile,
         .infoOf = infoOf,
         .random = randomBytes,

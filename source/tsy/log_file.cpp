@@ -102,9 +102,9 @@ void keepLogOpen(Host& host, LogFile& log, int fd) {
         passToChildren(HELD_LOG_VARIABLE, stampText(opened));
     }
     releaseFolderLock(log.lock);
-    log.size = fileSeekEnd(fd);
-    if (log.size < 0) {
-        failLog(host, log, "\n\nCould not write log file %s.\n", errno);
+    const FileResult atEnd = fileSeekEnd(host.files, fd, log.size);
+    if (!atEnd.ok()) {
+        failLog(host, log, "\n\nCould not write log file %s.\n", atEnd.error);
     }
 }
 
@@ -168,7 +168,7 @@ FileResult appendRecord(Host& host, LogFile& log, const std::string& record) {
         recorded = fileSyncData(host.files, log.fd);
     }
     if (!recorded.ok()) {
-        fileCutBack(log.fd, log.size);
+        fileCutBack(host.files, log.fd, log.size);
     }
     return recorded;
 }

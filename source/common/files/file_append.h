@@ -8,8 +8,14 @@
 inline FileResult fileSyncData(const FileCalls& files, int fd) {
     return resultOf(files.syncData(files.context, fd), FileCall::Sync);
 }
-// The size of the open file; the next write goes there. -1 on failure.
-long long fileSeekEnd(int fd);
-// Cuts the file back to size and sets its position there; a failed append
-// cleans up with it, so it is never failed on purpose.
-bool fileCutBack(int fd, long long size);
+// Sets the open file's position to its end, where the next write goes, and
+// gives its size there in end.
+inline FileResult fileSeekEnd(const FileCalls& files, int fd, long long& end) {
+    end = files.seekEnd(files.context, fd);
+    return resultOf(end >= 0, FileCall::Stat);
+}
+// Cuts the file back to size and sets its position there: how a failed
+// append cleans up after itself.
+inline FileResult fileCutBack(const FileCalls& files, int fd, long long size) {
+    return resultOf(files.cutBack(files.context, fd, size), FileCall::Write);
+}

@@ -64,6 +64,10 @@ struct FileCalls {
     bool (*sync)(void* context, int fd);
     bool (*syncData)(void* context, int fd);
     bool (*truncate)(void* context, int fd);
+    // Sets the position to the end; the size there, or -1.
+    long long (*seekEnd)(void* context, int fd);
+    // Cuts the file back to size and sets the position there.
+    bool (*cutBack)(void* context, int fd, long long size);
     // Closes the descriptor even when it fails.
     bool (*close)(void* context, int fd);
     FileInfo (*infoOf)(void* context, int fd);

@@ -98,6 +98,15 @@ bool emptyFile(void*, int fd) {
     return ::ftruncate(fd, 0) == 0;
 }
 
+long long seekEnd(void*, int fd) {
+    return static_cast<long long>(::lseek(fd, 0, SEEK_END));
+}
+
+bool cutBack(void*, int fd, long long size) {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+           ::lseek(fd, static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size);
+}
+
 bool closeFile(void*, int fd) {
     return ::close(fd) == 0;
 }
@@ -238,6 +247,8 @@ const FileCalls SYSTEM_FILE_CALLS = {
     .sync = syncFile,
     .syncData = syncData,
     .truncate = emptyFile,
+    .seekEnd = seekEnd,
+    .cutBack = cutBack,
     .close = closeFile,
     .infoOf = infoOf,
     .random = randomBytes,

@@ -17,6 +17,7 @@
 
 #include "console/code_page_windows.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -217,6 +218,14 @@ bool syncData(void*, int fd) {
 
 bool emptyFile(void*, int fd) {
     return _chsize_s(fd, 0) == 0;
+}
+
+long long seekEnd(void*, int fd) {
+    return _lseeki64(fd, 0, SEEK_END);
+}
+
+bool cutBack(void*, int fd, long long size) {
+    return _chsize_s(fd, size) == 0 && _lseeki64(fd, size, SEEK_SET) == size;
 }
 
 bool closeFile(void*, int fd) {
@@ -431,6 +440,8 @@ const FileCalls SYSTEM_FILE_CALLS = {
     .sync = syncFile,
     .syncData = syncData,
     .truncate = emptyFile,
+    .seekEnd = seekEnd,
+    .cutBack = cutBack,
     .close = closeFile,
     .infoOf = infoOfFd,
     .random = randomBytes,
