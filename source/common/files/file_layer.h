@@ -31,7 +31,8 @@ inline long fileRead(const FileCalls& files, int fd, char* buffer, std::size_t s
     return files.read(files.context, fd, buffer, size);
 }
 // Sets an open file back to its beginning, so that the very file is read
-// again through the same descriptor; a failed read (a pipe cannot be).
+// again through the same descriptor; fails as a read where it cannot be set
+// back, as on a pipe.
 inline FileResult fileRewind(const FileCalls& files, int fd) {
     return resultOf(files.rewind(files.context, fd), FileCall::Read);
 }
