@@ -29,61 +29,18 @@ void switchOff(FindIndex& index) {
     index.off = true;
 }
 
-// Deals ranks between a and b out to a run of inserted lines, in list order.
-void spread(FindIndex& index, std::span<LineNode* const> run, std::uint64_t a, std::uint64_t b) {
-    const std::uint64_t step = (b - a) / (run.size() + 1);
-    std::uint64_t rank = a;
-    for (LineNode* node : run) {
-        rank += step;
-        index.edited.insert(node);
-        index.insertedRanks.push_back(rank);
-        index.ranks[node] = rank;
+// Sets the index up on the list as loaded: every line is where it was
+// read, so nothing needs a rank of its own yet. An edit of a run comes only
+// after a successful find, which builds the index first, and every edit
+// tells it (list_edits.h); a list that was changed before (one made line by
+// line) gets no index, and its finds scan. False then.
+bool build(FindIndex& index, const LineList& list) {
+    if (list.edited) {
+        return false;
     }
-}
-
-// Sets everything up from the list as it is, in one walk. Lines keep their
-// order in the list, so ranks come out ascending, and the loaded lines missing
-// between two that are still there are the deleted ones.
-void build(FindIndex& index, const LineList& list) {
     index.places = loadedCount(list);
-    index.edited.clear();
-    index.insertedRanks.clear();
-    index.ranks.clear();
-    index.deletedPlaces.clear();
-    if (!list.edited) {
-        index.built = true; // every line is as loaded: nothing to rank apart
-        return;
-    }
-    std::vector<LineNode*> run;
-    std::uint64_t before = 0;
-    int expected = 0; // the load place of the next loaded line, if none was deleted
-    for (LineId id = list.headId; id != NO_LINE;) {
-        LineNode* node = nodeAt(list, id);
-        const int place = id < list.loadedEnd ? static_cast<int>(id) - 1 : -1;
-        id = node->next;
-        if (place < 0) {
-            run.push_back(node);
-            continue;
-        }
-        for (; expected < place; expected++) {
-            index.deletedPlaces.push_back(expected);
-        }
-        expected = place + 1;
-        const std::uint64_t rank = loadedRank(static_cast<std::size_t>(place));
-        if (!run.empty()) {
-            spread(index, run, before, rank);
-            run.clear();
-        }
-        if (loadedLine(list, place) == nullptr) {
-            index.edited.insert(node);
-        }
-        before = rank;
-    }
-    for (; expected < index.places; expected++) {
-        index.deletedPlaces.push_back(expected);
-    }
-    spread(index, run, before, loadedRank(static_cast<std::size_t>(index.places)));
     index.built = true;
+    return true;
 }
 
 // The 0-based place in the list of the line of that rank.
@@ -191,18 +148,42 @@ bool numberOf(FindIndex& index, std::string_view text, FindKind kind, bool fold,
     return true;
 }
 
-// Files the lines edited so far under the arguments numbered from first on.
+// Up to this many new arguments are tested on each edited line on their
+// own, which is quicker than a probe of the text at every byte.
+constexpr std::size_t FEW_ARGUMENTS = 4;
+
+// The numbers from first on of the arguments the text matches.
+void newMatches(FindIndex& index, std::string_view text, std::size_t first) {
+    if (index.finds.size() - first > FEW_ARGUMENTS) {
+        matchingKeys(index.keys, text, index.scratch, first);
+        return;
+    }
+    index.scratch.clear();
+    for (std::size_t id = first; id < index.finds.size(); id++) {
+        const std::string_view argument = keyText(index.keys, id);
+        if (!argument.empty() && matchIn(text, prepareNeedle(argument, index.keys.fold),
+                                         index.keys.kinds[id]) != NO_MATCH) {
+            index.scratch.push_back(static_cast<int>(id));
+        }
+    }
+}
+
+// Files the lines edited so far under the arguments numbered from first on,
+// in list order: only the lines that match one are ranked and sorted.
 void takeEdited(FindIndex& index, const LineList& list, std::size_t first) {
     if (index.edited.empty() || first == index.finds.size()) {
         return;
     }
     std::vector<std::pair<std::uint64_t, LineNode*>> ranked;
     for (LineNode* node : index.edited) {
-        ranked.emplace_back(rankOf(index, list, *node), node);
+        newMatches(index, lineText(*node), first);
+        if (!index.scratch.empty()) {
+            ranked.emplace_back(rankOf(index, list, *node), node);
+        }
     }
     std::sort(ranked.begin(), ranked.end());
     for (const auto& [rank, node] : ranked) {
-        matchingKeys(index.keys, lineText(*node), index.scratch, first);
+        newMatches(index, lineText(*node), first);
         for (int id : index.scratch) {
             index.finds[static_cast<std::size_t>(id)].matches.push_back(node);
         }
@@ -247,8 +228,9 @@ bool indexedFind(FindIndex& index, const LineList& list, const Needle& needle, F
         return false;
     }
     try {
-        if (!index.built) {
-            build(index, list);
+        if (!index.built && !build(index, list)) {
+            switchOff(index);
+            return false;
         }
         const std::size_t known = index.finds.size();
         int number = 0;
@@ -271,8 +253,9 @@ void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRe
         return;
     }
     try {
-        if (!index.built) {
-            build(index, list);
+        if (!index.built && !build(index, list)) {
+            switchOff(index);
+            return;
         }
         const std::size_t known = index.finds.size();
         index.numbers.reserve(index.numbers.size() + requests.size());

@@ -77,7 +77,7 @@ bool indexedFind(FindIndex& index, const LineList& list, const Needle& needle, F
 void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRequest> requests,
                   bool fold);
 
-// What the edit commands tell the index.
+// What the list edits tell the index (list_edits.h, which alone calls these).
 // A line's text is about to change, and has just changed.
 void noteTextChange(FindIndex& index, const LineList& list, LineNode& node);
 void noteTextChanged(FindIndex& index, const LineList& list, LineNode& node);
