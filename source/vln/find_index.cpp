@@ -5,6 +5,7 @@
 #include "needle_pass.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 namespace {
@@ -22,6 +23,30 @@ std::uint64_t loadedRank(std::size_t place) {
 std::uint64_t rankOf(const FindIndex& index, const LineList& list, const LineNode& node) {
     int place = loadPlaceOf(list, node);
     return place >= 0 ? loadedRank(static_cast<std::size_t>(place)) : index.ranks.at(&node);
+}
+
+// Marks the line as edited, or as not; false when it was so already.
+bool markEdited(FindIndex& index, const LineList& list, const LineNode& node, bool edited) {
+    const LineId id = idOf(list, node);
+    const std::size_t word = id / 64;
+    const std::uint64_t bit = std::uint64_t{1} << (id % 64);
+    if (word >= index.edited.size()) {
+        if (!edited) {
+            return false;
+        }
+        index.edited.resize(std::max<std::size_t>(word + 1, list.nextId / 64 + 1), 0);
+    }
+    std::uint64_t& bits = index.edited[word];
+    if (((bits & bit) != 0) == edited) {
+        return false;
+    }
+    bits ^= bit;
+    if (edited) {
+        index.editedCount++;
+    } else {
+        index.editedCount--;
+    }
+    return true;
 }
 
 void switchOff(FindIndex& index) {
@@ -171,14 +196,18 @@ void newMatches(FindIndex& index, std::string_view text, std::size_t first) {
 // Files the lines edited so far under the arguments numbered from first on,
 // in list order: only the lines that match one are ranked and sorted.
 void takeEdited(FindIndex& index, const LineList& list, std::size_t first) {
-    if (index.edited.empty() || first == index.finds.size()) {
+    if (index.editedCount == 0 || first == index.finds.size()) {
         return;
     }
     std::vector<std::pair<std::uint64_t, LineNode*>> ranked;
-    for (LineNode* node : index.edited) {
-        newMatches(index, lineText(*node), first);
-        if (!index.scratch.empty()) {
-            ranked.emplace_back(rankOf(index, list, *node), node);
+    for (std::size_t word = 0; word < index.edited.size(); word++) {
+        for (std::uint64_t bits = index.edited[word]; bits != 0; bits &= bits - 1) {
+            LineNode* node = nodeAt(list, static_cast<LineId>(64 * word) +
+                                              static_cast<LineId>(std::countr_zero(bits)));
+            newMatches(index, lineText(*node), first);
+            if (!index.scratch.empty()) {
+                ranked.emplace_back(rankOf(index, list, *node), node);
+            }
         }
     }
     std::sort(ranked.begin(), ranked.end());
@@ -188,6 +217,14 @@ void takeEdited(FindIndex& index, const LineList& list, std::size_t first) {
             index.finds[static_cast<std::size_t>(id)].matches.push_back(node);
         }
     }
+}
+
+// The arguments of earlier batches go, memory and all: the next batch's
+// are looked for afresh, so the index holds those of one batch at a time.
+void forgetFinds(FindIndex& index) {
+    std::unordered_map<std::string, int>().swap(index.numbers);
+    std::vector<KnownFind>().swap(index.finds);
+    index.keys = KeyTable{};
 }
 
 FindResult find(FindIndex& index, const LineList& list, const Needle& needle, FindKind kind,
@@ -257,6 +294,7 @@ void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRe
             switchOff(index);
             return;
         }
+        forgetFinds(index);
         const std::size_t known = index.finds.size();
         index.numbers.reserve(index.numbers.size() + requests.size());
         std::vector<FindRequest> fresh;
@@ -285,7 +323,7 @@ void noteTextChange(FindIndex& index, const LineList& list, LineNode& node) {
         return;
     }
     try {
-        if (!index.edited.insert(&node).second) {
+        if (!markEdited(index, list, node, true)) {
             fileLine(index, list, node, true); // its old text matches no more
         }
     } catch (const std::bad_alloc&) {
@@ -323,7 +361,7 @@ void noteInserted(FindIndex& index, const LineList& list, LineNode& node) {
             auto& inserted = index.insertedRanks;
             inserted.insert(std::lower_bound(inserted.begin(), inserted.end(), rank), rank);
         }
-        index.edited.insert(&node);
+        markEdited(index, list, node, true);
         fileLine(index, list, node, false);
     } catch (const std::bad_alloc&) {
         switchOff(index);
@@ -337,7 +375,7 @@ void noteRemoval(FindIndex& index, const LineList& list, LineNode& node) {
     try {
         const std::uint64_t rank = rankOf(index, list, node);
         const int place = loadPlaceOf(list, node);
-        if (index.edited.erase(&node) != 0) {
+        if (markEdited(index, list, node, false)) {
             fileLine(index, list, node, true);
         }
         if (place >= 0) {

@@ -30,7 +30,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 // What the index knows of one argument.
@@ -46,7 +45,9 @@ struct FindIndex {
     std::vector<int> deletedPlaces;           // load places of deleted lines, ascending
     std::vector<std::uint64_t> insertedRanks; // ascending
     std::unordered_map<const LineNode*, std::uint64_t> ranks; // of inserted lines
-    std::unordered_set<LineNode*> edited;                     // lines inserted or changed
+    // Lines inserted or changed, one bit a line number, and how many.
+    std::vector<std::uint64_t> edited;
+    std::size_t editedCount = 0;
     // By kind, fold and argument: its number in finds and in keys.
     std::unordered_map<std::string, int> numbers;
     std::vector<KnownFind> finds;

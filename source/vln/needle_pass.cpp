@@ -144,29 +144,29 @@ struct Pass {
     }
 };
 
-// The moves packed for the pass: the next state, doubled, with the low bit
-// set where that state ends some argument or has a suffix that does.
-std::vector<std::uint32_t> packMoves(const Automaton& a) {
-    std::vector<std::uint32_t> moves(a.next.size());
-    for (std::size_t i = 0; i < a.next.size(); i++) {
-        const std::size_t to = static_cast<std::size_t>(a.next[i]);
+// The moves packed for the pass, in the table's own memory (the table is
+// gone afterwards): the next state, doubled, with the low bit set where that
+// state ends some argument or has a suffix that does.
+std::vector<int> packMoves(Automaton& a) {
+    for (int& move : a.next) {
+        const std::size_t to = static_cast<std::size_t>(move);
         const bool ends = a.ends[to] != -1 || a.suffixEnds[to] != -1;
-        moves[i] = static_cast<std::uint32_t>(to * 2 + (ends ? 1 : 0));
+        move = static_cast<int>(to * 2 + (ends ? 1 : 0));
     }
-    return moves;
+    return std::move(a.next);
 }
 
 // While the line so far is a path of the trie, LL arguments can match; after
 // that only FS arguments, and only at states that end one.
-void feedLine(Pass& pass, const std::vector<std::uint32_t>& moves, std::string_view text,
-              bool anywhere) {
+void feedLine(Pass& pass, const std::vector<int>& moves, std::string_view text, bool anywhere) {
     const Automaton& a = pass.a;
     const std::size_t classes = static_cast<std::size_t>(a.classes);
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::uint32_t move = 0;
     std::size_t i = 0;
     for (; i < text.size(); i++) {
-        move = moves[(move >> 1) * classes + static_cast<std::size_t>(a.classOf[bytes[i]])];
+        move = static_cast<std::uint32_t>(
+            moves[(move >> 1) * classes + static_cast<std::size_t>(a.classOf[bytes[i]])]);
         const int state = static_cast<int>(move >> 1);
         if (static_cast<std::size_t>(a.depth[static_cast<std::size_t>(state)]) != i + 1) {
             break;
@@ -188,7 +188,8 @@ void feedLine(Pass& pass, const std::vector<std::uint32_t>& moves, std::string_v
         if (++i == text.size()) {
             return;
         }
-        move = moves[(move >> 1) * classes + static_cast<std::size_t>(a.classOf[bytes[i]])];
+        move = static_cast<std::uint32_t>(
+            moves[(move >> 1) * classes + static_cast<std::size_t>(a.classOf[bytes[i]])]);
     }
 }
 
@@ -201,7 +202,7 @@ void runPass(const LineList& list, std::span<const FindRequest> requests, bool f
     const bool anywhere = std::any_of(requests.begin(), requests.end(), [](const FindRequest& r) {
         return r.kind == FindKind::Anywhere;
     });
-    const std::vector<std::uint32_t> moves = packMoves(a);
+    const std::vector<int> moves = packMoves(a);
     Pass pass{a, requests, first, requests.size(), 0};
     const int places = loadedCount(list);
     for (int place = 0; place < places && pass.left > 0; place++) {

@@ -14,10 +14,26 @@
 namespace {
 
 // A batch holds at most this much, or a quarter of the loaded file when that
-// is more: an endless update file (a device, a pipe) takes no more memory
-// than that, and each further pass over the file comes with at least a
-// quarter of its size in update lines.
+// is more, however short its lines: an endless update file (a device, a
+// pipe) takes no more memory than that.
 constexpr std::size_t BATCH_BYTES = 16u << 20;
+// What a batch of update lines costs while its finds are prepared and run
+// (the lines, the index's table of their arguments, the pass's automaton)
+// is about this much a line. A batch takes as many lines as fit into a
+// fifth of the loaded file, less what the run holds besides the file and
+// its nodes (the process itself, the texts edits gave the lines so far),
+// and at least MIN_BATCH_LINES: so a run's memory stays near 1.2 times the
+// file, and a batch still comes with enough finds to pay for its pass.
+constexpr std::size_t BATCH_BYTES_A_LINE = 512;
+constexpr std::size_t MIN_BATCH_LINES = 8192;
+constexpr std::size_t PROCESS_BYTES = 2u << 20;
+
+std::size_t batchLines(const Editor& editor) {
+    const std::size_t budget = editor.lines.loadedSize / 5;
+    const std::size_t held = PROCESS_BYTES + editor.host->heap.poolSize;
+    const std::size_t lines = budget > held ? (budget - held) / BATCH_BYTES_A_LINE : 0;
+    return std::max(lines, MIN_BATCH_LINES);
+}
 
 struct UpdateBatch {
     std::string bytes;             // the pieces, back to back
@@ -105,14 +121,17 @@ void runBatch(Editor& editor, UpdateBatch& batch) {
 void runUpdateLines(Editor& editor, TextReader& reader) {
     UpdateBatch batch;
     const std::size_t most = std::max(BATCH_BYTES, editor.lines.loadedSize / 4);
+    std::size_t lines = batchLines(editor);
     while (readLine(reader, editor.commandLine)) {
         if (!store(batch, editor.commandLine)) {
             const LineBuffer pending = editor.commandLine;
             runBatch(editor, batch);
             runPiece(editor,
                      std::string_view(pending.text, static_cast<std::size_t>(pending.length)));
-        } else if (batch.bytes.size() + batch.ends.size() * sizeof(std::size_t) >= most) {
+        } else if (batch.bytes.size() + batch.ends.size() * sizeof(std::size_t) >= most ||
+                   batch.ends.size() >= lines) {
             runBatch(editor, batch);
+            lines = batchLines(editor);
         }
     }
     runBatch(editor, batch);
