@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <new>
 
 namespace {
@@ -82,14 +83,34 @@ int lineIndexOf(const FindIndex& index, std::uint64_t rank) {
     return static_cast<int>(static_cast<long>(loadedBefore) - deletedBefore + insertedBefore);
 }
 
-// The key of an argument, built where the last one was, so that looking a
-// known argument up takes no memory.
-const std::string& keyOf(FindIndex& index, std::string_view text, FindKind kind, bool fold) {
-    std::string& key = index.lookUpKey;
-    key.assign(1, kind == FindKind::LineStart ? 'L' : 'F');
-    key += fold ? 'f' : 'c';
-    key += text;
-    return key;
+// The slot of the argument's number, or the free slot where it goes.
+std::size_t numberSlot(const FindIndex& index, std::string_view text, FindKind kind) {
+    const std::size_t mask = index.numberSlots.size() - 1;
+    std::size_t slot =
+        (std::hash<std::string_view>{}(text)*2 + static_cast<std::size_t>(kind)) & mask;
+    for (;; slot = (slot + 1) & mask) {
+        const int id = index.numberSlots[slot];
+        if (id == -1 || (index.keys.kinds[static_cast<std::size_t>(id)] == kind &&
+                         keyText(index.keys, static_cast<std::size_t>(id)) == text)) {
+            return slot;
+        }
+    }
+}
+
+// Room in the table of numbers for one more, at most half full.
+void makeNumberRoom(FindIndex& index) {
+    const std::size_t wanted = 2 * (index.finds.size() + 1);
+    if (wanted <= index.numberSlots.size()) {
+        return;
+    }
+    std::vector<int> old(std::bit_ceil(std::max<std::size_t>(2 * wanted, 64)), -1);
+    old.swap(index.numberSlots);
+    for (const int id : old) {
+        if (id != -1) {
+            const auto n = static_cast<std::size_t>(id);
+            index.numberSlots[numberSlot(index, keyText(index.keys, n), index.keys.kinds[n])] = id;
+        }
+    }
 }
 
 // Deals the ranks of the run of inserted lines around node (node included,
@@ -156,20 +177,22 @@ void fileLine(FindIndex& index, const LineList& list, LineNode& node, bool away)
 // The argument's number, filed as a new one when the index does not know it
 // yet; false when the index cannot take it.
 bool numberOf(FindIndex& index, std::string_view text, FindKind kind, bool fold, int& number) {
-    const std::string& key = keyOf(index, text, kind, fold);
-    if (const auto at = index.numbers.find(key); at != index.numbers.end()) {
-        number = at->second;
-        return true;
-    }
-    number = static_cast<int>(index.finds.size());
-    index.numbers.emplace(key, number);
     if (index.finds.empty()) {
         index.keys.fold = fold;
     } else if (index.keys.fold != fold) {
         return false; // one run folds all its finds or none
     }
+    if (!index.numberSlots.empty()) {
+        if (const int id = index.numberSlots[numberSlot(index, text, kind)]; id != -1) {
+            number = id;
+            return true;
+        }
+    }
+    makeNumberRoom(index);
+    number = static_cast<int>(index.finds.size());
     addKey(index.keys, text, kind);
     index.finds.emplace_back();
+    index.numberSlots[numberSlot(index, text, kind)] = number;
     return true;
 }
 
@@ -222,7 +245,7 @@ void takeEdited(FindIndex& index, const LineList& list, std::size_t first) {
 // The arguments of earlier batches go, memory and all: the next batch's
 // are looked for afresh, so the index holds those of one batch at a time.
 void forgetFinds(FindIndex& index) {
-    std::unordered_map<std::string, int>().swap(index.numbers);
+    std::vector<int>().swap(index.numberSlots);
     std::vector<KnownFind>().swap(index.finds);
     index.keys = KeyTable{};
 }
@@ -296,7 +319,6 @@ void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRe
         }
         forgetFinds(index);
         const std::size_t known = index.finds.size();
-        index.numbers.reserve(index.numbers.size() + requests.size());
         std::vector<FindRequest> fresh;
         for (const FindRequest& request : requests) {
             int number = 0;

@@ -48,12 +48,12 @@ struct FindIndex {
     // Lines inserted or changed, one bit a line number, and how many.
     std::vector<std::uint64_t> edited;
     std::size_t editedCount = 0;
-    // By kind, fold and argument: its number in finds and in keys.
-    std::unordered_map<std::string, int> numbers;
+    // An argument's number in finds and in keys (which hold its text and
+    // kind), filed by a hash of both: a table of numbers or -1.
+    std::vector<int> numberSlots;
     std::vector<KnownFind> finds;
     KeyTable keys;
     std::vector<int> scratch; // the numbers an edited text matches
-    std::string lookUpKey;    // the key of the argument looked up last
 };
 
 // An argument of a batch of update lines, upper case already when folded.
