@@ -242,14 +242,6 @@ void takeEdited(FindIndex& index, const LineList& list, std::size_t first) {
     }
 }
 
-// The arguments of earlier batches go, memory and all: the next batch's
-// are looked for afresh, so the index holds those of one batch at a time.
-void forgetFinds(FindIndex& index) {
-    std::vector<int>().swap(index.numberSlots);
-    std::vector<KnownFind>().swap(index.finds);
-    index.keys = KeyTable{};
-}
-
 FindResult find(FindIndex& index, const LineList& list, const Needle& needle, FindKind kind,
                 int number) {
     KnownFind& entry = index.finds[static_cast<std::size_t>(number)];
@@ -317,7 +309,6 @@ void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRe
             switchOff(index);
             return;
         }
-        forgetFinds(index);
         const std::size_t known = index.finds.size();
         std::vector<FindRequest> fresh;
         for (const FindRequest& request : requests) {
@@ -338,6 +329,12 @@ void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRe
     } catch (const std::bad_alloc&) {
         switchOff(index);
     }
+}
+
+void forgetFinds(FindIndex& index) {
+    std::vector<int>().swap(index.numberSlots);
+    std::vector<KnownFind>().swap(index.finds);
+    index.keys = KeyTable{};
 }
 
 void noteTextChange(FindIndex& index, const LineList& list, LineNode& node) {

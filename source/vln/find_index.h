@@ -78,6 +78,11 @@ bool indexedFind(FindIndex& index, const LineList& list, const Needle& needle, F
 void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRequest> requests,
                   bool fold);
 
+// Drops every argument, memory and all, keeping what it knows of the lines:
+// a batch's finds are done with, and the next batch's are looked for afresh,
+// so the index holds the arguments of one batch at a time.
+void forgetFinds(FindIndex& index);
+
 // What the list edits tell the index (list_edits.h, which alone calls these).
 // A line's text is about to change, and has just changed.
 void noteTextChange(FindIndex& index, const LineList& list, LineNode& node);

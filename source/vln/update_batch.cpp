@@ -1,6 +1,7 @@
 // The update loop, reading ahead in batches.
 #include "update_batch.h"
 
+#include "freed_memory.h"
 #include "lines/ascii_case.h"
 #include "update_dispatch.h"
 #include "update_parser.h"
@@ -17,22 +18,34 @@ namespace {
 // is more, however short its lines: an endless update file (a device, a
 // pipe) takes no more memory than that.
 constexpr std::size_t BATCH_BYTES = 16u << 20;
-// What a batch of update lines costs while its finds are prepared and run
-// (the lines, the index's table of their arguments, the pass's automaton)
-// is about this much a line. A batch takes as many lines as fit into a
-// fifth of the loaded file, less what the run holds besides the file and
-// its nodes (the process itself, the texts edits gave the lines so far),
-// and at least MIN_BATCH_LINES: so a run's memory stays near 1.2 times the
-// file, and a batch still comes with enough finds to pay for its pass.
-constexpr std::size_t BATCH_BYTES_A_LINE = 512;
-constexpr std::size_t MIN_BATCH_LINES = 8192;
+// A batch takes update lines while what they cost fits into a fifth of the
+// loaded file, less what the run holds besides the file and its nodes (the
+// process itself, the texts edits gave the lines so far), and at least
+// MIN_BATCH_COST: so a run's memory stays near 1.2 times the file, and a
+// batch still holds enough finds to pay for its pass over the file. A line
+// costs its bytes and LINE_COST, a find FIND_COST more for its argument in
+// the index and in the pass's automaton. On a keyed file a find takes nearer
+// 650 bytes in all; counting it lower overdraws the fifth a little and saves
+// passes (100,000 finds and edits on 48 MB take 12 batches).
+constexpr std::size_t LINE_COST = 16;
+constexpr std::size_t FIND_COST = 400;
+constexpr std::size_t MIN_BATCH_COST = 3u << 20;
 constexpr std::size_t PROCESS_BYTES = 2u << 20;
 
-std::size_t batchLines(const Editor& editor) {
+std::size_t batchBudget(const Editor& editor) {
     const std::size_t budget = editor.lines.loadedSize / 5;
     const std::size_t held = PROCESS_BYTES + editor.host->heap.poolSize;
-    const std::size_t lines = budget > held ? (budget - held) / BATCH_BYTES_A_LINE : 0;
-    return std::max(lines, MIN_BATCH_LINES);
+    return std::max(budget > held ? budget - held : 0, MIN_BATCH_COST);
+}
+
+bool isFind(const UpdateLine& line) {
+    return (line.code == CommandCode::LL || line.code == CommandCode::FS) &&
+           !line.commandArgument.empty();
+}
+
+std::size_t lineCost(LineBuffer& line) {
+    const std::size_t bytes = static_cast<std::size_t>(line.length) + LINE_COST;
+    return isFind(parseUpdateLine(line)) ? bytes + FIND_COST : bytes;
 }
 
 struct UpdateBatch {
@@ -84,8 +97,7 @@ void prepareBatch(Editor& editor, const UpdateBatch& batch) {
             scratch.length = static_cast<int>(piece.size());
             const UpdateLine line = parseUpdateLine(scratch);
             const std::string_view argument = argumentText(line.commandArgument);
-            if ((line.code == CommandCode::LL || line.code == CommandCode::FS) &&
-                !argument.empty()) {
+            if (isFind(line) && !argument.empty()) {
                 for (char c : argument) {
                     arguments += fold ? asciiUpper(c) : c;
                 }
@@ -112,8 +124,10 @@ void runBatch(Editor& editor, UpdateBatch& batch) {
     for (std::size_t i = 0; i < batch.ends.size(); i++) {
         runPiece(editor, pieceOf(batch, i));
     }
-    batch.bytes.clear();
-    batch.ends.clear();
+    std::string().swap(batch.bytes);
+    std::vector<std::size_t>().swap(batch.ends);
+    forgetFinds(editor.finds);
+    returnFreedMemory();
 }
 
 } // namespace
@@ -121,18 +135,22 @@ void runBatch(Editor& editor, UpdateBatch& batch) {
 void runUpdateLines(Editor& editor, TextReader& reader) {
     UpdateBatch batch;
     const std::size_t most = std::max(BATCH_BYTES, editor.lines.loadedSize / 4);
-    std::size_t lines = batchLines(editor);
+    std::size_t budget = batchBudget(editor);
+    std::size_t cost = 0;
     while (readLine(reader, editor.commandLine)) {
         if (!store(batch, editor.commandLine)) {
             const LineBuffer pending = editor.commandLine;
             runBatch(editor, batch);
             runPiece(editor,
                      std::string_view(pending.text, static_cast<std::size_t>(pending.length)));
-        } else if (batch.bytes.size() + batch.ends.size() * sizeof(std::size_t) >= most ||
-                   batch.ends.size() >= lines) {
+        } else if ((cost += lineCost(editor.commandLine)) < budget &&
+                   batch.bytes.size() + batch.ends.size() * sizeof(std::size_t) < most) {
+            continue;
+        } else {
             runBatch(editor, batch);
-            lines = batchLines(editor);
         }
+        cost = 0;
+        budget = batchBudget(editor);
     }
     runBatch(editor, batch);
 }

@@ -3,10 +3,13 @@
 //
 // The update file is read ahead in batches (as many lines as fit into a
 // fifth of the loaded file's size beside what the run holds already, at
-// least 8,192), and the arguments of a batch's finds are looked for in one
-// pass over the file before its first line is carried out, so that finds
-// spread through a large file cost one scan a batch instead of one each. Where no more memory for reading ahead can be had, the
-// lines read so far are carried out, and the rest are read ahead again.
+// least a few thousand finds), and the arguments of a batch's finds are
+// looked for in one pass over the file before its first line is carried
+// out, so that finds spread through a large file cost one scan a batch
+// instead of one each. After a batch the find index drops its arguments and
+// the memory the batch took goes back to the system. Where no more memory
+// for reading ahead can be had, the lines read so far are carried out, and
+// the rest are read ahead again.
 #pragma once
 
 #include "editor.h"
