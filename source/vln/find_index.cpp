@@ -299,6 +299,17 @@ bool indexedFind(FindIndex& index, const LineList& list, const Needle& needle, F
     }
 }
 
+// Room for every request to be new, at once rather than doubling: pages that
+// are never touched cost nothing.
+static void makeRoomFor(FindIndex& index, std::span<const FindRequest> requests) {
+    index.finds.reserve(index.finds.size() + requests.size());
+    std::size_t bytes = 0;
+    for (const FindRequest& request : requests) {
+        bytes += request.text.size();
+    }
+    reserveKeys(index.keys, requests.size(), bytes);
+}
+
 void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRequest> requests,
                   bool fold) {
     if (index.off || requests.empty()) {
@@ -310,7 +321,9 @@ void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRe
             return;
         }
         const std::size_t known = index.finds.size();
+        makeRoomFor(index, requests);
         std::vector<FindRequest> fresh;
+        fresh.reserve(requests.size());
         for (const FindRequest& request : requests) {
             int number = 0;
             if (!numberOf(index, request.text, request.kind, fold, number)) {

@@ -182,6 +182,18 @@ void probeStart(KeyTable& table, std::string_view text, std::size_t from, std::v
 
 } // namespace
 
+void reserveKeys(KeyTable& table, std::size_t count, std::size_t bytes) {
+    table.bytes.reserve(table.bytes.size() + bytes);
+    table.starts.reserve(table.starts.size() + count);
+    table.kinds.reserve(table.kinds.size() + count);
+    table.marks.reserve(table.marks.size() + count);
+    for (WindowTable* windows : {&table.lineStarts, &table.anywhere}) {
+        windows->entryId.reserve(windows->entryId.size() + count);
+        windows->entryNext.reserve(windows->entryNext.size() + count);
+        windows->entryOffset.reserve(windows->entryOffset.size() + count);
+    }
+}
+
 void addKey(KeyTable& table, std::string_view text, FindKind kind) {
     const int id = static_cast<int>(table.starts.size());
     table.starts.push_back(table.bytes.size());

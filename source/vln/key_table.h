@@ -42,6 +42,8 @@ struct KeyTable {
     WindowTable anywhere;
 };
 
+// Room for count more arguments of that many bytes in all.
+void reserveKeys(KeyTable& table, std::size_t count, std::size_t bytes);
 // Files the argument (upper case already when folded) as the next number.
 void addKey(KeyTable& table, std::string_view text, FindKind kind);
 inline std::string_view keyText(const KeyTable& table, std::size_t id) {

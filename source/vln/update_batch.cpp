@@ -87,8 +87,12 @@ void prepareBatch(Editor& editor, const UpdateBatch& batch) {
     }
     const bool fold = !editor.caseSensitive;
     try {
+        // Room for the most there can be (every line a find): pages that are
+        // never touched cost nothing.
         std::string arguments;
+        arguments.reserve(batch.bytes.size());
         std::vector<std::pair<std::size_t, FindKind>> ends;
+        ends.reserve(batch.ends.size());
         LineBuffer scratch;
         for (std::size_t i = 0; i < batch.ends.size(); i++) {
             const std::string_view piece = pieceOf(batch, i);
@@ -107,6 +111,7 @@ void prepareBatch(Editor& editor, const UpdateBatch& batch) {
             }
         }
         std::vector<FindRequest> requests;
+        requests.reserve(ends.size());
         std::size_t start = 0;
         for (const auto& [end, kind] : ends) {
             requests.push_back(
