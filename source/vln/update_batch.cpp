@@ -21,15 +21,14 @@ constexpr std::size_t BATCH_BYTES = 16u << 20;
 // A batch takes update lines while what they cost fits into a fifth of the
 // loaded file, less what the run holds besides the file and its nodes (the
 // process itself, the texts edits gave the lines so far), and at least
-// MIN_BATCH_COST: so a run's memory stays near 1.2 times the file, and a
-// batch still holds enough finds to pay for its pass over the file. A line
-// costs its bytes and LINE_COST, a find FIND_COST more for its argument in
-// the index and in the pass's automaton. On a keyed file a find takes nearer
-// 650 bytes in all; counting it lower overdraws the fifth a little and saves
-// passes (100,000 finds and edits on 48 MB take 12 batches).
+// MIN_BATCH_COST: so a run's memory stays within 1.2 times the file while
+// the edits leave room, and a batch still holds enough finds to pay for its
+// pass over the file. A line costs its bytes and LINE_COST, a find
+// FIND_COST more, a little over what its argument takes in the index and in
+// the pass's automaton on a keyed file, growth of the vectors included.
 constexpr std::size_t LINE_COST = 16;
-constexpr std::size_t FIND_COST = 400;
-constexpr std::size_t MIN_BATCH_COST = 3u << 20;
+constexpr std::size_t FIND_COST = 960;
+constexpr std::size_t MIN_BATCH_COST = 4u << 20;
 constexpr std::size_t PROCESS_BYTES = 2u << 20;
 
 std::size_t batchBudget(const Editor& editor) {
