@@ -3,6 +3,7 @@
 // a file, so that the find index works on it as in a run.
 #pragma once
 
+#include "console_capture.h"
 #include "editor.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ struct EditorFixture : testing::Test {
     Editor editor;
 
     void SetUp() override {
-        host.console.capture = &printed;
+        captureOutput(host.console, printed);
         editor.host = &host;
     }
     void TearDown() override { clearLines(editor.lines); }

@@ -35,7 +35,7 @@ void changeLineText(Editor& editor, LineNode& node, std::string_view head, std::
     noteTextChanged(editor.finds, editor.lines, node);
 }
 
-// A count that cannot grow is taken as a node that cannot be had.
+// A count that cannot grow is taken as no memory for a node.
 LineNode* insertLineBeside(Editor& editor, LineNode& beside, bool after, std::string_view head,
                            std::string_view tail) {
     Heap& heap = editor.host->heap;

@@ -7,9 +7,9 @@
 // looked for in one pass over the file before its first line is carried
 // out, so that finds spread through a large file cost one scan a batch
 // instead of one each. After a batch the find index drops its arguments and
-// the memory the batch took goes back to the system. Where no more memory
-// for reading ahead can be had, the lines read so far are carried out, and
-// the rest are read ahead again.
+// the memory the batch took goes back to the system. When there is no more
+// memory for reading ahead, the lines read so far are carried out, and the
+// rest are read ahead again.
 #pragma once
 
 #include "editor.h"
