@@ -72,6 +72,18 @@ class BigInput : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(std::filesystem::exists(TIME_PROGRAM)) << "install Debian's time package";
     }
+    // vln on CONFIG.SYS with the update file, which must succeed quietly and
+    // leave the expected file.
+    Measured editConfig(const std::string& source, const std::string& update,
+                        const std::string& expected) {
+        writeFile(folder / "CONFIG.SYS", source);
+        writeFile(folder / "config.upd", update);
+        Measured m = measured(VLN_PROGRAM, {"CONFIG.SYS", "config.upd"}, folder);
+        EXPECT_EQ(m.run.exitCode, 0);
+        EXPECT_EQ(m.run.output, VLN_BANNER);
+        EXPECT_TRUE(readFile(folder / "CONFIG.SYS") == expected);
+        return m;
+    }
     ScratchFolder folder;
 };
 
@@ -80,12 +92,7 @@ TEST_F(BigInput, MillionLineSource) {
     std::string expected = driverLines(1000000, "\r\n");
     const std::string changed = "DEVICE=C:\\DRIVERS\\DRV500000.SYS /X\r\n";
     expected.replace(expected.find(changed), changed.size(), "REM changed\r\n");
-    writeFile(folder / "CONFIG.SYS", source);
-    writeFile(folder / "config.upd", CHANGE_DRIVER_500000);
-    Measured m = measured(VLN_PROGRAM, {"CONFIG.SYS", "config.upd"}, folder);
-    EXPECT_EQ(m.run.exitCode, 0);
-    EXPECT_EQ(m.run.output, VLN_BANNER);
-    EXPECT_TRUE(readFile(folder / "CONFIG.SYS") == expected);
+    const Measured m = editConfig(source, CHANGE_DRIVER_500000, expected);
     checkMemory("vln, 1,000,000-line source", m, static_cast<long>(source.size()));
 }
 
@@ -146,12 +153,7 @@ TEST_F(BigInput, ThirtyThousandFindsWithEditsStayNearTheMemoryOfTheFile) {
         ASSERT_NE(at, std::string::npos) << key;
         expected[at + key.size() + 2] = 'Y';
     }
-    writeFile(folder / "CONFIG.SYS", source);
-    writeFile(folder / "config.upd", update);
-    Measured m = measured(VLN_PROGRAM, {"CONFIG.SYS", "config.upd"}, folder);
-    EXPECT_EQ(m.run.exitCode, 0);
-    EXPECT_EQ(m.run.output, VLN_BANNER);
-    EXPECT_TRUE(readFile(folder / "CONFIG.SYS") == expected);
+    const Measured m = editConfig(source, update, expected);
     checkEditorMemory("vln, 30,000 finds and edits", m, static_cast<long>(source.size()), lines);
 }
 
