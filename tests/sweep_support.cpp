@@ -79,10 +79,11 @@ std::string reasonLine(const char* program, const std::string& name, int error) 
     return std::string(program) + ": " + name + ": " + std::strerror(error) + "\n";
 }
 
-SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
-                      HeapFaults heapFaults, FileLayer files, const ProcessLayer& processes) {
+SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, MemoryFaults memory,
+                      FileLayer files, const ProcessLayer& processes) {
     SweepRun run;
-    run.host.heap.faults = heapFaults;
+    *run.memory = memory;
+    run.host.heap.calls = plannedMemoryCalls(*run.memory);
     run.host.files = files;
     run.host.processes = processes;
     run.host.clock.simulate = true; // a wait before the first entry passes at once

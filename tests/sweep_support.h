@@ -3,6 +3,7 @@
 // the sweep that fails every file call of a run in turn.
 #pragma once
 
+#include "memory_faults.h"
 #include "run/exit_code.h"
 #include "run/host.h"
 #include "test_files.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,14 +46,16 @@ struct SweepRun {
     ExitCode code = ExitCode::Normal;
     std::string output;
     std::string errors; // the reason lines of standard error
-    Host host;          // as the run left it: its counts and what failed
+    // The run's memory plan, where the heap's calls find it however the
+    // run is moved: its counts and what failed.
+    std::unique_ptr<MemoryFaults> memory = std::make_unique<MemoryFaults>();
+    Host host; // as the run left it: its counts and what failed
 };
 
 // Runs the program in this process with its output captured, on a clock
 // that only moves on when the run waits.
-SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
-                      HeapFaults heapFaults, FileLayer files,
-                      const ProcessLayer& processes = ProcessLayer{});
+SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, MemoryFaults memory,
+                      FileLayer files, const ProcessLayer& processes = ProcessLayer{});
 
 struct SweptKind {
     const char* name;
@@ -106,7 +110,7 @@ std::string sweepFileCalls(SweepFolder& files, ProgramRun program,
     for (const SweptKind& kind : SWEPT_KINDS) {
         FileLayer counting = plan;
         counting.failKinds = kind.kind;
-        SweepRun clean = runInProcess(program, args, HeapFaults{}, counting);
+        SweepRun clean = runInProcess(program, args, MemoryFaults{}, counting);
         EXPECT_EQ(clean.code, ExitCode::Normal) << clean.output;
         const FolderState after = folderState(files.folder.path);
         files.restore();
@@ -119,7 +123,7 @@ std::string sweepFileCalls(SweepFolder& files, ProgramRun program,
         for (;; k++) {
             FileLayer failing = counting;
             failing.failAt = k;
-            SweepRun run = runInProcess(program, args, HeapFaults{}, failing);
+            SweepRun run = runInProcess(program, args, MemoryFaults{}, failing);
             std::string where = std::string(kind.name) + " call " + std::to_string(k);
             if (run.host.files.calls < k) {
                 EXPECT_EQ(run.code, ExitCode::Normal) << where;
@@ -143,24 +147,24 @@ std::string sweepFileCalls(SweepFolder& files, ProgramRun program,
     return summary;
 }
 
-// Fails each heap request of a run in turn, from the first until a run makes
-// no more, checks that the exit code is the one for the kind of block that
-// failed and that the folder is as it was, and hands each run and the
-// number of its failed request to check. Returns how many requests failed.
+// Fails each request of a run for memory in turn, from the first until a
+// run makes no more, checks that the exit code is the one for the kind of
+// block that failed and that the folder is as it was, and hands each run
+// and the number of its failed request to check. Returns how many requests
+// failed.
 template <typename Check>
 long sweepAllocations(SweepFolder& files, ProgramRun program, const std::vector<std::string>& args,
                       Check check) {
     long k = 1;
     for (;; k++) {
-        SweepRun run = runInProcess(program, args, HeapFaults{k, 0}, FileLayer{});
+        SweepRun run = runInProcess(program, args, MemoryFaults{.failAt = k}, FileLayer{});
         std::string where = "request " + std::to_string(k);
-        if (run.host.heap.faults.requests < k) {
+        if (run.memory->requests < k) {
             EXPECT_EQ(run.code, ExitCode::Normal) << where;
             files.restore();
             break;
         }
-        BlockKind kind = run.host.heap.faults.failedKind;
-        EXPECT_NE(kind, BlockKind::Unnamed) << where << " is for no named block";
+        const std::optional<BlockKind> kind = run.memory->failedKind;
         EXPECT_EQ(run.code,
                   kind == BlockKind::Node ? ExitCode::NoNodeMemory : ExitCode::NoTextMemory)
             << where;
@@ -182,14 +186,14 @@ std::string sweepInPlace(SweepFolder& files, ProgramRun program,
     for (const Refusal& refusal : IN_PLACE_REFUSALS) {
         FileLayer counting;
         counting.failKinds = refusal.kind;
-        SweepRun clean = runInProcess(program, args, HeapFaults{}, counting);
+        SweepRun clean = runInProcess(program, args, MemoryFaults{}, counting);
         files.restore();
         for (long r = clean.host.files.writeBegins + 1; r <= clean.host.files.calls; r++) {
             FileLayer plan;
             plan.refuseKinds = refusal.kind;
             plan.refuseAt = r;
             plan.refuseErrno = refusal.error;
-            SweepRun refused = runInProcess(program, args, HeapFaults{}, plan);
+            SweepRun refused = runInProcess(program, args, MemoryFaults{}, plan);
             files.restore();
             if (refused.code != ExitCode::Normal) {
                 continue; // no in-place path from here: the main sweep covers the call

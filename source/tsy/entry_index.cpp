@@ -90,7 +90,7 @@ static bool rehash(Heap& heap, EntryIndex& index, std::size_t capacity) {
             slots[at] = old;
         }
     }
-    heapFree(index.slots);
+    heapFree(heap, index.slots);
     index.slots = slots;
     index.capacity = capacity;
     return true;
@@ -123,7 +123,7 @@ void indexAdd(EntryIndex& index, const LineNode* node) {
     }
 }
 
-void clearIndex(EntryIndex& index) {
-    heapFree(index.slots);
+void clearIndex(Heap& heap, EntryIndex& index) {
+    heapFree(heap, index.slots);
     index = EntryIndex{};
 }

@@ -45,4 +45,4 @@ bool indexMakeRoom(Heap& heap, EntryIndex& index);
 // already holds is not added again.
 void indexAdd(EntryIndex& index, const LineNode* node);
 // Frees the table; the index is empty afterwards.
-void clearIndex(EntryIndex& index);
+void clearIndex(Heap& heap, EntryIndex& index);

@@ -2,6 +2,8 @@
 // right while the table grows and when memory runs out.
 #include "entry_index.h"
 
+#include "memory_faults.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,11 +12,13 @@
 namespace {
 
 struct IndexedList {
+    MemoryFaults faults;
     Host host;
     LineList list;
     EntryIndex index;
+    IndexedList() { host.heap.calls = plannedMemoryCalls(faults); }
     ~IndexedList() {
-        clearIndex(index);
+        clearIndex(host.heap, index);
         clearLines(list);
     }
     bool add(std::string_view text) {
@@ -84,7 +88,7 @@ TEST(EntryIndex, SameEntryTwiceIsFoundAtItsFirstNode) {
 
 TEST(EntryIndex, TableThatCannotGrowStaysAsItWas) {
     IndexedList entries;
-    HeapFaults& faults = entries.host.heap.faults;
+    MemoryFaults& faults = entries.faults;
     ASSERT_TRUE(entries.add("entry 0\n"));
     // Add entries until making room needs a bigger table; make that request fail.
     int added = 1;

@@ -40,10 +40,10 @@ struct Fixture {
         writeFile(log, OLD_LOG);
         files.save();
     }
-    SweepRun run(HeapFaults heapFaults, FileLayer layer) const {
+    SweepRun run(MemoryFaults memory, FileLayer layer) const {
         ProcessLayer counting;
         counting.simulate = true;
-        return runInProcess(runTsy, args, heapFaults, layer, counting);
+        return runInProcess(runTsy, args, memory, layer, counting);
     }
 };
 
@@ -108,20 +108,20 @@ int reportedLine(const std::string& output) {
 
 TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationKeepsWhatRanRecorded) {
     Fixture fixture;
-    SweepRun clean = fixture.run(HeapFaults{}, FileLayer{});
+    SweepRun clean = fixture.run(MemoryFaults{}, FileLayer{});
     ASSERT_EQ(clean.code, ExitCode::Normal) << clean.output;
     EXPECT_EQ(readFile(fixture.log), recorded({ENTRIES[3], ENTRIES[4], ENTRIES[5]}, 3));
     fixture.files.restore();
     int whileLoading = 0;
     long k = 1;
     for (;; k++) {
-        SweepRun run = fixture.run(HeapFaults{k, 0}, FileLayer{});
+        SweepRun run = fixture.run(MemoryFaults{.failAt = k}, FileLayer{});
         std::string where = "request " + std::to_string(k);
-        if (run.host.heap.faults.requests < k) {
+        if (run.memory->requests < k) {
             EXPECT_EQ(run.code, ExitCode::Normal) << where;
             break;
         }
-        BlockKind kind = run.host.heap.faults.failedKind;
+        const std::optional<BlockKind> kind = run.memory->failedKind;
         EXPECT_EQ(run.code,
                   kind == BlockKind::Node ? ExitCode::NoNodeMemory : ExitCode::NoTextMemory)
             << where;
@@ -180,7 +180,7 @@ std::string sweepCalls(const Fixture& fixture, const FileLayer& plan) {
             FileLayer failing = plan;
             failing.failKinds = kind.kind;
             failing.failAt = k;
-            SweepRun run = fixture.run(HeapFaults{}, failing);
+            SweepRun run = fixture.run(MemoryFaults{}, failing);
             std::string where = std::string(kind.name) + " call " + std::to_string(k);
             if (run.host.files.calls < k) {
                 EXPECT_EQ(run.code, ExitCode::Normal) << where;
@@ -206,14 +206,14 @@ TEST(TsyFaultSweep, FileFailureAtEveryCallKeepsWhatRanRecorded) {
     for (const Refusal& refusal : IN_PLACE_REFUSALS) {
         FileLayer counting;
         counting.failKinds = refusal.kind;
-        SweepRun clean = fixture.run(HeapFaults{}, counting);
+        SweepRun clean = fixture.run(MemoryFaults{}, counting);
         fixture.files.restore();
         for (long r = clean.host.files.writeBegins + 1; r <= clean.host.files.calls; r++) {
             FileLayer plan;
             plan.refuseKinds = refusal.kind;
             plan.refuseAt = r;
             plan.refuseErrno = refusal.error;
-            SweepRun refused = fixture.run(HeapFaults{}, plan);
+            SweepRun refused = fixture.run(MemoryFaults{}, plan);
             fixture.files.restore();
             if (refused.code == ExitCode::Normal) {
                 inPlacePaths++;

@@ -81,7 +81,7 @@ int recordsHeld(const std::string& log, const Expected& expected, std::size_t st
 SweepRun runOn(const std::string& folder) {
     ProcessLayer simulated;
     simulated.simulate = true;
-    return runInProcess(runTsy, {folder + "/control.txt", folder + "/" + LOG}, HeapFaults{},
+    return runInProcess(runTsy, {folder + "/control.txt", folder + "/" + LOG}, MemoryFaults{},
                         FileLayer{}, simulated);
 }
 
@@ -122,7 +122,7 @@ SweepRun recordedRun(const ScratchFolder& folder, FileRecord& record) {
     ProcessLayer simulated;
     simulated.simulate = true;
     simulated.record = &record;
-    return runInProcess(runTsy, {folder / "control.txt", folder / LOG}, HeapFaults{}, files,
+    return runInProcess(runTsy, {folder / "control.txt", folder / LOG}, MemoryFaults{}, files,
                         simulated);
 }
 

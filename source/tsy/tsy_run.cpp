@@ -250,6 +250,6 @@ ExitCode runTsy(Host& host, std::span<const char* const> args) {
         code = exitOfFailure(host);
     }
     closeLog(runner.log);
-    clearIndex(runner.index);
+    clearIndex(host.heap, runner.index);
     return code;
 }

@@ -16,6 +16,7 @@
 #include "files/safe_write.h"
 #include "fuzz_support.h"
 #include "list_check.h"
+#include "memory_faults.h"
 #include "test_files.h"
 #include "update_dispatch.h"
 #include "vln_run.h"
@@ -135,7 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string(",") + (editor.caseSensitive ? "c" : "") + (editor.detail ? "d" : "");
     const char* args[] = {options.c_str(), sourceName.c_str(), updateName.c_str(),
                           outputName.c_str()};
+    MemoryFaults counted;
     Host whole;
+    whole.heap.calls = plannedMemoryCalls(counted);
     std::string wholeConsole;
     whole.console.capture = &wholeConsole;
     ExitCode code = runVln(whole, args);
@@ -149,17 +152,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(readFile(outputName) == expected);
     }
     const std::size_t pick = std::hash<std::string>{}(input);
-    if ((data[0] & 4) != 0 && whole.heap.faults.requests > 0) {
+    if ((data[0] & 4) != 0 && counted.requests > 0) {
         unlink(outputName.c_str());
+        MemoryFaults refusing{
+            .failAt = 1 + static_cast<long>(pick % static_cast<std::size_t>(counted.requests))};
         Host failing;
+        failing.heap.calls = plannedMemoryCalls(refusing);
         failing.console.capture = &wholeConsole;
-        failing.heap.faults.failAt =
-            1 + static_cast<long>(pick % static_cast<std::size_t>(whole.heap.faults.requests));
         code = runVln(failing, args);
-        FUZZ_CHECK(failing.heap.faults.failedKind != BlockKind::Unnamed);
-        FUZZ_CHECK(code == (failing.heap.faults.failedKind == BlockKind::Node
-                                ? ExitCode::NoNodeMemory
-                                : ExitCode::NoTextMemory));
+        FUZZ_CHECK(refusing.failedKind.has_value());
+        FUZZ_CHECK(code == (refusing.failedKind == BlockKind::Node ? ExitCode::NoNodeMemory
+                                                                   : ExitCode::NoTextMemory));
         FUZZ_CHECK(!fileExists(outputName));
     }
     if ((data[0] & 8) != 0) {

@@ -1,10 +1,8 @@
-// Counted malloc and the pool of line blocks, failing on request.
+// Plain and kept blocks and the pool of line blocks, every one asked of the
+// heap's memory calls.
 #include "lines/heap.h"
 
-#include "lines/heap_chunk.h"
-
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -25,25 +23,16 @@
 #define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
 #endif
 
-static bool failsNow(Heap& heap, BlockKind kind) {
-    HeapFaults& faults = heap.faults;
-    faults.requests++;
-    if (faults.failAt != 0 && faults.requests == faults.failAt) {
-        faults.failedKind = kind;
-        return true;
-    }
-    return false;
-}
+constexpr std::size_t PLAIN_ALIGNMENT = alignof(std::max_align_t);
 
 void* heapAllocate(Heap& heap, std::size_t size, BlockKind kind) {
-    if (failsNow(heap, kind)) {
-        return nullptr;
-    }
-    return std::malloc(size == 0 ? 1 : size);
+    return heap.calls.obtain(heap.calls.context, size, PLAIN_ALIGNMENT, false, kind);
 }
 
-void heapFree(void* block) {
-    std::free(block);
+void heapFree(Heap& heap, void* block) {
+    if (block != nullptr) {
+        heap.calls.release(heap.calls.context, block);
+    }
 }
 
 namespace {
@@ -72,14 +61,14 @@ constexpr std::size_t FIRST_CHUNK_SIZE = 64u << 10;
 
 // Starts a new chunk that has room for at least need bytes: the next size
 // in the row, or a whole number of CHUNK_SIZE for a larger need.
-bool addChunk(Heap& heap, std::size_t need) {
+bool addChunk(Heap& heap, std::size_t need, BlockKind kind) {
     std::size_t size = heap.poolSize < FIRST_CHUNK_SIZE ? FIRST_CHUNK_SIZE : heap.poolSize;
     if (size >= CHUNK_SIZE || need + CHUNK_HEADER > size) {
         size = (need + CHUNK_HEADER + CHUNK_SIZE - 1) / CHUNK_SIZE * CHUNK_SIZE;
     }
     const std::size_t alignment = size >= CHUNK_SIZE ? CHUNK_SIZE : CHUNK_HEADER;
-    auto* chunk =
-        static_cast<char*>(chunkMemory(size, alignment, heap.poolSize >= HUGE_PAGES_FROM));
+    auto* chunk = static_cast<char*>(heap.calls.obtain(heap.calls.context, size, alignment,
+                                                       heap.poolSize >= HUGE_PAGES_FROM, kind));
     if (chunk == nullptr) {
         return false;
     }
@@ -95,11 +84,9 @@ bool addChunk(Heap& heap, std::size_t need) {
 } // namespace
 
 void* poolAllocate(Heap& heap, std::size_t size, BlockKind kind) {
-    if (failsNow(heap, kind)) {
-        return nullptr;
-    }
     std::size_t need = rounded(size == 0 ? 1 : size) + FENCE;
-    if (need > heap.poolLeft && !addChunk(heap, need)) {
+    if (need > heap.poolLeft ? !addChunk(heap, need, kind)
+                             : !heap.calls.carve(heap.calls.context, need, kind)) {
         return nullptr;
     }
     char* block = heap.poolNext;
@@ -121,15 +108,17 @@ struct KeptBlock {
 } // namespace
 
 void* heapKeep(Heap& heap, std::size_t size, BlockKind kind) {
-    if (failsNow(heap, kind) || size > SIZE_MAX / 2) {
+    if (size > SIZE_MAX / 2) {
         return nullptr;
     }
-    auto* entry = static_cast<KeptBlock*>(std::malloc(sizeof(KeptBlock)));
+    const MemoryCalls& calls = heap.calls;
+    auto* entry = static_cast<KeptBlock*>(
+        calls.obtain(calls.context, sizeof(KeptBlock), PLAIN_ALIGNMENT, false, kind));
     const std::size_t alignment = size >= CHUNK_SIZE ? 4096 : 16;
-    const std::size_t total = (size + alignment - 1) / alignment * alignment;
-    void* block = entry != nullptr ? chunkMemory(total, alignment, false) : nullptr;
+    void* block =
+        entry != nullptr ? calls.obtain(calls.context, size, alignment, false, kind) : nullptr;
     if (block == nullptr) {
-        std::free(entry);
+        heapFree(heap, entry);
         return nullptr;
     }
     *entry = KeptBlock{static_cast<KeptBlock*>(heap.kept), block};
@@ -137,8 +126,8 @@ void* heapKeep(Heap& heap, std::size_t size, BlockKind kind) {
     return block;
 }
 
-void heapPrepare(void* from, std::size_t size) {
-    chunkPrepare(from, size);
+void heapPrepare(Heap& heap, void* from, std::size_t size) {
+    heap.calls.prepare(heap.calls.context, from, size);
 }
 
 void heapRelease(Heap& heap, void* block) {
@@ -146,8 +135,8 @@ void heapRelease(Heap& heap, void* block) {
         auto* entry = static_cast<KeptBlock*>(*link);
         if (entry->block == block) {
             *link = entry->older;
-            std::free(entry->block);
-            std::free(entry);
+            heapFree(heap, entry->block);
+            heapFree(heap, entry);
             return;
         }
         link = reinterpret_cast<void**>(&entry->older);
@@ -168,7 +157,7 @@ void poolGiveBack(void* block, std::size_t size) {
 }
 
 Heap::Heap(Heap&& other) noexcept
-    : faults(other.faults), poolNext(std::exchange(other.poolNext, nullptr)),
+    : calls(other.calls), poolNext(std::exchange(other.poolNext, nullptr)),
       poolLeft(std::exchange(other.poolLeft, 0)),
       poolChunks(std::exchange(other.poolChunks, nullptr)),
       poolSize(std::exchange(other.poolSize, 0)), kept(std::exchange(other.kept, nullptr)) {}
@@ -176,13 +165,13 @@ Heap::Heap(Heap&& other) noexcept
 Heap::~Heap() {
     while (poolChunks != nullptr) {
         void* next = *static_cast<void**>(poolChunks);
-        std::free(poolChunks);
+        heapFree(*this, poolChunks);
         poolChunks = next;
     }
     while (kept != nullptr) {
         auto* entry = static_cast<KeptBlock*>(kept);
         kept = entry->older;
-        std::free(entry->block);
-        std::free(entry);
+        heapFree(*this, entry->block);
+        heapFree(*this, entry);
     }
 }

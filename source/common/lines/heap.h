@@ -1,10 +1,9 @@
 // The heap behind the line store: plain blocks whose failure is detected.
 //
-// Every allocation and resize goes through a Heap so that a test can make the
-// k-th one fail (faults.failAt = k) and check that the program reports it and harms
-// no file. The caller says what a block is for, and the heap remembers it for
-// the request that failed, so that a test can tell which exit code is right.
-// Programs use a Heap with failAt 0, which never fails on its own.
+// Every allocation and resize goes through a Heap, and the Heap asks its
+// memory calls (memory_calls.h) for every block, so that a test can refuse
+// any request and check that the program reports it and harms no file. The
+// caller says what a block is for, and the request says it on.
 //
 // The texts of edited and appended lines are pool blocks: each is a block of
 // its own at its exact size (rounded up to 8 bytes), carved in order from
@@ -20,21 +19,13 @@
 // or when released.
 #pragma once
 
+#include "lines/memory_calls.h"
+
 #include <cstddef>
-
-enum class BlockKind { Unnamed, Node, Text };
-
-// Which request fails, and what the run asked for: a test sets failAt and
-// reads the rest after the run.
-struct HeapFaults {
-    long failAt = 0; // 1-based number of the request that fails; 0: none
-    long requests = 0;
-    BlockKind failedKind = BlockKind::Unnamed; // what the failed request was for
-};
 
 // Owns its pool chunks, so it is never copied; a move hands them over.
 struct Heap {
-    HeapFaults faults;
+    MemoryCalls calls = SYSTEM_MEMORY_CALLS;
     char* poolNext = nullptr;   // the first free byte of the newest chunk
     std::size_t poolLeft = 0;   // free bytes behind it
     void* poolChunks = nullptr; // every chunk, newest first, linked through their first bytes
@@ -42,7 +33,7 @@ struct Heap {
     void* kept = nullptr;       // the list of every kept block, newest first
 
     Heap() = default;
-    explicit Heap(HeapFaults plan) : faults(plan) {}
+    explicit Heap(const MemoryCalls& memory) : calls(memory) {}
     Heap(const Heap&) = delete;
     Heap& operator=(const Heap&) = delete;
     Heap(Heap&& other) noexcept;
@@ -50,22 +41,22 @@ struct Heap {
     ~Heap();
 };
 
-// Returns nullptr when the block cannot be had.
-void* heapAllocate(Heap& heap, std::size_t size, BlockKind kind = BlockKind::Unnamed);
-void heapFree(void* block);
+// Returns nullptr when there is no memory for the block.
+void* heapAllocate(Heap& heap, std::size_t size, BlockKind kind);
+void heapFree(Heap& heap, void* block);
 
-// A pool block; nullptr when it cannot be had.
+// A pool block; nullptr when there is no memory for it.
 void* poolAllocate(Heap& heap, std::size_t size, BlockKind kind);
 // A pool block of newSize holding the old block's first bytes; the old block
-// is given back. Returns nullptr and leaves the old block alone when no new
-// one can be had. Only a line's text is ever resized.
+// is given back. Returns nullptr and leaves the old block alone when there
+// is no memory for a new one. Only a line's text is ever resized.
 void* poolResize(Heap& heap, void* block, std::size_t oldSize, std::size_t newSize);
 void poolGiveBack(void* block, std::size_t size);
 
-// A kept block of size bytes; nullptr when it cannot be had.
+// A kept block of size bytes; nullptr when there is no memory for it.
 void* heapKeep(Heap& heap, std::size_t size, BlockKind kind);
-// Has the system give the pages of part of a kept block at once, ahead of
-// filling them; only a hint.
-void heapPrepare(void* from, std::size_t size);
+// Asks the system to supply the pages of part of a kept block now, before
+// they are filled, rather than one by one; only a hint.
+void heapPrepare(Heap& heap, void* from, std::size_t size);
 // Frees a kept block before the Heap goes.
 void heapRelease(Heap& heap, void* block);

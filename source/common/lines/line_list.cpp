@@ -65,7 +65,7 @@ LineNode* allocateNode(Heap& heap, LineList& list) {
     const std::size_t slot = static_cast<std::size_t>(node - list.chunks[chunk]);
     const std::size_t slots = std::size_t{1} << (chunk + FIRST_NODE_CHUNK_BITS);
     if (slot % PREPARED_NODES == 0 && slots >= PREPARED_NODES) {
-        heapPrepare(node, PREPARED_NODES * sizeof(LineNode));
+        heapPrepare(heap, node, PREPARED_NODES * sizeof(LineNode));
     }
     *node = LineNode{NO_LINE, id, 0};
     list.nextId++;

@@ -2,6 +2,7 @@
 #include "lines/line_list.h"
 
 #include "list_check.h"
+#include "memory_faults.h"
 #include "run/exit_code.h"
 #include "test_files.h"
 
@@ -106,21 +107,24 @@ TEST(LineList, LoadsAndWritesFilesAsTheProgramsDo) {
 }
 
 TEST(LineList, OutOfMemoryNamesTheLineAndTheKindOfBlock) {
-    // The first line takes the first node chunk (request 1) and a text (2);
-    // the second line only a text (3), since the chunk has room.
+    // Which request is refused: the first for a node's memory, or the first
+    // or second for a text's.
     const struct {
+        BlockKind kind;
         long failAt;
         ExitCode code;
         const char* message;
+        std::size_t stored; // lines in the list afterwards
     } cases[] = {
-        {1, ExitCode::NoNodeMemory, "\nOut of memory at line 0\n->first\n"},
-        {2, ExitCode::NoTextMemory, "\nOut of memory at line 0\n->first\n"},
-        {3, ExitCode::NoTextMemory, "\nOut of memory at line 1\n->second\n"},
+        {BlockKind::Node, 1, ExitCode::NoNodeMemory, "\nOut of memory at line 0\n->first\n", 0},
+        {BlockKind::Text, 1, ExitCode::NoTextMemory, "\nOut of memory at line 0\n->first\n", 0},
+        {BlockKind::Text, 2, ExitCode::NoTextMemory, "\nOut of memory at line 1\n->second\n", 1},
     };
     for (const auto& c : cases) {
         std::string output;
+        MemoryFaults faults{.failAt = c.failAt, .kind = c.kind};
         Host host = quietHost(output);
-        host.heap.faults.failAt = c.failAt;
+        host.heap.calls = plannedMemoryCalls(faults);
         LineList list;
         try {
             appendLine(host, list, "first\n");
@@ -130,7 +134,7 @@ TEST(LineList, OutOfMemoryNamesTheLineAndTheKindOfBlock) {
             EXPECT_EQ(exit.code, c.code) << "request " << c.failAt;
         }
         EXPECT_EQ(output, c.message);
-        EXPECT_EQ(checkedTexts(list).size(), static_cast<std::size_t>(c.failAt - 1) / 2);
+        EXPECT_EQ(checkedTexts(list).size(), c.stored);
         clearLines(list);
     }
 }

@@ -107,7 +107,7 @@ bool readWhole(Host& host, TextReader& reader, const FileStamp& stamp, LoadBlock
         if (block.size == block.capacity && !growBlock(host.heap, block, capacity)) {
             reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
         }
-        heapPrepare(block.bytes + block.size, block.capacity - block.size);
+        heapPrepare(host.heap, block.bytes + block.size, block.capacity - block.size);
         capacity = 2 * block.capacity;
         if (!fillBlock(reader, block.bytes, block.size, block.capacity)) {
             return false;

@@ -4,6 +4,7 @@
 #include "lines/line_list.h"
 
 #include "list_check.h"
+#include "memory_faults.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -114,9 +115,11 @@ TEST(LineLoad, NoMemoryForANodeChunkNamesItsLine) {
         bytes.append("L").append(std::to_string(i)).append("\r\n");
     }
     std::string output;
+    // The second block of nodes: the first holds 256 nodes of 16 bytes.
+    MemoryFaults faults{.failAt = 2, .kind = BlockKind::Node, .atLeast = 256 * sizeof(LineNode)};
     Host host;
+    host.heap.calls = plannedMemoryCalls(faults);
     host.console.capture = &output;
-    host.heap.faults.failAt = 3; // the file's block, the first chunk, the second
     auto reader = std::make_unique<TextReader>();
     startMemoryReader(*reader, bytes.data(), bytes.size());
     LineList list;
@@ -127,7 +130,7 @@ TEST(LineLoad, NoMemoryForANodeChunkNamesItsLine) {
         EXPECT_EQ(exit.code, ExitCode::NoNodeMemory);
     }
     EXPECT_EQ(output, "\nOut of memory at line 255\n->L255\n");
-    EXPECT_EQ(host.heap.faults.failedKind, BlockKind::Node);
+    EXPECT_EQ(faults.requests, 2);
     EXPECT_EQ(listFault(list), "");
 }
 
