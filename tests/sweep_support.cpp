@@ -7,6 +7,7 @@
 #include "lines/text_file.h"
 #include "test_files.h"
 
+#include <cstdlib>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -80,20 +81,28 @@ std::string reasonLine(const char* program, const std::string& name, int error) 
 }
 
 SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, MemoryFaults memory,
-                      FileLayer files, const ProcessLayer& processes) {
+                      FileLayer files, const ProcessLayer& processes, NewFaults* news) {
     SweepRun run;
     *run.memory = memory;
     run.host.heap.calls = plannedMemoryCalls(*run.memory);
     run.host.files = files;
     run.host.processes = processes;
     run.host.clock.simulate = true; // a wait before the first entry passes at once
+    // Room enough that what the test keeps of a run allocates nothing in it.
+    constexpr std::size_t KEPT = 1 << 20;
+    run.output.reserve(KEPT);
+    run.errors.reserve(KEPT);
+    run.host.clock.slept.reserve(64);
+    run.host.processes.started.reserve(64);
     run.host.console.capture = &run.output;
     run.host.console.errorCapture = &run.errors;
     std::vector<const char*> argv;
     for (const std::string& arg : args) {
         argv.push_back(arg.c_str());
     }
+    planNew(news);
     run.code = program(run.host, argv);
+    planNew(nullptr);
     run.host.console.capture = nullptr;
     run.host.console.errorCapture = nullptr;
     return run;
@@ -115,6 +124,33 @@ const Refusal IN_PLACE_REFUSALS[5] = {
     {CALL_RENAME, EXDEV, "rename refused (EXDEV)"},
     {CALL_RENAME, EPERM, "rename refused (EPERM)"},
 };
+
+std::set<int> openDescriptors() {
+    std::set<int> open;
+    DIR* listing = opendir("/proc/self/fd");
+    if (listing == nullptr) {
+        return open;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.' && fd != dirfd(listing)) {
+            open.insert(fd);
+        }
+    }
+    closedir(listing);
+    return open;
+}
+
+int closeLeftOpen(const std::set<int>& before) {
+    int closed = 0;
+    for (int fd : openDescriptors()) {
+        if (before.count(fd) == 0) {
+            close(fd);
+            closed++;
+        }
+    }
+    return closed;
+}
 
 bool isCopyOf(const std::string& name, const std::string& target) {
     return name.starts_with("." + target + ".") && name.ends_with(".new");

@@ -3,6 +3,7 @@
 // the sweep that fails every file call of a run in turn.
 #pragma once
 
+#include "counting_new.h"
 #include "memory_faults.h"
 #include "run/exit_code.h"
 #include "run/host.h"
@@ -12,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +28,11 @@ std::string stateChanges(const FolderState& expected, const FolderState& actual)
 std::string withName(const char* format, const std::string& name);
 // The line on standard error after a file failure message.
 std::string reasonLine(const char* program, const std::string& name, int error);
+// The descriptors this process has open.
+std::set<int> openDescriptors();
+// Closes those a run left open that were not open before it, as its exit
+// would; returns how many.
+int closeLeftOpen(const std::set<int>& before);
 // Whether name is that of a new file a replacement makes beside target.
 bool isCopyOf(const std::string& name, const std::string& target);
 // The pieces the text reader gives for the file, in order.
@@ -53,9 +60,11 @@ struct SweepRun {
 };
 
 // Runs the program in this process with its output captured, on a clock
-// that only moves on when the run waits.
+// that only moves on when the run waits; with news, the run's allocations of
+// operator new follow that plan (and the capture takes none of them).
 SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, MemoryFaults memory,
-                      FileLayer files, const ProcessLayer& processes = ProcessLayer{});
+                      FileLayer files, const ProcessLayer& processes = ProcessLayer{},
+                      NewFaults* news = nullptr);
 
 struct SweptKind {
     const char* name;
@@ -170,6 +179,37 @@ long sweepAllocations(SweepFolder& files, ProgramRun program, const std::vector<
             << where;
         check(run, k, where);
         EXPECT_EQ(stateChanges(files.before, folderState(files.folder.path)), "") << where;
+        files.restore();
+    }
+    return k - 1;
+}
+
+// Refuses each allocation of operator new in a run in turn (the standard
+// library's: names, tables, the index of finds), from the first until a run
+// makes no more, and hands each run to check; the folder is put back after
+// each run. Returns how many were refused.
+template <typename Check>
+long sweepNewAllocations(SweepFolder& files, ProgramRun program,
+                         const std::vector<std::string>& args, Check check,
+                         const ProcessLayer& processes = ProcessLayer{}) {
+    long k = 1;
+    for (;; k++) {
+        NewFaults news{.failAt = k};
+        const std::set<int> open = openDescriptors();
+        SweepRun run = runInProcess(program, args, MemoryFaults{}, FileLayer{}, processes, &news);
+        std::string where = "allocation " + std::to_string(k);
+        // A run that ends early leaves its descriptors (a lock among them) to
+        // its exit; one that goes through gives back what it took.
+        const int leftOpen = closeLeftOpen(open);
+        if (run.code == ExitCode::Normal) {
+            EXPECT_EQ(leftOpen, 0) << where;
+        }
+        if (!news.refused) {
+            EXPECT_EQ(run.code, ExitCode::Normal) << where;
+            files.restore();
+            break;
+        }
+        check(run, where);
         files.restore();
     }
     return k - 1;

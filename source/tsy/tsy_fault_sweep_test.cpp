@@ -144,6 +144,32 @@ TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationKeepsWhatRanRecorded) {
     EXPECT_GE(k - 1, 2 + static_cast<long>(ENTRIES.size() - LOG_ENTRIES) + 1);
 }
 
+// A refused allocation of the standard library (names, the process start)
+// ends the run as out of memory, with what ran recorded.
+TEST(TsyFaultSweep, RefusedLibraryAllocationKeepsWhatRanRecorded) {
+    Fixture fixture;
+    ProcessLayer counting;
+    counting.simulate = true;
+    long ended = 0;
+    long points = sweepNewAllocations(
+        fixture.files, runTsy, fixture.args,
+        [&](const SweepRun& run, const std::string& where) {
+            EXPECT_EQ(run.errors, "") << where;
+            if (run.code != ExitCode::Normal) {
+                ended++;
+                EXPECT_EQ(run.code, ExitCode::NoNodeMemory) << where;
+                EXPECT_TRUE(run.output.ends_with("\nOut of memory during update.\n"))
+                    << where << ":\n"
+                    << run.output;
+            }
+            checkLogHoldsWhatRan(fixture, run, where);
+        },
+        counting);
+    std::printf("tsy library allocation sweep: %ld allocations, %ld of them ending the run\n",
+                points, ended);
+    EXPECT_GT(ended, 0);
+}
+
 // The exit code and the message that end a run with a failed file call.
 void checkOutcome(const Fixture& fixture, const SweepRun& run, const std::string& where) {
     const std::string& out = run.output;

@@ -90,6 +90,42 @@ TEST(VlnFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
     EXPECT_GE(updating, 4);
 }
 
+// A refused allocation of the standard library either leaves the finds to
+// scan for themselves, and the run goes through as without it, or ends the
+// run as out of memory (maybe before the banner is out) with every file as
+// it was.
+TEST(VlnFaultSweep, RefusedLibraryAllocationEndsTheRunOrChangesNothing) {
+    Fixture fixture;
+    SweepRun clean = runWith(fixture, MemoryFaults{});
+    ASSERT_EQ(clean.code, ExitCode::Normal) << clean.output;
+    const FolderState after = folderState(fixture.files.folder.path);
+    fixture.files.restore();
+    long ended = 0;
+    long points = sweepNewAllocations(
+        fixture.files, runVln, fixture.args, [&](const SweepRun& run, const std::string& where) {
+            const FolderState now = folderState(fixture.files.folder.path);
+            EXPECT_EQ(run.errors, "") << where;
+            if (run.code == ExitCode::Normal) {
+                EXPECT_EQ(run.output, clean.output) << where;
+                EXPECT_EQ(stateChanges(after, now), "") << where;
+                return;
+            }
+            ended++;
+            EXPECT_EQ(run.code, ExitCode::NoNodeMemory) << where;
+            const std::string message = "\nOut of memory during update.\n";
+            EXPECT_TRUE(
+                run.output.ends_with(message) &&
+                clean.output.starts_with(run.output.substr(0, run.output.size() - message.size())))
+                << where << ":\n"
+                << run.output;
+            EXPECT_EQ(stateChanges(fixture.files.before, now), "") << where;
+        });
+    std::printf("vln library allocation sweep: %ld allocations, %ld of them ending the run\n",
+                points, ended);
+    EXPECT_GT(ended, 0);
+    EXPECT_GT(points, ended) << "no allocation of the finds was refused";
+}
+
 // A fault before the write: the run ends as reading does (or, in finding
 // the output, as opening it does), or goes through when only a failed close
 // of a file that was read is at stake.

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -191,7 +192,7 @@ bool createBeside(FileLayer& files, const NamedFile& target, OpenedFile& fresh) 
         std::string name = newNameBeside(target.base, random, sizeof random);
         fresh.fd = fileOpenAt(files, target.folder, name.c_str(), OpenAt::CreateNew);
         if (fresh.fd >= 0) {
-            fresh.name = name;
+            fresh.name = std::move(name); // no allocation between the file and its name
             return true;
         }
         if (errno != EEXIST) {
