@@ -21,12 +21,13 @@ struct IndexedList {
         clearIndex(host.heap, index);
         clearLines(list);
     }
+    bool holds(std::string_view text) const { return indexFind(index, list, text) != nullptr; }
     bool add(std::string_view text) {
         if (!indexMakeRoom(host.heap, index)) {
             return false;
         }
         appendLine(host, list, text);
-        indexAdd(index, list.tail);
+        indexAdd(index, list, list.tail);
         return true;
     }
 };
@@ -63,7 +64,7 @@ TEST(EntryIndex, SameEntryFoldsOnlyAsciiLetters) {
 
 TEST(EntryIndex, FindsEveryEntryWhileGrowing) {
     IndexedList entries;
-    EXPECT_FALSE(indexContains(entries.index, "anything\n"));
+    EXPECT_FALSE(entries.holds("anything\n"));
     const int n = 5000;
     for (int i = 0; i < n; i++) {
         ASSERT_TRUE(entries.add("call \\\\SERVER\\UPDATES\\U" + std::to_string(i) + ".CMD\n"));
@@ -71,10 +72,10 @@ TEST(EntryIndex, FindsEveryEntryWhileGrowing) {
     const LineNode* node = entries.list.head;
     for (int i = 0; i < n; i++, node = nextLine(entries.list, *node)) {
         std::string lower = "call \\\\server\\updates\\u" + std::to_string(i) + ".cmd\n";
-        ASSERT_EQ(indexFind(entries.index, lower), node) << lower;
+        ASSERT_EQ(indexFind(entries.index, entries.list, lower), node) << lower;
     }
-    EXPECT_FALSE(indexContains(entries.index, "call \\\\SERVER\\UPDATES\\U5000.CMD\n"));
-    EXPECT_FALSE(indexContains(entries.index, "call \\\\SERVER\\UPDATES\\U1.CMD \n"));
+    EXPECT_FALSE(entries.holds("call \\\\SERVER\\UPDATES\\U5000.CMD\n"));
+    EXPECT_FALSE(entries.holds("call \\\\SERVER\\UPDATES\\U1.CMD \n"));
 }
 
 TEST(EntryIndex, SameEntryTwiceIsFoundAtItsFirstNode) {
@@ -82,8 +83,9 @@ TEST(EntryIndex, SameEntryTwiceIsFoundAtItsFirstNode) {
     for (int i = 0; i < 1000; i++) {
         ASSERT_TRUE(entries.add(i % 2 == 0 ? "\n" : "Echo X\n"));
     }
-    EXPECT_EQ(indexFind(entries.index, "echo x\n"), nextLine(entries.list, *entries.list.head));
-    EXPECT_EQ(indexFind(entries.index, "\n"), entries.list.head);
+    EXPECT_EQ(indexFind(entries.index, entries.list, "echo x\n"),
+              nextLine(entries.list, *entries.list.head));
+    EXPECT_EQ(indexFind(entries.index, entries.list, "\n"), entries.list.head);
 }
 
 TEST(EntryIndex, TableThatCannotGrowStaysAsItWas) {
@@ -103,12 +105,12 @@ TEST(EntryIndex, TableThatCannotGrowStaysAsItWas) {
     }
     EXPECT_EQ(faults.requests, faults.failAt) << "the table's request was the one that failed";
     for (int i = 0; i < added; i++) {
-        EXPECT_TRUE(indexContains(entries.index, "ENTRY " + std::to_string(i) + "\n")) << i;
+        EXPECT_TRUE(entries.holds("ENTRY " + std::to_string(i) + "\n")) << i;
     }
     faults.failAt = 0;
     const std::string next = "entry " + std::to_string(added) + "\n";
     EXPECT_TRUE(entries.add(next));
-    EXPECT_EQ(indexFind(entries.index, next), entries.list.tail);
+    EXPECT_EQ(indexFind(entries.index, entries.list, next), entries.list.tail);
 }
 
 } // namespace

@@ -52,7 +52,7 @@ bool referenceMatch(std::string_view line, const FindRequest& request, bool fold
 int referenceFirst(const LineList& list, const FindRequest& request, bool fold) {
     for (int place = 0; place < loadedCount(list); place++) {
         const LineNode* line = loadedLine(list, place);
-        if (line != nullptr && referenceMatch(lineText(*line), request, fold)) {
+        if (line != nullptr && referenceMatch(lineText(list, *line), request, fold)) {
             return place;
         }
     }

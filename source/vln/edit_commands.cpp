@@ -44,8 +44,8 @@ LineNode* newLine(Editor& editor, std::string_view argument) {
     if (node == nullptr) {
         outOfMemory(editor, ExitCode::NoNodeMemory);
     }
-    auto* text = static_cast<char*>(poolAllocate(heap, argument.size() + 2, BlockKind::Text));
-    if (text == nullptr || !setText(*node, text, argument.size() + 1)) {
+    char* text = allocateText(heap, editor.lines, *node, argument.size() + 1);
+    if (text == nullptr) {
         outOfMemory(editor, ExitCode::NoTextMemory);
     }
     storeLineText(text, argument);
@@ -131,7 +131,7 @@ void replaceLine(Editor& editor, std::string_view token, std::span<const char> a
     noteTextChanged(editor.finds, editor.lines, node);
     if (editor.detail) {
         consolePrint(editor.host->console, "  Previous line replaced with:\n  ->%s\n",
-                     lineText(node));
+                     lineText(editor.lines, node));
     }
 }
 
@@ -154,7 +154,7 @@ static void insertLine(Editor& editor, std::string_view token, std::span<const c
     if (editor.detail) {
         consolePrint(editor.host->console,
                      "  Following line inserted %s the previous line:\n  ->%s\n",
-                     after ? "after" : "before", lineText(*node));
+                     after ? "after" : "before", lineText(editor.lines, *node));
     }
 }
 
@@ -174,7 +174,7 @@ void deleteLine(Editor& editor, std::string_view token) {
     }
     if (editor.detail) {
         consolePrint(editor.host->console, "  Line %d deleted:\n  ->%s\n", cursor.lineIndex + 1,
-                     lineText(*cursor.current));
+                     lineText(editor.lines, *cursor.current));
     }
     noteRemoval(editor.finds, editor.lines, *cursor.current);
     removeLine(editor.lines, cursor.current);
@@ -195,7 +195,7 @@ void changeString(Editor& editor, std::string_view token, std::span<const char> 
         return;
     }
     LineNode& node = *cursor.current;
-    const std::string_view line = lineText(node);
+    const std::string_view line = lineText(editor.lines, node);
     const std::size_t offset = line.find(s1);
     if (offset == std::string_view::npos) {
         refuseChange(editor, "  Source string not found:\n  ->%s<-\n", s1);

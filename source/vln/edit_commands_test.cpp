@@ -24,7 +24,7 @@ namespace {
 std::vector<std::string> texts(const LineList& list) {
     std::vector<std::string> out;
     for (const LineNode* node = list.head; node != nullptr; node = nextLine(list, *node)) {
-        out.emplace_back(lineText(*node));
+        out.emplace_back(lineText(list, *node));
     }
     return out;
 }
@@ -85,7 +85,7 @@ TEST_F(EditScript, ListStaysSoundThroughEveryCommand) {
         EXPECT_EQ(editor.cursor.lineIndex, step.lineIndex);
         if (step.current) {
             ASSERT_NE(editor.cursor.current, nullptr);
-            EXPECT_EQ(lineText(*editor.cursor.current), *step.current);
+            EXPECT_EQ(lineText(editor.lines, *editor.cursor.current), *step.current);
         } else {
             EXPECT_EQ(editor.cursor.current, nullptr);
         }
@@ -98,7 +98,7 @@ TEST_F(EditScript, ChangeKeepsTheCursorLineAndChangesTheFirstMatch) {
     run("FS c\n");
     run("CS /C/xyz/\n");
     EXPECT_EQ(texts(editor.lines), (std::vector<std::string>{"A\n", "B\n", "xyz\n"}));
-    EXPECT_EQ(lineText(*editor.cursor.current), "xyz\n");
+    EXPECT_EQ(lineText(editor.lines, *editor.cursor.current), "xyz\n");
     EXPECT_EQ(lineLength(*editor.cursor.current), 4);
     EXPECT_FALSE(editor.cursor.found);
     run("LL b\n");

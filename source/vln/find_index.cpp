@@ -157,7 +157,7 @@ auto matchAt(const FindIndex& index, const LineList& list, std::vector<LineNode*
 // Files the edited line under every argument its text matches, or takes it
 // away from them.
 void fileLine(FindIndex& index, const LineList& list, LineNode& node, bool away) {
-    matchingKeys(index.keys, lineText(node), index.scratch);
+    matchingKeys(index.keys, lineText(list, node), index.scratch);
     const std::uint64_t rank = rankOf(index, list, node);
     for (int id : index.scratch) {
         std::vector<LineNode*>& lines = index.finds[static_cast<std::size_t>(id)].matches;
@@ -202,7 +202,7 @@ void takeEdited(FindIndex& index, const LineList& list, std::size_t first) {
     }
     std::sort(ranked.begin(), ranked.end());
     for (const auto& [rank, node] : ranked) {
-        matchingKeys(index.keys, lineText(*node), index.scratch, first);
+        matchingKeys(index.keys, lineText(list, *node), index.scratch, first);
         for (int id : index.scratch) {
             index.finds[static_cast<std::size_t>(id)].matches.push_back(node);
         }
@@ -218,7 +218,8 @@ FindResult find(FindIndex& index, const LineList& list, const Needle& needle, Fi
     const LineNode* found = nullptr;
     for (; place < places; place++) {
         found = loadedLine(list, static_cast<int>(place));
-        if (found != nullptr && (column = matchIn(lineText(*found), needle, kind)) != NO_MATCH) {
+        if (found != nullptr &&
+            (column = matchIn(lineText(list, *found), needle, kind)) != NO_MATCH) {
             break;
         }
     }
@@ -228,7 +229,7 @@ FindResult find(FindIndex& index, const LineList& list, const Needle& needle, Fi
         LineNode* first = entry.matches.front();
         const std::uint64_t rank = rankOf(index, list, *first);
         if (rank < limit) {
-            const std::size_t at = matchIn(lineText(*first), needle, kind);
+            const std::size_t at = matchIn(lineText(list, *first), needle, kind);
             return FindResult{first, lineIndexOf(index, rank), static_cast<int>(at)};
         }
     }

@@ -100,7 +100,7 @@ struct EditRun {
         std::string all;
         for (const LineNode* node = editor.lines.head; node != nullptr;
              node = nextLine(editor.lines, *node)) {
-            all += lineText(*node);
+            all += lineText(editor.lines, *node);
         }
         return all;
     }

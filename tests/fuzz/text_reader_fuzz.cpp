@@ -68,7 +68,7 @@ void checkLoaded(const std::string& bytes, const std::vector<std::string>& piece
     const LineNode* node = list.head;
     for (const std::string& piece : pieces) {
         const bool completed = addMissingNewline && piece.back() != '\n';
-        FUZZ_CHECK(lineText(*node) == (completed ? piece + "\n" : piece));
+        FUZZ_CHECK(lineText(list, *node) == (completed ? piece + "\n" : piece));
         FUZZ_CHECK(loadedPlace(list, *node) == (completed ? -1 : loadPlaceOf(list, *node)));
         node = nextLine(list, *node);
     }

@@ -40,7 +40,7 @@ void checkList(const Editor& editor) {
 std::string listBytes(const LineList& list) {
     std::string content;
     for (const LineNode* node = list.head; node != nullptr; node = nextLine(list, *node)) {
-        content += lineText(*node);
+        content += lineText(list, *node);
     }
     return textModeBytes(content);
 }

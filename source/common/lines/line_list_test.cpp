@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -20,7 +21,7 @@ std::vector<std::string> checkedTexts(const LineList& list) {
     EXPECT_EQ(listFault(list), "");
     std::vector<std::string> texts;
     for (const LineNode* node = list.head; node != nullptr; node = nextLine(list, *node)) {
-        texts.emplace_back(lineText(*node));
+        texts.emplace_back(lineText(list, *node));
     }
     return texts;
 }
@@ -41,10 +42,10 @@ TEST(LineList, AppendLinkAndRemoveKeepTheList) {
     EXPECT_EQ(checkedTexts(list), (std::vector<std::string>{"b\n", std::string("n\0l\n", 4)}));
 
     LineNode* first = allocateNode(host.heap, list);
-    ASSERT_TRUE(setText(*first, allocateText(host.heap, "a\n"), 2));
+    std::memcpy(allocateText(host.heap, list, *first, 2), "a\n", 2);
     linkBefore(list, list.head, first);
     LineNode* last = allocateNode(host.heap, list);
-    ASSERT_TRUE(setText(*last, allocateText(host.heap, "z"), 1));
+    std::memcpy(allocateText(host.heap, list, *last, 1), "z", 1);
     linkAfter(list, list.tail, last);
     EXPECT_EQ(checkedTexts(list),
               (std::vector<std::string>{"a\n", "b\n", std::string("n\0l\n", 4), "z"}));
@@ -106,37 +107,40 @@ TEST(LineList, LoadsAndWritesFilesAsTheProgramsDo) {
     }
 }
 
+// Every request made while two lines are appended is refused in turn: the
+// message names the line being stored and the exit code the kind of block.
 TEST(LineList, OutOfMemoryNamesTheLineAndTheKindOfBlock) {
-    // Which request is refused: the first for a node's memory, or the first
-    // or second for a text's.
-    const struct {
-        BlockKind kind;
-        long failAt;
-        ExitCode code;
-        const char* message;
-        std::size_t stored; // lines in the list afterwards
-    } cases[] = {
-        {BlockKind::Node, 1, ExitCode::NoNodeMemory, "\nOut of memory at line 0\n->first\n", 0},
-        {BlockKind::Text, 1, ExitCode::NoTextMemory, "\nOut of memory at line 0\n->first\n", 0},
-        {BlockKind::Text, 2, ExitCode::NoTextMemory, "\nOut of memory at line 1\n->second\n", 1},
-    };
-    for (const auto& c : cases) {
+    const std::string texts[] = {"first\n", "second\n"};
+    std::set<std::pair<int, ExitCode>> seen;
+    for (long k = 1;; k++) {
         std::string output;
-        MemoryFaults faults{.failAt = c.failAt, .kind = c.kind};
+        MemoryFaults faults{.failAt = k};
         Host host = quietHost(output);
         host.heap.calls = plannedMemoryCalls(faults);
         LineList list;
         try {
-            appendLine(host, list, "first\n");
-            appendLine(host, list, "second\n");
-            ADD_FAILURE() << "no failure at request " << c.failAt;
+            appendLine(host, list, texts[0]);
+            appendLine(host, list, texts[1]);
+            EXPECT_FALSE(faults.failedKind) << "request " << k;
+            break;
         } catch (const ExitNow& exit) {
-            EXPECT_EQ(exit.code, c.code) << "request " << c.failAt;
+            ASSERT_TRUE(faults.failedKind) << "request " << k;
+            const int line = list.count;
+            ASSERT_LT(line, 2);
+            EXPECT_EQ(exit.code, faults.failedKind == BlockKind::Node ? ExitCode::NoNodeMemory
+                                                                      : ExitCode::NoTextMemory)
+                << "request " << k;
+            EXPECT_EQ(output,
+                      "\nOut of memory at line " + std::to_string(line) + "\n->" + texts[line])
+                << "request " << k;
+            EXPECT_EQ(checkedTexts(list).size(), static_cast<std::size_t>(line));
+            seen.emplace(line, exit.code);
         }
-        EXPECT_EQ(output, c.message);
-        EXPECT_EQ(checkedTexts(list).size(), c.stored);
         clearLines(list);
     }
+    // The first line needs a node and a text; the second at least a text.
+    EXPECT_TRUE(seen.count({0, ExitCode::NoNodeMemory}) &&
+                seen.count({0, ExitCode::NoTextMemory}) && seen.count({1, ExitCode::NoTextMemory}));
 }
 
 } // namespace
@@ -195,7 +199,8 @@ TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
         LineNode* second = nextLine(list, *list.head);
         const auto newLine = [&](const char* text) {
             LineNode* node = allocateNode(host.heap, list);
-            EXPECT_TRUE(setText(*node, allocateText(host.heap, text), std::strlen(text)));
+            std::memcpy(allocateText(host.heap, list, *node, std::strlen(text)), text,
+                        std::strlen(text));
             return node;
         };
         if (c.edit == BEFORE_FIRST) {

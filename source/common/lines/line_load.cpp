@@ -179,6 +179,9 @@ void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNe
     // memory part way leaves a list whose views are known for what they are.
     list.loadedBytes = block.bytes;
     list.loadedSize = block.size;
+    if (!numberLoaded(list.texts, block.bytes, block.size)) {
+        reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
+    }
     list.loadedSize = takeLines(host, list, reader, block.bytes, block.size, addMissingNewline);
     list.loadedEnd = list.nextId;
     list.intactLines = loadedCount(list);

@@ -43,7 +43,7 @@ Pieces loadPieces(Host& host, LineList& list, TextReader& reader) {
     EXPECT_EQ(listFault(list), "");
     Pieces pieces;
     for (const LineNode* node = list.head; node != nullptr; node = nextLine(list, *node)) {
-        pieces.texts.emplace_back(lineText(*node));
+        pieces.texts.emplace_back(lineText(list, *node));
         EXPECT_EQ(loadedPlace(list, *node), static_cast<int>(pieces.texts.size()) - 1);
     }
     pieces.openPiece = reader.openPiece;
