@@ -55,3 +55,16 @@ std::string listFault(const LineList& list) {
     }
     return list.tailId == previous ? "" : "the tail is not the last node";
 }
+
+std::pair<bool, bool> lineEndsOf(std::string_view bytes) {
+    const std::size_t stop = bytes.find('\x1A');
+    bool crLf = false;
+    bool lone = false;
+    for (std::size_t i = 0; i < bytes.size() && i < stop; i++) {
+        if (bytes[i] == '\n') {
+            (i > 0 && bytes[i - 1] == '\r' ? crLf : lone) = true;
+        }
+    }
+    const bool whole = stop == std::string_view::npos;
+    return {whole && !lone, whole && !crLf};
+}

@@ -17,10 +17,7 @@ struct IndexedList {
     LineList list;
     EntryIndex index;
     IndexedList() { host.heap.calls = plannedMemoryCalls(faults); }
-    ~IndexedList() {
-        clearIndex(host.heap, index);
-        clearLines(list);
-    }
+    ~IndexedList() { clearIndex(host.heap, index); }
     bool holds(std::string_view text) const { return indexFind(index, list, text) != nullptr; }
     bool add(std::string_view text) {
         if (!indexMakeRoom(host.heap, index)) {

@@ -7,6 +7,7 @@
 // run. The two forms of the sixteen-place test must give the same bits.
 #include "block_search.h"
 
+#include "memory_file.h"
 #include "needle_pass.h"
 #include "probe_lanes.h"
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -64,10 +66,11 @@ struct LoadedList {
     LineList list;
     std::unique_ptr<TextReader> reader = std::make_unique<TextReader>();
     explicit LoadedList(const std::string& bytes) {
-        startMemoryReader(*reader, bytes.data(), bytes.size());
+        const int fd = memoryFile(bytes);
+        startReader(*reader, host.files, fd);
         loadLines(host, list, *reader, false);
+        close(fd);
     }
-    ~LoadedList() { clearLines(list); }
     LineNode* at(int place) { return nodeAt(list, static_cast<LineId>(place) + 1); }
     void change(int place, std::string_view text) {
         char* storage = resizeText(host.heap, list, *at(place), text.size());

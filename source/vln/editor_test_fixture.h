@@ -18,10 +18,9 @@ struct EditorFixture : testing::Test {
         host.console.capture = &printed;
         editor.host = &host;
     }
-    void TearDown() override { clearLines(editor.lines); }
 
     void useLines(std::initializer_list<std::string_view> texts) {
-        clearLines(editor.lines);
+        editor.lines = LineList{};
         editor.finds = FindIndex{}; // it knows the lines it was built on
         for (std::string_view text : texts) {
             appendLine(host, editor.lines, text);

@@ -20,7 +20,7 @@ std::uint64_t loadedRank(std::size_t place) {
 }
 
 std::uint64_t rankOf(const FindIndex& index, const LineList& list, const LineNode& node) {
-    int place = loadPlaceOf(list, node);
+    int place = placeInLoadedFile(list, node);
     return place >= 0 ? loadedRank(static_cast<std::size_t>(place)) : index.ranks.at(&node);
 }
 
@@ -119,12 +119,14 @@ const std::string& keyOf(FindIndex& index, std::string_view text, FindKind kind,
 void relabelRun(FindIndex& index, const LineList& list, LineNode& node) {
     LineNode* first = &node;
     for (LineNode* before = prevLine(list, *first);
-         before != nullptr && loadPlaceOf(list, *before) == -1; before = prevLine(list, *first)) {
+         before != nullptr && placeInLoadedFile(list, *before) == -1;
+         before = prevLine(list, *first)) {
         first = before;
     }
     std::vector<LineNode*> run;
     LineNode* after = first;
-    for (; after != nullptr && loadPlaceOf(list, *after) == -1; after = nextLine(list, *after)) {
+    for (; after != nullptr && placeInLoadedFile(list, *after) == -1;
+         after = nextLine(list, *after)) {
         run.push_back(after);
     }
     LineNode* before = prevLine(list, *first);
@@ -354,7 +356,7 @@ void noteRemoval(FindIndex& index, const LineList& list, LineNode& node) {
     }
     try {
         const std::uint64_t rank = rankOf(index, list, node);
-        const int place = loadPlaceOf(list, node);
+        const int place = placeInLoadedFile(list, node);
         if (index.edited.erase(&node) != 0) {
             fileLine(index, list, node, true);
         }

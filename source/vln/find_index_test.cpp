@@ -4,6 +4,7 @@
 #include "find_index.h"
 
 #include "editor.h"
+#include "memory_file.h"
 #include "test_files.h"
 #include "update_batch.h"
 #include "update_dispatch.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -92,10 +94,11 @@ struct EditRun {
         // Loaded as the program loads a file, so that the lines are views
         // of one block and the index takes their numbers for load places.
         auto reader = std::make_unique<TextReader>();
-        startMemoryReader(*reader, source.data(), source.size());
+        const int fd = memoryFile(source);
+        startReader(*reader, host.files, fd);
         loadLines(host, editor.lines, *reader, false);
+        close(fd);
     }
-    ~EditRun() { clearLines(editor.lines); }
     std::string texts() const {
         std::string all;
         for (const LineNode* node = editor.lines.head; node != nullptr;

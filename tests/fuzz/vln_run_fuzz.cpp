@@ -119,7 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(plainConsole == console);
     FUZZ_CHECK(plain.notExecuted == editor.notExecuted);
     FUZZ_CHECK(listBytes(plain.lines) == expected);
-    clearLines(plain.lines);
 
     const std::string folder = scratchFolder();
     const std::string listed = folder + "/listed.txt";
@@ -187,6 +186,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(listFolder(folder) == (fileExists(outputName)
                                           ? "CONFIG.SYS config.upd listed.txt output.txt"
                                           : "CONFIG.SYS config.upd listed.txt"));
-    clearLines(editor.lines);
     return 0;
 }

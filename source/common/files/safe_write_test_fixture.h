@@ -25,7 +25,6 @@ struct ReplaceFixture {
             chmod(folder.path.c_str(), 0777);
         }
     }
-    ~ReplaceFixture() { clearLines(list); }
     ReplaceFixture(const ReplaceFixture&) = delete;
     ReplaceFixture& operator=(const ReplaceFixture&) = delete;
     WriteOutcome replace(const std::string& name, bool lineFeedOnly = false) {

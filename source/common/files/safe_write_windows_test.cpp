@@ -49,7 +49,6 @@ TEST(SafeWriteWindows, NulIsWrittenAndAReplacedFileKeepsItsAttributes) {
     in.close();
     EXPECT_EQ(text, "new\r\n");
     EXPECT_NE(GetFileAttributesA(name.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
-    clearLines(list);
     std::filesystem::remove_all(folder);
 }
 
@@ -97,7 +96,6 @@ WriteOutcome replaceWithNew(const std::string& name, long failAt, long& calls) {
     host.files.failAt = failAt;
     WriteOutcome outcome = replaceFile(host, name.c_str(), list, false);
     calls = host.files.calls;
-    clearLines(list);
     return outcome;
 }
 

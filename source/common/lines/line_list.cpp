@@ -21,7 +21,7 @@ void dropText(const LineList& list, LineNode& node) {
 
 // Points the node at length bytes of the place; false for a length no node
 // holds (to be taken as a lack of memory).
-bool pointAt(LineNode& node, const TextPlace& place, std::size_t length) {
+bool pointAt(LineNode& node, const TextSpot& place, std::size_t length) {
     if (place.bytes == nullptr || length > LINE_TEXT_LIMIT) {
         return false;
     }
@@ -35,7 +35,7 @@ bool pointAt(LineNode& node, const TextPlace& place, std::size_t length) {
 // lines before it intact. An edit at an inserted line leaves no fewer than
 // its insertion did.
 void editedFrom(LineList& list, const LineNode& node, bool after) {
-    const int place = loadPlaceOf(list, node);
+    const int place = placeInLoadedFile(list, node);
     if (place >= 0 && place + (after ? 1 : 0) < list.intactLines) {
         list.intactLines = place + (after ? 1 : 0);
     }
@@ -47,14 +47,7 @@ LineId idOf(const LineList& list, const LineNode& node) {
     return node.prev != NO_LINE ? nodeAt(list, node.prev)->next : list.headId;
 }
 
-int loadedPlace(const LineList& list, const LineNode& node) {
-    if (!isLoadedBlock(list.texts, node.block)) {
-        return -1;
-    }
-    return static_cast<int>(idOf(list, node)) - 1;
-}
-
-int loadPlaceOf(const LineList& list, const LineNode& node) {
+int placeInLoadedFile(const LineList& list, const LineNode& node) {
     const LineId id = idOf(list, node);
     return id < list.loadedEnd ? static_cast<int>(id) - 1 : -1;
 }
@@ -75,7 +68,8 @@ LineNode* allocateNode(Heap& heap, LineList& list) {
         }
     }
     LineNode* node = nodeAt(list, id);
-    // The chunk's pages are had a few hundred KiB ahead of the nodes.
+    // The system is asked for the chunk's pages 256 KiB ahead of the nodes
+    // that fill them.
     const std::size_t slot = static_cast<std::size_t>(node - list.chunks[chunk]);
     const std::size_t slots = std::size_t{1} << (chunk + FIRST_NODE_CHUNK_BITS);
     if (slot % PREPARED_NODES == 0 && slots >= PREPARED_NODES) {
@@ -90,7 +84,7 @@ char* allocateText(Heap& heap, LineList& list, LineNode& node, std::size_t lengt
     if (length > LINE_TEXT_LIMIT) {
         return nullptr;
     }
-    const TextPlace place = carveText(heap, list.texts, length + 1);
+    const TextSpot place = carveText(heap, list.texts, length + 1);
     if (!pointAt(node, place, length)) {
         return nullptr;
     }
@@ -102,7 +96,7 @@ char* resizeText(Heap& heap, LineList& list, LineNode& node, std::size_t length)
     if (length > LINE_TEXT_LIMIT) {
         return nullptr;
     }
-    const TextPlace place = carveText(heap, list.texts, length + 1);
+    const TextSpot place = carveText(heap, list.texts, length + 1);
     if (place.bytes == nullptr) {
         return nullptr;
     }
@@ -139,7 +133,7 @@ void appendNode(Host& host, LineList& list, std::string_view text, bool copy) {
         std::memcpy(stored, text.data(), text.size());
     } else {
         const auto offset = static_cast<std::size_t>(text.data() - list.loadedBytes);
-        if (!pointAt(*node, loadedPlaceAt(list.texts, list.loadedBytes, offset), text.size())) {
+        if (!pointAt(*node, loadedTextAt(list.texts, list.loadedBytes, offset), text.size())) {
             reportNoMemory(host, list.count, text, ExitCode::NoTextMemory);
         }
     }
@@ -273,13 +267,4 @@ void removeLine(LineList& list, LineNode* node) {
     dropText(list, *node);
     list.count--;
     list.edited = true;
-}
-
-void clearLines(LineList& list) {
-    for (LineNode* node = list.head; node != nullptr;) {
-        LineNode* next = nextLine(list, *node);
-        dropText(list, *node);
-        node = next;
-    }
-    list = LineList{};
 }

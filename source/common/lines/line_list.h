@@ -104,11 +104,9 @@ inline int lineLength(const LineNode& node) {
 
 // The number of a linked node.
 LineId idOf(const LineList& list, const LineNode& node);
-// The 0-based place in the file as loaded of a loaded line whose text is
-// still as loaded; -1 for any other line.
-int loadedPlace(const LineList& list, const LineNode& node);
-// The place of a loaded line, changed or not; -1 for a line not loaded.
-int loadPlaceOf(const LineList& list, const LineNode& node);
+// The 0-based place a loaded line had in the file as loaded, whether its
+// text changed since or not; -1 for a line not loaded.
+int placeInLoadedFile(const LineList& list, const LineNode& node);
 // True for a text of a block of its own, not one of the loaded file.
 inline bool ownsText(const LineList& list, const LineNode& node) {
     return node.block != NO_TEXT_BLOCK && !isLoadedBlock(list.texts, node.block);
@@ -162,5 +160,3 @@ void linkBefore(LineList& list, LineNode* at, LineNode* node);
 void linkAfter(LineList& list, LineNode* at, LineNode* node);
 // Unlinks a node and gives its text back to the heap.
 void removeLine(LineList& list, LineNode* node);
-// Empties the list. (The memory itself is freed with the Heap.)
-void clearLines(LineList& list);

@@ -57,7 +57,6 @@ TEST(LineList, AppendLinkAndRemoveKeepTheList) {
     removeLine(list, list.head);
     EXPECT_TRUE(checkedTexts(list).empty());
     EXPECT_EQ(list.head, nullptr);
-    clearLines(list);
     EXPECT_TRUE(output.empty());
 }
 
@@ -103,7 +102,6 @@ TEST(LineList, LoadsAndWritesFilesAsTheProgramsDo) {
             echoed += text;
         }
         EXPECT_EQ(output, echoed) << "the echo shows every text as stored";
-        clearLines(list);
     }
 }
 
@@ -136,7 +134,6 @@ TEST(LineList, OutOfMemoryNamesTheLineAndTheKindOfBlock) {
             EXPECT_EQ(checkedTexts(list).size(), static_cast<std::size_t>(line));
             seen.emplace(line, exit.code);
         }
-        clearLines(list);
     }
     // The first line needs a node and a text; the second at least a text.
     EXPECT_TRUE(seen.count({0, ExitCode::NoNodeMemory}) &&
@@ -227,6 +224,5 @@ TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
         EXPECT_EQ(sameAsLoaded(list, fileStampOpen(fd), c.lineFeedOnly), c.expected);
         EXPECT_EQ(listFault(list), "");
         close(fd);
-        clearLines(list);
     }
 }

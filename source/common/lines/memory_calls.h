@@ -13,7 +13,7 @@ struct MemoryCalls {
     void* context = nullptr;
     // size bytes on an alignment boundary (a power of two), marked for huge
     // pages when asked where the system has them; nullptr when the memory
-    // cannot be had. Given back with release.
+    // cannot be obtained. Given back with release.
     void* (*obtain)(void* context, std::size_t size, std::size_t alignment, bool hugePages,
                     BlockKind kind) = nullptr;
     void (*release)(void* context, void* block) = nullptr;

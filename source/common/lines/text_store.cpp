@@ -65,19 +65,19 @@ bool addChunk(Heap& heap, TextStore& store, std::size_t need) {
 
 } // namespace
 
-TextPlace carveText(Heap& heap, TextStore& store, std::size_t size) {
+TextSpot carveText(Heap& heap, TextStore& store, std::size_t size) {
     const std::size_t need = rounded(size == 0 ? 1 : size) + FENCE;
     if (need > store.left ? !addChunk(heap, store, need)
                           : !heapCarve(heap, need, BlockKind::Text)) {
-        return TextPlace{};
+        return TextSpot{};
     }
     const int block = store.count - 1;
     char* bytes = store.next;
     store.next += need;
     store.left -= need;
     ASAN_UNPOISON_MEMORY_REGION(bytes, size);
-    return TextPlace{bytes, static_cast<std::uint16_t>(block),
-                     static_cast<std::uint32_t>(bytes - store.blocks[block])};
+    return TextSpot{bytes, static_cast<std::uint16_t>(block),
+                    static_cast<std::uint32_t>(bytes - store.blocks[block])};
 }
 
 void giveBackText(char* bytes, std::size_t size) {
@@ -97,8 +97,8 @@ bool numberLoaded(TextStore& store, const char* bytes, std::size_t size) {
     return true;
 }
 
-TextPlace loadedPlaceAt(const TextStore& store, const char* bytes, std::size_t offset) {
-    return TextPlace{const_cast<char*>(bytes) + offset,
-                     static_cast<std::uint16_t>(store.loadedFirst + offset / WINDOW),
-                     static_cast<std::uint32_t>(offset % WINDOW)};
+TextSpot loadedTextAt(const TextStore& store, const char* bytes, std::size_t offset) {
+    return TextSpot{const_cast<char*>(bytes) + offset,
+                    static_cast<std::uint16_t>(store.loadedFirst + offset / WINDOW),
+                    static_cast<std::uint32_t>(offset % WINDOW)};
 }

@@ -33,20 +33,20 @@ struct TextStore {
 };
 
 // Where a text lies: its bytes, and the block and offset a node keeps.
-struct TextPlace {
+struct TextSpot {
     char* bytes = nullptr; // nullptr: there was no memory for it
     std::uint16_t block = NO_TEXT_BLOCK;
     std::uint32_t offset = 0;
 };
 
 // A text of size bytes of its own.
-TextPlace carveText(Heap& heap, TextStore& store, std::size_t size);
+TextSpot carveText(Heap& heap, TextStore& store, std::size_t size);
 // Marks a text of its own unused; its memory stays until the Heap goes.
 void giveBackText(char* bytes, std::size_t size);
 // Numbers the blocks of the loaded file; false when the table has no room.
 bool numberLoaded(TextStore& store, const char* bytes, std::size_t size);
-// The place of a byte of the loaded file, at that offset from its start.
-TextPlace loadedPlaceAt(const TextStore& store, const char* bytes, std::size_t offset);
+// Where the byte at that offset in the loaded file lies.
+TextSpot loadedTextAt(const TextStore& store, const char* bytes, std::size_t offset);
 
 inline bool isLoadedBlock(const TextStore& store, std::uint16_t block) {
     return block != NO_TEXT_BLOCK && block >= store.loadedFirst &&
