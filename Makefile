@@ -9,6 +9,11 @@
 #                  (FUZZ_SECONDS each, 30 unless set)
 #   make check-release  every test against a Release build by the compiler
 #                  CXX names (g++ unless set), in build-release-$(CXX)
+#   make coverage  every test, the end-to-end runs included, against a build
+#                  with gcov's counters (build-coverage/), then gcovr's report
+#                  of the programs' sources: build-coverage/coverage/index.html,
+#                  files.txt (branches per file) and summary.txt (the lines
+#                  and branches run); needs gcovr. No figure is required.
 # Each configures the build folder as needed. SANITIZE=1 builds with
 # AddressSanitizer and UndefinedBehaviorSanitizer in a folder of its own.
 # WERROR=1 makes every compiler warning an error, as CI does; each configure
@@ -35,7 +40,7 @@ TEST_TIMEOUT ?= 900
 # prints its Entering/Leaving directory lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: example check check-release package windows check-windows fuzz configure clean
+.PHONY: example check check-release coverage package windows check-windows fuzz configure clean
 
 configure:
 	cmake -S . -B $(BUILD) $(CONFIG) $(WARNINGS)
@@ -50,6 +55,34 @@ check: configure
 check-release:
 	$(MAKE) check BUILD=build-release-$(notdir $(CXX)) \
 		CONFIG="-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(CXX)"
+
+# The build is the one make check tests (optimized, with debug information)
+# plus the counters, so that the tests of peak memory hold there too. The
+# counts of earlier runs are removed before the build (whose listing of the
+# tests adds to them) and after it, so the report shows this run alone. A
+# run of each program then writes every counts file of the programs open to
+# all (umask 0), so that the runs the tests make as another user add their
+# counts instead of a complaint on standard error. The report is written
+# even when a test fails, and the target then fails. Branches the compiler
+# adds for exceptions and for code with no source line are left out: they
+# would bury the branches of the code itself.
+COVERAGE_BUILD = build-coverage
+COVERAGE_REPORT = $(COVERAGE_BUILD)/coverage
+coverage:
+	cmake -S . -B $(COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_COVERAGE=ON $(WARNINGS)
+	find $(COVERAGE_BUILD) -name '*.gcda' -delete
+	cmake --build $(COVERAGE_BUILD) -j $(JOBS)
+	find $(COVERAGE_BUILD) -name '*.gcda' -delete
+	rm -rf $(COVERAGE_REPORT) && mkdir -p $(COVERAGE_REPORT)
+	umask 0 && $(COVERAGE_BUILD)/source/vln/vln --version > /dev/null && \
+		$(COVERAGE_BUILD)/source/tsy/tsy --version > /dev/null
+	$(CTEST) --timeout $(TEST_TIMEOUT) --test-dir $(COVERAGE_BUILD); status=$$?; \
+	gcovr -j $(JOBS) --root . --object-directory $(COVERAGE_BUILD) --filter source/ \
+		--exclude '.*_test\.cpp' --exclude '.*_test_fixture\.h' \
+		--exclude-throw-branches --exclude-unreachable-branches \
+		--html-details $(COVERAGE_REPORT)/index.html --txt $(COVERAGE_REPORT)/files.txt \
+		--branches --print-summary > $(COVERAGE_REPORT)/summary.txt && \
+	cat $(COVERAGE_REPORT)/summary.txt && exit $$status
 
 package: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -73,4 +106,4 @@ fuzz:
 	$(CTEST) --test-dir build-fuzz
 
 clean:
-	rm -rf build build-sanitize build-mingw build-wine build-fuzz build-release-*
+	rm -rf build build-sanitize build-mingw build-wine build-fuzz build-release-* build-coverage

@@ -30,3 +30,13 @@ if(VT_HARDENING AND NOT WIN32 AND NOT VT_FUZZ)
     endif()
     add_link_options("LINKER:-z,relro,-z,now")
 endif()
+
+# Coverage (make coverage): every file is compiled and linked with gcov's
+# counters, and the programs leave by the ordinary exit, which writes them
+# (program_start_posix.cpp). Only for GCC, whose gcov reads the counts.
+option(VT_COVERAGE "Build with gcov counters, for make coverage" OFF)
+if(VT_COVERAGE)
+    add_compile_options(--coverage)
+    add_link_options(--coverage)
+    add_compile_definitions(VT_COVERAGE)
+endif()

@@ -7,6 +7,12 @@
 // back while they replace a file, and a reader of the output that goes away
 // never leave one. How the signals fell is printed, and so is the seed of the
 // moments (VT_KILL_SEED repeats a run's moments).
+//
+// Each test must also show that some signal fell into the window it is
+// about (the write, the rename). On a loaded machine the runs may all be
+// slower or faster than the measured one, so that every signal misses it:
+// then the trial is measured and run again with the next seed, at most
+// ATTEMPTS times in all. What each signal left is checked in every attempt.
 #include "platform_commands.h"
 #include "program_run.h"
 #include "test_files.h"
@@ -31,6 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const int KILLS = 100;
+const int ATTEMPTS = 5;
 
 // The whole file, read at once: the test reads 36 MB after every kill.
 std::string readWhole(const std::string& name) {
@@ -85,16 +92,34 @@ std::string cleanRun(const ScratchFolder& folder, const KillCase& c, double& sec
     return readWhole(folder / c.target);
 }
 
-// The seed of the kill moments: VT_KILL_SEED when set, so that a failed run
-// can be repeated, else a fresh one. It is printed either way.
-unsigned killSeed() {
-    const char* given = std::getenv("VT_KILL_SEED");
-    unsigned seed = given != nullptr && *given != '\0'
-                        ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
-                        : std::random_device{}();
-    std::printf("kill moments from seed %u (VT_KILL_SEED=%u repeats them)\n", seed, seed);
+// The seed of the kill moments of an attempt (1, 2, ...): VT_KILL_SEED when
+// set, so that a failed run can be repeated, else a fresh one; a later
+// attempt takes the next seed. It is printed either way.
+unsigned killSeed(int attempt) {
+    static unsigned first = 0;
+    if (attempt == 1) {
+        const char* given = std::getenv("VT_KILL_SEED");
+        first = given != nullptr && *given != '\0'
+                    ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+                    : std::random_device{}();
+    }
+    const unsigned seed = first + static_cast<unsigned>(attempt - 1);
+    std::printf("attempt %d: kill moments from seed %u (VT_KILL_SEED=%u repeats them)\n", attempt,
+                seed, seed);
     std::fflush(stdout);
     return seed;
+}
+
+// Whether a trial runs again: only when no signal fell into its window
+// (shown false) and attempts are left. Says so.
+bool tryAgain(const char* name, int attempt, bool shown) {
+    if (shown || attempt >= ATTEMPTS) {
+        return false;
+    }
+    std::printf("%s: no signal fell into the window; measured and run again (attempt %d of %d)\n",
+                name, attempt + 1, ATTEMPTS);
+    std::fflush(stdout);
+    return true;
 }
 
 // Waits until a file that was not there shows in the folder: the new file
@@ -116,12 +141,12 @@ void waitForNewFile(const std::string& folder, const std::set<std::string>& know
 // (or count-th) of the run's duration, or, aimed at the write, as soon as the
 // new file shows.
 Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::string& newBytes,
-                     double seconds, std::set<std::string>& leftovers, int signal = SIGKILL,
-                     int count = KILLS, bool atTheWrite = false) {
+                     double seconds, std::set<std::string>& leftovers, int attempt,
+                     int signal = SIGKILL, int count = KILLS, bool atTheWrite = false) {
     const std::regex dotName("\\." + std::regex_replace(c.target, std::regex("\\."), "\\.") +
                              "\\.[0-9a-f]{12}\\.new");
     const std::set<std::string> known = namesIn(folder.path);
-    unsigned seed = killSeed();
+    unsigned seed = killSeed(attempt);
     SCOPED_TRACE("VT_KILL_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> within(0.0, 1.0);
@@ -170,6 +195,28 @@ Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::
     return tally;
 }
 
+// One attempt: KILLS kills over a run of the measured length, and when none
+// fell into the write, 10 more aimed at it. The kills during the write.
+int killAttempt(const char* name, const ScratchFolder& folder, const KillCase& c,
+                const std::string& newBytes, double seconds, std::set<std::string>& leftovers,
+                int attempt) {
+    Tally tally = killRepeatedly(folder, c, newBytes, seconds, leftovers, attempt);
+    std::printf("%s kill test: %d kills over a run of %.2f s: %d before the write, %d during "
+                "it (old file whole, new file left), %d after the rename (new file whole), %d "
+                "after the end\n",
+                name, KILLS, seconds, tally.beforeWrite, tally.duringWrite, tally.afterRename,
+                tally.finished);
+    if (tally.duringWrite == 0) {
+        // The runs were slower than the measured one (a loaded machine): the
+        // write is also aimed at, so that it is shown however fast the
+        // machine is.
+        tally = killRepeatedly(folder, c, newBytes, seconds, leftovers, attempt, SIGKILL, 10, true);
+        std::printf("%s kill test: 10 kills aimed at the write: %d during it\n", name,
+                    tally.duringWrite);
+    }
+    return tally.duringWrite;
+}
+
 void killTest(const char* name, const ScratchFolder& folder, const KillCase& c) {
 #if defined(__SANITIZE_ADDRESS__)
     // Built with the sanitizers the programs run several times slower, and a
@@ -180,21 +227,15 @@ void killTest(const char* name, const ScratchFolder& folder, const KillCase& c) 
     const std::string newBytes = cleanRun(folder, c, seconds);
     ASSERT_NE(newBytes, c.oldBytes);
     std::set<std::string> leftovers;
-    Tally tally = killRepeatedly(folder, c, newBytes, seconds, leftovers);
-    std::printf("%s kill test: %d kills over a run of %.2f s: %d before the write, %d during "
-                "it (old file whole, new file left), %d after the rename (new file whole), %d "
-                "after the end\n",
-                name, KILLS, seconds, tally.beforeWrite, tally.duringWrite, tally.afterRename,
-                tally.finished);
-    if (tally.duringWrite == 0) {
-        // The runs were slower than the measured one (a loaded machine): the
-        // write is also aimed at, so that it is shown however fast the
-        // machine is.
-        tally = killRepeatedly(folder, c, newBytes, seconds, leftovers, SIGKILL, 10, true);
-        std::printf("%s kill test: 10 kills aimed at the write: %d during it\n", name,
-                    tally.duringWrite);
+    int during = 0;
+    for (int attempt = 1;; attempt++) {
+        during = killAttempt(name, folder, c, newBytes, seconds, leftovers, attempt);
+        if (!tryAgain(name, attempt, during > 0)) {
+            break;
+        }
+        EXPECT_EQ(cleanRun(folder, c, seconds), newBytes);
     }
-    EXPECT_GT(tally.duringWrite, 0) << "no kill fell into the write";
+    EXPECT_GT(during, 0) << "no kill fell into the write in " << ATTEMPTS << " attempts";
     // The next run goes through as if no new file were left beside its file.
     double again = 0;
     EXPECT_EQ(cleanRun(folder, c, again), newBytes);
@@ -230,12 +271,20 @@ TEST(KillDuringWrite, VlnFinishesTheWriteBeforeSigterm) {
     const std::string newBytes = cleanRun(folder, c, seconds);
     std::set<std::string> leftovers;
     const int terms = 30;
-    Tally tally = killRepeatedly(folder, c, newBytes, seconds, leftovers, SIGTERM, terms);
-    std::printf("vln SIGTERM test: %d signals over a run of %.2f s: %d before the write, %d "
-                "with the new file whole, %d after the end\n",
-                terms, seconds, tally.beforeWrite, tally.afterRename, tally.finished);
-    EXPECT_EQ(tally.duringWrite, 0) << "a new file was left behind";
-    EXPECT_GT(tally.afterRename, 0) << "no signal came during or after the write";
+    Tally tally;
+    for (int attempt = 1;; attempt++) {
+        tally = killRepeatedly(folder, c, newBytes, seconds, leftovers, attempt, SIGTERM, terms);
+        std::printf("vln SIGTERM test: %d signals over a run of %.2f s: %d before the write, %d "
+                    "with the new file whole, %d after the end\n",
+                    terms, seconds, tally.beforeWrite, tally.afterRename, tally.finished);
+        EXPECT_EQ(tally.duringWrite, 0) << "a new file was left behind";
+        if (!tryAgain("vln SIGTERM test", attempt, tally.afterRename > 0)) {
+            break;
+        }
+        EXPECT_EQ(cleanRun(folder, c, seconds), newBytes);
+    }
+    EXPECT_GT(tally.afterRename, 0)
+        << "no signal came during or after the write in " << ATTEMPTS << " attempts";
 }
 
 TEST(KillDuringWrite, TsyLeavesTheOldOrTheCompleteNewLog) {
@@ -296,6 +345,45 @@ TEST(KillDuringWrite, VlnOutputPipeClosedDuringTheWrite) {
 
 namespace {
 
+// What the kills of one attempt at an in-place rewrite left.
+struct InPlaceTally {
+    int torn = 0;   // a torn file, with its complete copy beside it
+    int copies = 0; // a new file beside the file
+};
+
+// KILLS kills over a run of the measured length; a torn file must have its
+// complete new copy beside it.
+void killInPlace(const ScratchFolder& folder, const KillCase& c, const std::string& newBytes,
+                 double seconds, int attempt, InPlaceTally& tally) {
+    const std::set<std::string> known = namesIn(folder.path);
+    std::mt19937 random(killSeed(attempt));
+    std::uniform_real_distribution<double> within(0.0, 1.0);
+    for (int i = 0; i < KILLS; i++) {
+        writeFile(folder / "CONFIG.SYS", c.oldBytes); // in place: the link stays
+        auto moment = std::chrono::duration<double>(seconds * (i + within(random)) / KILLS);
+        pid_t pid = startQuietProgram(c.program, c.args, folder.path);
+        std::this_thread::sleep_for(moment);
+        kill(pid, SIGKILL);
+        waitForProgram(pid);
+        const std::string now = readWhole(folder / "CONFIG.SYS");
+        std::vector<std::string> left;
+        for (const std::string& name : namesIn(folder.path)) {
+            if (known.count(name) == 0) {
+                left.push_back(name);
+            }
+        }
+        if (now != c.oldBytes && now != newBytes) {
+            tally.torn++;
+            ASSERT_EQ(left.size(), 1u) << "kill " << i << ": a torn file with no copy beside it";
+            EXPECT_TRUE(readWhole(folder / left[0]) == newBytes) << "kill " << i;
+        }
+        for (const std::string& name : left) {
+            tally.copies++;
+            std::filesystem::remove(folder / name);
+        }
+    }
+}
+
 // A file with a second hard link is rewritten in place, after the complete
 // new file has been synced beside it: a kill at any moment leaves the old
 // file, the new one, or a torn one with the complete new file beside it.
@@ -315,38 +403,19 @@ TEST(KillDuringWrite, VlnInPlaceRewriteKeepsACompleteCopy) {
     double seconds = 0;
     const std::string newBytes = cleanRun(folder, c, seconds);
     ASSERT_EQ(readWhole(folder / "SECOND.SYS"), newBytes) << "rewritten in place";
-    const std::set<std::string> known = namesIn(folder.path);
-    std::mt19937 random(killSeed());
-    std::uniform_real_distribution<double> within(0.0, 1.0);
-    int torn = 0, copies = 0;
-    for (int i = 0; i < KILLS; i++) {
-        writeFile(folder / "CONFIG.SYS", c.oldBytes); // in place: the link stays
-        auto moment = std::chrono::duration<double>(seconds * (i + within(random)) / KILLS);
-        pid_t pid = startQuietProgram(c.program, c.args, folder.path);
-        std::this_thread::sleep_for(moment);
-        kill(pid, SIGKILL);
-        waitForProgram(pid);
-        const std::string now = readWhole(folder / "CONFIG.SYS");
-        std::vector<std::string> left;
-        for (const std::string& name : namesIn(folder.path)) {
-            if (known.count(name) == 0) {
-                left.push_back(name);
-            }
+    InPlaceTally tally;
+    for (int attempt = 1;; attempt++) {
+        tally = InPlaceTally{};
+        ASSERT_NO_FATAL_FAILURE(killInPlace(folder, c, newBytes, seconds, attempt, tally));
+        std::printf("vln in-place kill test: %d kills over a run of %.2f s: %d left a torn file "
+                    "with its complete copy, %d a new file beside it\n",
+                    KILLS, seconds, tally.torn, tally.copies);
+        if (!tryAgain("vln in-place kill test", attempt, tally.copies > 0)) {
+            break;
         }
-        if (now != c.oldBytes && now != newBytes) {
-            torn++;
-            ASSERT_EQ(left.size(), 1u) << "kill " << i << ": a torn file with no copy beside it";
-            EXPECT_TRUE(readWhole(folder / left[0]) == newBytes) << "kill " << i;
-        }
-        for (const std::string& name : left) {
-            copies++;
-            std::filesystem::remove(folder / name);
-        }
+        EXPECT_EQ(cleanRun(folder, c, seconds), newBytes);
     }
-    std::printf("vln in-place kill test: %d kills over a run of %.2f s: %d left a torn file "
-                "with its complete copy, %d a new file beside it\n",
-                KILLS, seconds, torn, copies);
-    EXPECT_GT(copies, 0) << "no kill fell into the write";
+    EXPECT_GT(tally.copies, 0) << "no kill fell into the write in " << ATTEMPTS << " attempts";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "console_capture.h"
 #include "files/safe_write.h"
 #include "lines/text_file.h"
 #include "test_files.h"
@@ -80,31 +81,41 @@ std::string reasonLine(const char* program, const std::string& name, int error) 
     return std::string(program) + ": " + name + ": " + std::strerror(error) + "\n";
 }
 
+ExitCode callProgram(const ProgramRun& program, Host& host, const ProcessCalls& processes,
+                     std::span<const char* const> args) {
+    return program.starting != nullptr ? program.starting(host, processes, args)
+                                       : program.plain(host, args);
+}
+
 SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, MemoryFaults memory,
-                      FileLayer files, const ProcessLayer& processes, NewFaults* news) {
+                      FileLayer files, const ProcessPlan& processes, NewFaults* news) {
     SweepRun run;
-    *run.memory = memory;
-    run.host.heap.calls = plannedMemoryCalls(*run.memory);
+    run.memory = memory;
+    run.host.heap.calls = plannedMemoryCalls(run.memory);
     run.host.files = files;
-    run.host.processes = processes;
-    run.host.clock.simulate = true; // a wait before the first entry passes at once
+    run.processes = processes;
+    run.host.clock = plannedClock(run.clock); // a wait before the first entry passes at once
+    ConsoleCapture console;
+    captureConsole(run.host.console, console);
     // Room enough that what the test keeps of a run allocates nothing in it.
     constexpr std::size_t KEPT = 1 << 20;
-    run.output.reserve(KEPT);
-    run.errors.reserve(KEPT);
-    run.host.clock.slept.reserve(64);
-    run.host.processes.started.reserve(64);
-    run.host.console.capture = &run.output;
-    run.host.console.errorCapture = &run.errors;
+    console.output.reserve(KEPT);
+    console.errors.reserve(KEPT);
+    run.clock.slept.reserve(64);
+    run.processes.started.reserve(64);
     std::vector<const char*> argv;
     for (const std::string& arg : args) {
         argv.push_back(arg.c_str());
     }
+    const ProcessCalls processCalls = plannedProcesses(run.processes);
     planNew(news);
-    run.code = program(run.host, argv);
+    run.code = callProgram(program, run.host, processCalls, argv);
     planNew(nullptr);
-    run.host.console.capture = nullptr;
-    run.host.console.errorCapture = nullptr;
+    run.host.console = Console{}; // the capture and the plans stay behind here
+    run.host.clock = SYSTEM_CLOCK_CALLS;
+    run.host.heap.calls = SYSTEM_MEMORY_CALLS;
+    run.output = std::move(console.output);
+    run.errors = std::move(console.errors);
     return run;
 }
 

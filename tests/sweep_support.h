@@ -3,8 +3,10 @@
 // the sweep that fails every file call of a run in turn.
 #pragma once
 
+#include "clock_plan.h"
 #include "counting_new.h"
 #include "memory_faults.h"
+#include "process_plan.h"
 #include "run/exit_code.h"
 #include "run/host.h"
 #include "test_files.h"
@@ -12,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -47,23 +48,36 @@ struct SweepFolder {
     void restore() const;
 };
 
-using ProgramRun = ExitCode (*)(Host&, std::span<const char* const>);
+// A whole run of either program: vln's (a host and the arguments) or tsy's
+// (which runs its entries through process calls as well).
+struct ProgramRun {
+    ExitCode (*plain)(Host&, std::span<const char* const>) = nullptr;
+    ExitCode (*starting)(Host&, const ProcessCalls&, std::span<const char* const>) = nullptr;
+    ProgramRun(ExitCode (*run)(Host&, std::span<const char* const>)) : plain(run) {}
+    ProgramRun(ExitCode (*run)(Host&, const ProcessCalls&, std::span<const char* const>))
+        : starting(run) {}
+};
+
+// Runs the program; a program that starts processes starts them through processes.
+ExitCode callProgram(const ProgramRun& program, Host& host, const ProcessCalls& processes,
+                     std::span<const char* const> args);
 
 struct SweepRun {
     ExitCode code = ExitCode::Normal;
     std::string output;
-    std::string errors; // the reason lines of standard error
-    // The run's memory plan, where the heap's calls find it however the
-    // run is moved: its counts and what failed.
-    std::unique_ptr<MemoryFaults> memory = std::make_unique<MemoryFaults>();
-    Host host; // as the run left it: its counts and what failed
+    std::string errors;    // the reason lines of standard error
+    Host host;             // as the run left it: its counts and what failed
+    MemoryFaults memory;   // as the run left it: its requests for memory and the one refused
+    ProcessPlan processes; // as the run left it: the entries it started
+    ClockPlan clock;       // as the run left it: its sleeps
 };
 
 // Runs the program in this process with its output captured, on a clock
-// that only moves on when the run waits; with news, the run's allocations of
-// operator new follow that plan (and the capture takes none of them).
+// that only moves on when the run waits; tsy's entries are not started but
+// run by the process plan. With news, the run's allocations of operator new
+// follow that plan (and what the test keeps of the run takes none of them).
 SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, MemoryFaults memory,
-                      FileLayer files, const ProcessLayer& processes = ProcessLayer{},
+                      FileLayer files, const ProcessPlan& processes = ProcessPlan{},
                       NewFaults* news = nullptr);
 
 struct SweptKind {
@@ -168,12 +182,12 @@ long sweepAllocations(SweepFolder& files, ProgramRun program, const std::vector<
     for (;; k++) {
         SweepRun run = runInProcess(program, args, MemoryFaults{.failAt = k}, FileLayer{});
         std::string where = "request " + std::to_string(k);
-        if (run.memory->requests < k) {
+        if (run.memory.requests < k) {
             EXPECT_EQ(run.code, ExitCode::Normal) << where;
             files.restore();
             break;
         }
-        const std::optional<BlockKind> kind = run.memory->failedKind;
+        const std::optional<BlockKind> kind = run.memory.failedKind;
         EXPECT_EQ(run.code,
                   kind == BlockKind::Node ? ExitCode::NoNodeMemory : ExitCode::NoTextMemory)
             << where;
@@ -190,13 +204,13 @@ long sweepAllocations(SweepFolder& files, ProgramRun program, const std::vector<
 // each run. Returns how many were refused.
 template <typename Check>
 long sweepNewAllocations(SweepFolder& files, ProgramRun program,
-                         const std::vector<std::string>& args, Check check,
-                         const ProcessLayer& processes = ProcessLayer{}) {
+                         const std::vector<std::string>& args, Check check) {
     long k = 1;
     for (;; k++) {
         NewFaults news{.failAt = k};
         const std::set<int> open = openDescriptors();
-        SweepRun run = runInProcess(program, args, MemoryFaults{}, FileLayer{}, processes, &news);
+        SweepRun run =
+            runInProcess(program, args, MemoryFaults{}, FileLayer{}, ProcessPlan{}, &news);
         std::string where = "allocation " + std::to_string(k);
         // A run that ends early leaves its descriptors (a lock among them) to
         // its exit; one that goes through gives back what it took.

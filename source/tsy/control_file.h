@@ -13,7 +13,7 @@
 // end and is new (a copy stalled in the middle of a line). Reads that differ
 // are followed by another by the same rule, now as a file that just changed,
 // until two agree, for at most 30 seconds from the first read. A file that
-// is no regular file (a pipe, a device) is read once, as it comes.
+// is not a regular file (a pipe, a device) is read once, as it comes.
 //
 // The lines of the bytes read are walked without changing the bytes, so they
 // can still be compared with the next read; each line gives its entries in
@@ -53,7 +53,8 @@ enum class ControlRead {
 };
 
 // Opens the file and reads it whole into control.bytes.
-ControlRead readControlFile(FileLayer& files, Clock& clock, const char* name, ControlFile& control);
+ControlRead readControlFile(FileLayer& files, const ClockCalls& clock, const char* name,
+                            ControlFile& control);
 
 enum class ControlCheck {
     Same,    // the next read agreed with the latest
@@ -63,7 +64,7 @@ enum class ControlCheck {
 
 // Waits as the rule asks, reads the regular file again and compares;
 // lastLineNew tells whether the latest read's last line is one the log lacks.
-ControlCheck checkControlFile(Clock& clock, ControlFile& control, bool lastLineNew);
+ControlCheck checkControlFile(const ClockCalls& clock, ControlFile& control, bool lastLineNew);
 void closeControlFile(ControlFile& control);
 
 // The text of the last line when it has no line end, else empty.

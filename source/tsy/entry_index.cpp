@@ -69,7 +69,7 @@ const LineNode* indexFind(const EntryIndex& index, const LineList& list, std::st
 
 // Moves every entry into a fresh table of the given capacity.
 static bool rehash(Heap& heap, EntryIndex& index, std::size_t capacity) {
-    // The table is part of the list's structure: a failure is no memory for a node.
+    // The table is part of the list's structure: a failure counts as no memory for a node.
     auto* slots =
         static_cast<IndexSlot*>(heapAllocate(heap, capacity * sizeof(IndexSlot), BlockKind::Node));
     if (slots == nullptr) {

@@ -41,7 +41,7 @@ void lockLog(Host& host, LogFile& log) {
 
 // A name that cannot be followed (another user's link in a sticky folder) is
 // refused as for writing; a folder cannot become the log, and a device or
-// FIFO is no log whose entries could be read back. A log that is there but
+// FIFO is not a log whose entries could be read back. A log that is there but
 // cannot be opened is not an empty one: the rewrite would drop its entries,
 // and they would all run again. Each stops the run before anything runs.
 void checkLog(Host& host, LogFile& log, int error) {

@@ -8,10 +8,9 @@
 // output and error and the working folder. Each platform has its own side of
 // this layer (process_posix.cpp, process_windows.cpp); the choice of
 // interpreter is a function of its own so that tests can give it any
-// environment.
+// environment. The runner reaches runInterpreter through its ProcessCalls
+// (process_calls.h).
 #pragma once
-
-#include "run/process_layer.h"
 
 #include <string>
 #include <string_view>
@@ -48,14 +47,14 @@ Environment processEnvironment();
 std::vector<Interpreter> chooseInterpreters(const Environment& environment);
 
 // What a start gives apart from a completion status (0 and up): no
-// interpreter could be had (none found, none that may be run, no room for
+// interpreter could be started (none found, none that may be run, no room for
 // its arguments), or the system lacked the resources to start one now (a
 // process limit, memory, file descriptors), which says nothing about the
 // entry and stops trying.
 constexpr int NO_INTERPRETER = -1;
 constexpr int START_SHORT_OF_RESOURCES = -2;
 
-// The program whose start failed for want of resources, and the reason.
+// The program whose start failed for lack of resources, and the reason.
 struct StartShortage {
     std::string program;
     int error = 0;
@@ -65,16 +64,12 @@ struct StartShortage {
 // switch and the text, and waits for it to end. Returns its completion status
 // (0 and up), NO_INTERPRETER when no interpreter could be started, or
 // START_SHORT_OF_RESOURCES, with shortage filled in where given, when a start
-// failed for want of resources; the interpreters after it are not tried.
+// failed for lack of resources; the interpreters after it are not tried.
 // While the interpreter runs, this process ignores the keyboard's interrupt
 // and quit (Ctrl+C, Ctrl+Break), which end the command and not the run; the
 // interpreter gets every signal at its default and none blocked.
 int runInterpreter(std::string_view text, const Environment& environment,
                    StartShortage* shortage = nullptr);
-
-// Runs an entry as the process layer's plan says: through runInterpreter
-// with this process's environment, or, for a test, by keeping the text.
-int runEntry(ProcessLayer& processes, std::string_view text, StartShortage& shortage);
 
 // From the first entry to the end of the run, the keyboard's interrupt and
 // quit (Ctrl+C, Ctrl+Break) end the command that runs, not the run: this

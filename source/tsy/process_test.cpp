@@ -79,7 +79,7 @@ TEST(ChooseInterpreters, NoImplicitCurrentFolder) {
     EXPECT_EQ(describe(withDot), "./sh -c;");
 }
 
-// A COMSPEC that is no absolute path would start whatever program of that
+// A COMSPEC that is not an absolute path would start whatever program of that
 // name lies in the current folder, which a login script's folder may let
 // anyone put there.
 TEST(ChooseInterpreters, ARelativeComspecIsPassedOver) {

@@ -41,9 +41,7 @@ struct Fixture {
         files.save();
     }
     SweepRun run(MemoryFaults memory, FileLayer layer) const {
-        ProcessLayer counting;
-        counting.simulate = true;
-        return runInProcess(runTsy, args, memory, layer, counting);
+        return runInProcess(runTsy, args, memory, layer);
     }
 };
 
@@ -62,7 +60,7 @@ std::string recorded(const std::vector<std::string>& entries, std::size_t count)
 // copy whose removal failed stays beside the log too.
 void checkLogHoldsWhatRan(const Fixture& fixture, const SweepRun& run, const std::string& where) {
     FolderState now = folderState(fixture.files.folder.path);
-    const std::vector<std::string>& ran = run.host.processes.started;
+    const std::vector<std::string>& ran = run.processes.started;
     std::size_t copies = 0;
     for (const auto& [name, bytes] : now) {
         if (fixture.files.before.count(name) == 0) {
@@ -86,7 +84,7 @@ void checkLogHoldsWhatRan(const Fixture& fixture, const SweepRun& run, const std
 
 // The line number the out-of-memory message ends with, and whether the rest
 // of the message is the entry of that number (or nothing, when the block for
-// the whole log could not be had); -1 when there is no message.
+// the whole log could not be allocated); -1 when there is no message.
 int reportedLine(const std::string& output) {
     const std::string head = "\nOut of memory at line ";
     std::size_t at = output.rfind(head);
@@ -117,20 +115,20 @@ TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationKeepsWhatRanRecorded) {
     for (;; k++) {
         SweepRun run = fixture.run(MemoryFaults{.failAt = k}, FileLayer{});
         std::string where = "request " + std::to_string(k);
-        if (run.memory->requests < k) {
+        if (run.memory.requests < k) {
             EXPECT_EQ(run.code, ExitCode::Normal) << where;
             break;
         }
-        const std::optional<BlockKind> kind = run.memory->failedKind;
+        const std::optional<BlockKind> kind = run.memory.failedKind;
         EXPECT_EQ(run.code,
                   kind == BlockKind::Node ? ExitCode::NoNodeMemory : ExitCode::NoTextMemory)
             << where;
         int line = reportedLine(run.output);
         EXPECT_GE(line, 0) << where << ":\n" << run.output;
         if (line >= 0 && line < LOG_ENTRIES) {
-            // The log and the index are had before any entry runs.
+            // The log and the index are allocated before any entry runs.
             whileLoading++;
-            EXPECT_TRUE(run.host.processes.started.empty()) << where;
+            EXPECT_TRUE(run.processes.started.empty()) << where;
         }
         checkLogHoldsWhatRan(fixture, run, where);
         fixture.files.restore();
@@ -148,12 +146,9 @@ TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationKeepsWhatRanRecorded) {
 // ends the run as out of memory, with what ran recorded.
 TEST(TsyFaultSweep, RefusedLibraryAllocationKeepsWhatRanRecorded) {
     Fixture fixture;
-    ProcessLayer counting;
-    counting.simulate = true;
     long ended = 0;
     long points = sweepNewAllocations(
-        fixture.files, runTsy, fixture.args,
-        [&](const SweepRun& run, const std::string& where) {
+        fixture.files, runTsy, fixture.args, [&](const SweepRun& run, const std::string& where) {
             EXPECT_EQ(run.errors, "") << where;
             if (run.code != ExitCode::Normal) {
                 ended++;
@@ -163,8 +158,7 @@ TEST(TsyFaultSweep, RefusedLibraryAllocationKeepsWhatRanRecorded) {
                     << run.output;
             }
             checkLogHoldsWhatRan(fixture, run, where);
-        },
-        counting);
+        });
     std::printf("tsy library allocation sweep: %ld allocations, %ld of them ending the run\n",
                 points, ended);
     EXPECT_GT(ended, 0);
@@ -175,7 +169,7 @@ void checkOutcome(const Fixture& fixture, const SweepRun& run, const std::string
     const std::string& out = run.output;
     if (run.code == ExitCode::Normal) {
         EXPECT_TRUE(out.ends_with("Updates complete.\n")) << where;
-        EXPECT_EQ(run.host.processes.started.size(), 3u) << where;
+        EXPECT_EQ(run.processes.started.size(), 3u) << where;
         EXPECT_EQ(run.errors, "") << where;
     } else if (run.code == ExitCode::ControlUnreadable) {
         EXPECT_TRUE(out.ends_with(withName("\n\nFile %s not found.\n", fixture.control)) ||

@@ -18,7 +18,7 @@
 
 #include "control_file.h"
 #include "log_file.h"
-#include "process.h"
+#include "process_calls.h"
 #include "run/run_failure.h"
 #include "runner.h"
 #include "tsy_texts.h"
@@ -28,8 +28,8 @@
 
 namespace {
 
-// Sizes the index once for every entry of the list and indexes them; a
-// table that cannot be had counts as no memory for a node, at the first entry.
+// Sizes the index once for every entry of the list and indexes them; no
+// memory for the table counts as no memory for a node, at the first entry.
 void indexEntries(Runner& runner) {
     const LineList& entries = runner.entries;
     runner.indexed = true;
@@ -71,11 +71,11 @@ bool containsLine(Runner& runner, std::string_view entry) {
 
 // An entry with a NUL byte cannot be handed to an interpreter whole, so no
 // interpreter is started for it.
-int runCommand(Host& host, std::string_view entry, StartShortage& shortage) {
+int runCommand(const ProcessCalls& processes, std::string_view entry, StartShortage& shortage) {
     if (entry.find('\0') != std::string_view::npos) {
         return NO_INTERPRETER;
     }
-    return runEntry(host.processes, entry, shortage);
+    return processes.runEntry(processes.context, entry, shortage);
 }
 
 void addEntry(Runner& runner, std::string_view entry) {
@@ -106,7 +106,7 @@ void applyEntry(Runner& runner, std::string_view entry) {
     prepareLog(host, runner.log, runner.entries);
     consolePrint(host.console, "Applying %s", entry);
     StartShortage shortage;
-    const int status = runCommand(host, entry, shortage);
+    const int status = runCommand(runner.processes, entry, shortage);
     if (status == START_SHORT_OF_RESOURCES) {
         // Nothing ran, and it says nothing about the entry: it stays
         // unrecorded, runs at the next start, and nothing more runs now.
@@ -195,7 +195,7 @@ void scanControlFile(Runner& runner) {
                    ExitCode::ControlUnreadable, error);
     }
     consolePrint(host.console, "Looking for updates...\n");
-    // A line cut short by a read error is no line of the file: nothing runs.
+    // A line cut short by a read error is not a line of the file: nothing runs.
     if (read == ControlRead::Failed) {
         failOnFile(host, "tsy", "\n\nError reading file %s.\n", runner.controlName,
                    ExitCode::ControlUnreadable, error);
@@ -240,9 +240,10 @@ ExitCode run(Runner& runner, std::span<const char* const> args) {
 
 } // namespace
 
-ExitCode runTsy(Host& host, std::span<const char* const> args) {
+ExitCode runTsy(Host& host, const ProcessCalls& processes, std::span<const char* const> args) {
     Runner runner;
     runner.host = &host;
+    runner.processes = processes;
     ExitCode code;
     try {
         code = run(runner, args);

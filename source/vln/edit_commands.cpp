@@ -37,7 +37,7 @@ char* changeText(Editor& editor, LineNode& node, std::size_t length) {
 }
 
 // A new unlinked node holding the argument and a newline. A count that cannot
-// grow is taken as a node that cannot be had.
+// grow is taken as no memory for a node.
 LineNode* newLine(Editor& editor, std::string_view argument) {
     Heap& heap = editor.host->heap;
     LineNode* node = allocateNode(heap, editor.lines);

@@ -3,6 +3,7 @@
 // run with its code and leaves the source file alone.
 #include "edit_commands.h"
 
+#include "console_capture.h"
 #include "editor_test_fixture.h"
 #include "list_check.h"
 #include "memory_faults.h"
@@ -176,7 +177,7 @@ TEST(EditCommandsMemory, RunEndsAndSourceStaysWhenMemoryRunsOut) {
             Host host;
             host.heap.calls = plannedMemoryCalls(faults);
             std::string printed;
-            host.console.capture = &printed;
+            captureOutput(host.console, printed);
             const ExitCode code = runVln(host, args);
             if (!faults.failedKind) {
                 EXPECT_EQ(code, ExitCode::Normal);

@@ -5,7 +5,7 @@
 // file's size, or 16 MiB), and the arguments of its finds are looked for in
 // one pass over the file before its first line is carried out, so that finds
 // spread through a large file cost one scan instead of one each, however
-// many there are. Where no more memory for reading ahead can be had, the
+// many there are. When there is no more memory for reading ahead, the
 // lines read so far are carried out, and the rest are read ahead again.
 #pragma once
 

@@ -13,7 +13,7 @@ struct Editor;
 struct UpdateLine;
 
 // In this order; the values mean nothing outside the editor. None is a blank
-// line and Unrecognized a token that is no keyword: neither is in the table.
+// line and Unrecognized a token that is not a keyword: neither is in the table.
 enum class CommandCode { None, Unrecognized, LL, LR, LIB, LIA, LD, FS, CS, Comment };
 
 struct UpdateCommand {

@@ -76,7 +76,7 @@ TEST(VlnFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
             } else {
                 loading++;
                 EXPECT_EQ(updating, 0) << where << ": loading after a command";
-                const bool node = run.memory->failedKind == BlockKind::Node;
+                const bool node = run.memory.failedKind == BlockKind::Node;
                 EXPECT_EQ(run.output, atLoad + (node ? pieces[0] : std::string())) << where;
             }
             EXPECT_EQ(run.errors, "") << where;

@@ -1,6 +1,7 @@
 // The line store: building, linking, unlinking, loading and writing lists.
 #include "lines/line_list.h"
 
+#include "console_capture.h"
 #include "list_check.h"
 #include "memory_faults.h"
 #include "run/exit_code.h"
@@ -28,7 +29,7 @@ std::vector<std::string> checkedTexts(const LineList& list) {
 
 Host quietHost(std::string& output) {
     Host host;
-    host.console.capture = &output;
+    captureOutput(host.console, output);
     return host;
 }
 

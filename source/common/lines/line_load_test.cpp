@@ -3,6 +3,7 @@
 // than a block, and a lack of memory for the nodes after the first chunk.
 #include "lines/line_list.h"
 
+#include "console_capture.h"
 #include "list_check.h"
 #include "memory_faults.h"
 #include "memory_file.h"
@@ -125,7 +126,7 @@ TEST(LineLoad, NoMemoryForANodeChunkNamesItsLine) {
     MemoryFaults faults{.failAt = 2, .kind = BlockKind::Node, .atLeast = 256 * sizeof(LineNode)};
     Host host;
     host.heap.calls = plannedMemoryCalls(faults);
-    host.console.capture = &output;
+    captureOutput(host.console, output);
     const int fd = memoryFile(bytes);
     ASSERT_GE(fd, 0);
     auto reader = std::make_unique<TextReader>();

@@ -15,8 +15,9 @@
 // locks; what is still open is closed by the process's end as by any exit.
 // So on POSIX systems the C library's exit handlers are passed over, and the
 // heap's chunks go with the process instead of being handed back one by one
-// first. Built with a sanitizer, the ordinary exit runs, so that its
-// end-of-run checks still see the run; on Windows it always does.
+// first. Built with a sanitizer or for coverage, the ordinary exit runs, so
+// that its end-of-run checks still see the run and the counts are written; on
+// Windows it always does.
 #pragma once
 
 void prepareProcess();

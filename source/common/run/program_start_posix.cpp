@@ -36,8 +36,9 @@ void prepareProcess() {
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
-// The sanitizers check for leaks and write their reports from exit handlers.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers check for leaks and write their reports from exit handlers,
+// and a coverage build writes its counts from them (VT_COVERAGE).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VT_COVERAGE)
 #define VT_ORDINARY_EXIT 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
