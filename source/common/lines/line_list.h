@@ -4,13 +4,14 @@
 // heap (heap.h) and brings it into the text format where it lies (CR LF
 // becomes LF, the first Ctrl-Z ends it); every piece then stays in that
 // block, and a loaded line's text is a view of it. Only a text that is
-// changed, inserted or appended gets a pool block of its own, exactly its
-// length plus a terminator. So memory is the file plus one 16-byte node a
-// line, and unchanged lines lie side by side, to be written in large runs.
+// changed, inserted or appended gets a text of its own (text_store.h),
+// exactly its length plus a terminator. So memory is the file plus one
+// 16-byte node a line, and unchanged lines lie side by side, to be written
+// in large runs.
 //
 // A node's links are the 32-bit numbers of its neighbours, and its text is
 // told by the number of the block it lies in, its offset there and its
-// length (text_store.h). Nodes live in chunks that
+// length, never by bits borrowed from an address. Nodes live in chunks that
 // double in size (256 nodes, then 512, ...), so a number gives its chunk
 // at once and a node never moves. The loaded lines are numbered from 1 in
 // file order, so that the editor's find index can take a line's number for

@@ -26,4 +26,11 @@ struct MemoryCalls {
     void (*prepare)(void* context, void* from, std::size_t size) = nullptr;
 };
 
-extern const MemoryCalls SYSTEM_MEMORY_CALLS;
+void* systemObtain(void* context, std::size_t size, std::size_t alignment, bool hugePages,
+                   BlockKind kind);
+void systemRelease(void* context, void* block);
+bool systemCarve(void* context, std::size_t size, BlockKind kind);
+void systemPrepare(void* context, void* from, std::size_t size);
+
+inline constexpr MemoryCalls SYSTEM_MEMORY_CALLS = {nullptr, &systemObtain, &systemRelease,
+                                                    &systemCarve, &systemPrepare};

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <sys/mman.h>
 
-namespace {
-
 void* systemObtain(void*, std::size_t size, std::size_t alignment, bool hugePages, BlockKind) {
     if (alignment <= alignof(std::max_align_t)) {
         return std::malloc(size == 0 ? 1 : size);
@@ -51,8 +49,3 @@ void systemPrepare(void*, void* from, std::size_t size) {
     (void)size;
 #endif
 }
-
-} // namespace
-
-const MemoryCalls SYSTEM_MEMORY_CALLS = {nullptr, systemObtain, systemRelease, systemCarve,
-                                         systemPrepare};

@@ -1,11 +1,9 @@
 // The heap's memory on Windows: plain malloc, since the C library there has
-// no aligned block that free takes back (an alignment only serves huge pages,
-// which are not asked for here); no hint for pages.
+// no aligned block that free takes back (an alignment only serves whole and
+// huge pages, which no block needs to be right); no hint for pages.
 #include "lines/memory_calls.h"
 
 #include <cstdlib>
-
-namespace {
 
 void* systemObtain(void*, std::size_t size, std::size_t, bool, BlockKind) {
     return std::malloc(size == 0 ? 1 : size);
@@ -20,8 +18,3 @@ bool systemCarve(void*, std::size_t, BlockKind) {
 }
 
 void systemPrepare(void*, void*, std::size_t) {}
-
-} // namespace
-
-const MemoryCalls SYSTEM_MEMORY_CALLS = {nullptr, systemObtain, systemRelease, systemCarve,
-                                         systemPrepare};
