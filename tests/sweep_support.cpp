@@ -45,7 +45,7 @@ std::string stateChanges(const FolderState& expected, const FolderState& actual)
 }
 
 std::vector<std::string> piecesOf(const std::string& path) {
-    FileLayer files;
+    const FileCalls& files = SYSTEM_FILE_CALLS;
     std::vector<std::string> pieces;
     int fd = fileOpenRead(files, path.c_str());
     if (fd < 0) {
@@ -88,11 +88,14 @@ ExitCode callProgram(const ProgramRun& program, Host& host, const ProcessCalls& 
 }
 
 SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, MemoryFaults memory,
-                      FileLayer files, const ProcessPlan& processes, NewFaults* news) {
+                      FileFaults faults, const ProcessPlan& processes, NewFaults* news) {
     SweepRun run;
     run.memory = memory;
     run.host.heap.calls = plannedMemoryCalls(run.memory);
-    run.host.files = files;
+    run.faults = std::move(faults);
+    // Under a plan for operator new the system's file calls are made, so that
+    // what the file plan keeps of the calls allocates nothing in the run.
+    run.host.files = news == nullptr ? faultyFileCalls(run.faults) : SYSTEM_FILE_CALLS;
     run.processes = processes;
     run.host.clock = plannedClock(run.clock); // a wait before the first entry passes at once
     ConsoleCapture console;
@@ -114,6 +117,7 @@ SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, 
     run.host.console = Console{}; // the capture and the plans stay behind here
     run.host.clock = SYSTEM_CLOCK_CALLS;
     run.host.heap.calls = SYSTEM_MEMORY_CALLS;
+    run.host.files = SYSTEM_FILE_CALLS;
     run.output = std::move(console.output);
     run.errors = std::move(console.errors);
     return run;

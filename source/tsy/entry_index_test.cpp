@@ -18,7 +18,6 @@ struct IndexedList {
     EntryIndex index;
     IndexedList() { host.heap.calls = plannedMemoryCalls(faults); }
     ~IndexedList() { clearIndex(host.heap, index); }
-    bool holds(std::string_view text) const { return indexFind(index, list, text) != nullptr; }
     bool add(std::string_view text) {
         if (!indexMakeRoom(host.heap, index)) {
             return false;
@@ -61,7 +60,7 @@ TEST(EntryIndex, SameEntryFoldsOnlyAsciiLetters) {
 
 TEST(EntryIndex, FindsEveryEntryWhileGrowing) {
     IndexedList entries;
-    EXPECT_FALSE(entries.holds("anything\n"));
+    EXPECT_EQ(indexFind(entries.index, entries.list, "anything\n"), nullptr);
     const int n = 5000;
     for (int i = 0; i < n; i++) {
         ASSERT_TRUE(entries.add("call \\\\SERVER\\UPDATES\\U" + std::to_string(i) + ".CMD\n"));
@@ -71,8 +70,10 @@ TEST(EntryIndex, FindsEveryEntryWhileGrowing) {
         std::string lower = "call \\\\server\\updates\\u" + std::to_string(i) + ".cmd\n";
         ASSERT_EQ(indexFind(entries.index, entries.list, lower), node) << lower;
     }
-    EXPECT_FALSE(entries.holds("call \\\\SERVER\\UPDATES\\U5000.CMD\n"));
-    EXPECT_FALSE(entries.holds("call \\\\SERVER\\UPDATES\\U1.CMD \n"));
+    EXPECT_EQ(indexFind(entries.index, entries.list, "call \\\\SERVER\\UPDATES\\U5000.CMD\n"),
+              nullptr);
+    EXPECT_EQ(indexFind(entries.index, entries.list, "call \\\\SERVER\\UPDATES\\U1.CMD \n"),
+              nullptr);
 }
 
 TEST(EntryIndex, SameEntryTwiceIsFoundAtItsFirstNode) {
@@ -102,7 +103,9 @@ TEST(EntryIndex, TableThatCannotGrowStaysAsItWas) {
     }
     EXPECT_EQ(faults.requests, faults.failAt) << "the table's request was the one that failed";
     for (int i = 0; i < added; i++) {
-        EXPECT_TRUE(entries.holds("ENTRY " + std::to_string(i) + "\n")) << i;
+        EXPECT_NE(indexFind(entries.index, entries.list, "ENTRY " + std::to_string(i) + "\n"),
+                  nullptr)
+            << i;
     }
     faults.failAt = 0;
     const std::string next = "entry " + std::to_string(added) + "\n";

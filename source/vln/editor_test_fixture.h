@@ -1,14 +1,18 @@
 // A test's editor in memory: a host that collects the console output, and
-// the run state with a list made from the given texts.
+// the run state with a list loaded from the given texts as the program loads
+// a file, so that the find index works on it as in a run.
 #pragma once
 
 #include "console_capture.h"
 #include "editor.h"
+#include "memory_file.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <unistd.h>
 
 struct EditorFixture : testing::Test {
     Host host;
@@ -20,11 +24,18 @@ struct EditorFixture : testing::Test {
         editor.host = &host;
     }
 
+    // The texts back to back are the file; an empty one holds no line.
     void useLines(std::initializer_list<std::string_view> texts) {
         editor.lines = LineList{};
         editor.finds = FindIndex{}; // it knows the lines it was built on
+        std::string file;
         for (std::string_view text : texts) {
-            appendLine(host, editor.lines, text);
+            file += text;
         }
+        auto reader = std::make_unique<TextReader>();
+        const int fd = memoryFile(file);
+        startReader(*reader, host.files, fd);
+        loadLines(host, editor.lines, *reader, false);
+        close(fd);
     }
 };

@@ -52,7 +52,7 @@ struct Fixture {
 };
 
 SweepRun runWith(const Fixture& fixture, MemoryFaults memory) {
-    return runInProcess(runVln, fixture.args, memory, FileLayer{});
+    return runInProcess(runVln, fixture.args, memory, FileFaults{});
 }
 
 TEST(VlnFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {

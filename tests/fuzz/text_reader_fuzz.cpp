@@ -30,7 +30,7 @@ std::string placed(const std::uint8_t* data, std::size_t size) {
 }
 
 std::vector<std::string> readPieces(const std::string& bytes) {
-    FileLayer files;
+    const FileCalls& files = SYSTEM_FILE_CALLS;
     int fd = memoryFile(bytes);
     static TextReader reader;
     startReader(reader, files, fd);
@@ -71,7 +71,7 @@ void checkLoaded(const std::string& bytes, const std::vector<std::string>& piece
 }
 
 std::string writtenBack(const std::vector<std::string>& pieces) {
-    FileLayer files;
+    const FileCalls& files = SYSTEM_FILE_CALLS;
     int fd = memoryFile("");
     static TextWriter writer;
     startWriter(writer, files, fd);
