@@ -6,9 +6,11 @@
 // each; where the two meet is the most the editor gives the block search.
 //
 //   cmake --build build --target find_pass_benchmark && build/benchmarks/find_pass_benchmark
+#include "memory_file.h"
 #include "needle_pass.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -30,8 +32,10 @@ struct LoadedFile {
             text.resize(46, ';');
             bytes += text + "\r\n";
         }
-        startMemoryReader(*reader, bytes.data(), bytes.size());
+        const int fd = memoryFile(bytes);
+        startReader(*reader, host.files, fd);
         loadLines(host, list, *reader, false);
+        close(fd);
     }
 };
 

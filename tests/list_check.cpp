@@ -7,13 +7,16 @@ namespace {
 // A text of its own ends in a terminator; a loaded one lies inside the loaded
 // block.
 std::string textFault(const LineList& list, const LineNode& node) {
-    if (node.text == 0) {
+    if (node.block == NO_TEXT_BLOCK || node.block >= list.texts.count) {
         return "it has no text";
     }
-    const std::string_view text = lineText(node);
-    const bool loaded = text.data() >= list.loadedBytes &&
-                        text.data() + text.size() <= list.loadedBytes + list.loadedSize;
-    if (!loaded && text.data()[text.size()] != '\0') {
+    const std::string_view text = lineText(list, node);
+    if (isLoadedBlock(list.texts, node.block)) {
+        const bool inside = text.data() >= list.loadedBytes &&
+                            text.data() + text.size() <= list.loadedBytes + list.loadedSize;
+        return inside ? "" : "its text is not inside the loaded block";
+    }
+    if (text.data()[text.size()] != '\0') {
         return "its text is not terminated at its length";
     }
     return "";
@@ -51,4 +54,17 @@ std::string listFault(const LineList& list) {
         return std::to_string(seen) + " nodes for the count " + std::to_string(list.count);
     }
     return list.tailId == previous ? "" : "the tail is not the last node";
+}
+
+std::pair<bool, bool> lineEndsOf(std::string_view bytes) {
+    const std::size_t stop = bytes.find('\x1A');
+    bool crLf = false;
+    bool lone = false;
+    for (std::size_t i = 0; i < bytes.size() && i < stop; i++) {
+        if (bytes[i] == '\n') {
+            (i > 0 && bytes[i - 1] == '\r' ? crLf : lone) = true;
+        }
+    }
+    const bool whole = stop == std::string_view::npos;
+    return {whole && !lone, whole && !crLf};
 }

@@ -8,6 +8,7 @@
 #include "lines/text_file.h"
 #include "test_files.h"
 
+#include <cstdlib>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -86,23 +87,36 @@ ExitCode callProgram(const ProgramRun& program, Host& host, const ProcessCalls& 
                                        : program.plain(host, args);
 }
 
-SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
-                      HeapFaults heapFaults, FileFaults faults, const ProcessPlan& processes) {
+SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, MemoryFaults memory,
+                      FileFaults faults, const ProcessPlan& processes, NewFaults* news) {
     SweepRun run;
-    run.host.heap.faults = heapFaults;
+    run.memory = memory;
+    run.host.heap.calls = plannedMemoryCalls(run.memory);
     run.faults = std::move(faults);
-    run.host.files = faultyFileCalls(run.faults);
+    // Under a plan for operator new the system's file calls are made, so that
+    // what the file plan keeps of the calls allocates nothing in the run.
+    run.host.files = news == nullptr ? faultyFileCalls(run.faults) : SYSTEM_FILE_CALLS;
     run.processes = processes;
     run.host.clock = plannedClock(run.clock); // a wait before the first entry passes at once
     ConsoleCapture console;
     captureConsole(run.host.console, console);
+    // Room enough that what the test keeps of a run allocates nothing in it.
+    constexpr std::size_t KEPT = 1 << 20;
+    console.output.reserve(KEPT);
+    console.errors.reserve(KEPT);
+    run.clock.slept.reserve(64);
+    run.processes.started.reserve(64);
     std::vector<const char*> argv;
     for (const std::string& arg : args) {
         argv.push_back(arg.c_str());
     }
-    run.code = callProgram(program, run.host, plannedProcesses(run.processes), argv);
+    const ProcessCalls processCalls = plannedProcesses(run.processes);
+    planNew(news);
+    run.code = callProgram(program, run.host, processCalls, argv);
+    planNew(nullptr);
     run.host.console = Console{}; // the capture and the plans stay behind here
     run.host.clock = SYSTEM_CLOCK_CALLS;
+    run.host.heap.calls = SYSTEM_MEMORY_CALLS;
     run.host.files = SYSTEM_FILE_CALLS;
     run.output = std::move(console.output);
     run.errors = std::move(console.errors);
@@ -125,6 +139,33 @@ const Refusal IN_PLACE_REFUSALS[5] = {
     {CALL_RENAME, EXDEV, "rename refused (EXDEV)"},
     {CALL_RENAME, EPERM, "rename refused (EPERM)"},
 };
+
+std::set<int> openDescriptors() {
+    std::set<int> open;
+    DIR* listing = opendir("/proc/self/fd");
+    if (listing == nullptr) {
+        return open;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.' && fd != dirfd(listing)) {
+            open.insert(fd);
+        }
+    }
+    closedir(listing);
+    return open;
+}
+
+int closeLeftOpen(const std::set<int>& before) {
+    int closed = 0;
+    for (int fd : openDescriptors()) {
+        if (before.count(fd) == 0) {
+            close(fd);
+            closed++;
+        }
+    }
+    return closed;
+}
 
 bool isCopyOf(const std::string& name, const std::string& target) {
     return name.starts_with("." + target + ".") && name.ends_with(".new");

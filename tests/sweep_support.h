@@ -4,7 +4,9 @@
 #pragma once
 
 #include "clock_plan.h"
+#include "counting_new.h"
 #include "file_faults.h"
+#include "memory_faults.h"
 #include "process_plan.h"
 #include "run/exit_code.h"
 #include "run/host.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +30,11 @@ std::string stateChanges(const FolderState& expected, const FolderState& actual)
 std::string withName(const char* format, const std::string& name);
 // The line on standard error after a file failure message.
 std::string reasonLine(const char* program, const std::string& name, int error);
+// The descriptors this process has open.
+std::set<int> openDescriptors();
+// Closes those a run left open that were not open before it, as its exit
+// would; returns how many.
+int closeLeftOpen(const std::set<int>& before);
 // Whether name is that of a new file a replacement makes beside target.
 bool isCopyOf(const std::string& name, const std::string& target);
 // The pieces the text reader gives for the file, in order.
@@ -59,18 +67,20 @@ struct SweepRun {
     ExitCode code = ExitCode::Normal;
     std::string output;
     std::string errors;    // the reason lines of standard error
-    Host host;             // as the run left it (its file calls the system's again)
+    Host host;             // as the run left it (its file and memory calls the system's again)
     FileFaults faults;     // the file calls the run made, and which failed
+    MemoryFaults memory;   // its requests for memory, and the one refused
     ProcessPlan processes; // as the run left it: the entries it started
     ClockPlan clock;       // as the run left it: its sleeps
 };
 
 // Runs the program in this process with its output captured, on a clock
 // that only moves on when the run waits; tsy's entries are not started but
-// run by the process plan.
-SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
-                      HeapFaults heapFaults, FileFaults faults,
-                      const ProcessPlan& processes = ProcessPlan{});
+// run by the process plan. With news, the run's allocations of operator new
+// follow that plan (and what the test keeps of the run takes none of them).
+SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, MemoryFaults memory,
+                      FileFaults faults, const ProcessPlan& processes = ProcessPlan{},
+                      NewFaults* news = nullptr);
 
 struct SweptKind {
     const char* name;
@@ -125,7 +135,7 @@ std::string sweepFileCalls(SweepFolder& files, ProgramRun program,
     for (const SweptKind& kind : SWEPT_KINDS) {
         FileFaults counting = plan;
         counting.failKinds = kind.kind;
-        SweepRun clean = runInProcess(program, args, HeapFaults{}, counting);
+        SweepRun clean = runInProcess(program, args, MemoryFaults{}, counting);
         EXPECT_EQ(clean.code, ExitCode::Normal) << clean.output;
         const FolderState after = folderState(files.folder.path);
         files.restore();
@@ -138,7 +148,7 @@ std::string sweepFileCalls(SweepFolder& files, ProgramRun program,
         for (;; k++) {
             FileFaults failing = counting;
             failing.failAt = k;
-            SweepRun run = runInProcess(program, args, HeapFaults{}, failing);
+            SweepRun run = runInProcess(program, args, MemoryFaults{}, failing);
             std::string where = std::string(kind.name) + " call " + std::to_string(k);
             if (run.faults.calls < k) {
                 EXPECT_EQ(run.code, ExitCode::Normal) << where;
@@ -162,29 +172,60 @@ std::string sweepFileCalls(SweepFolder& files, ProgramRun program,
     return summary;
 }
 
-// Fails each heap request of a run in turn, from the first until a run makes
-// no more, checks that the exit code is the one for the kind of block that
-// failed and that the folder is as it was, and hands each run and the
-// number of its failed request to check. Returns how many requests failed.
+// Fails each request of a run for memory in turn, from the first until a
+// run makes no more, checks that the exit code is the one for the kind of
+// block that failed and that the folder is as it was, and hands each run
+// and the number of its failed request to check. Returns how many requests
+// failed.
 template <typename Check>
 long sweepAllocations(SweepFolder& files, ProgramRun program, const std::vector<std::string>& args,
                       Check check) {
     long k = 1;
     for (;; k++) {
-        SweepRun run = runInProcess(program, args, HeapFaults{k, 0}, FileFaults{});
+        SweepRun run = runInProcess(program, args, MemoryFaults{.failAt = k}, FileFaults{});
         std::string where = "request " + std::to_string(k);
-        if (run.host.heap.faults.requests < k) {
+        if (run.memory.requests < k) {
             EXPECT_EQ(run.code, ExitCode::Normal) << where;
             files.restore();
             break;
         }
-        BlockKind kind = run.host.heap.faults.failedKind;
-        EXPECT_NE(kind, BlockKind::Unnamed) << where << " is for no named block";
+        const std::optional<BlockKind> kind = run.memory.failedKind;
         EXPECT_EQ(run.code,
                   kind == BlockKind::Node ? ExitCode::NoNodeMemory : ExitCode::NoTextMemory)
             << where;
         check(run, k, where);
         EXPECT_EQ(stateChanges(files.before, folderState(files.folder.path)), "") << where;
+        files.restore();
+    }
+    return k - 1;
+}
+
+// Refuses each allocation of operator new in a run in turn (the standard
+// library's: names, tables, the index of finds), from the first until a run
+// makes no more, and hands each run to check; the folder is put back after
+// each run. Returns how many were refused.
+template <typename Check>
+long sweepNewAllocations(SweepFolder& files, ProgramRun program,
+                         const std::vector<std::string>& args, Check check) {
+    long k = 1;
+    for (;; k++) {
+        NewFaults news{.failAt = k};
+        const std::set<int> open = openDescriptors();
+        SweepRun run =
+            runInProcess(program, args, MemoryFaults{}, FileFaults{}, ProcessPlan{}, &news);
+        std::string where = "allocation " + std::to_string(k);
+        // A run that ends early leaves its descriptors (a lock among them) to
+        // its exit; one that goes through gives back what it took.
+        const int leftOpen = closeLeftOpen(open);
+        if (run.code == ExitCode::Normal) {
+            EXPECT_EQ(leftOpen, 0) << where;
+        }
+        if (!news.refused) {
+            EXPECT_EQ(run.code, ExitCode::Normal) << where;
+            files.restore();
+            break;
+        }
+        check(run, where);
         files.restore();
     }
     return k - 1;
@@ -201,14 +242,14 @@ std::string sweepInPlace(SweepFolder& files, ProgramRun program,
     for (const Refusal& refusal : IN_PLACE_REFUSALS) {
         FileFaults counting;
         counting.failKinds = refusal.kind;
-        SweepRun clean = runInProcess(program, args, HeapFaults{}, counting);
+        SweepRun clean = runInProcess(program, args, MemoryFaults{}, counting);
         files.restore();
         for (long r = writeBegins(clean.faults) + 1; r <= clean.faults.calls; r++) {
             FileFaults plan;
             plan.refuseKinds = refusal.kind;
             plan.refuseAt = r;
             plan.refuseErrno = refusal.error;
-            SweepRun refused = runInProcess(program, args, HeapFaults{}, plan);
+            SweepRun refused = runInProcess(program, args, MemoryFaults{}, plan);
             files.restore();
             if (refused.code != ExitCode::Normal) {
                 continue; // no in-place path from here: the main sweep covers the call

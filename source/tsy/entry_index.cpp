@@ -48,22 +48,23 @@ std::uint64_t entryHash(std::string_view text) {
 }
 
 // The slot that holds the text's entry, or the free slot where it would go.
-static IndexSlot* findSlot(const EntryIndex& index, std::string_view text, std::uint64_t hash) {
+static IndexSlot* findSlot(const EntryIndex& index, const LineList& list, std::string_view text,
+                           std::uint64_t hash) {
     std::size_t mask = index.capacity - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         IndexSlot* slot = &index.slots[at];
         if (slot->node == nullptr ||
-            (slot->hash == hash && sameEntry(lineText(*slot->node), text))) {
+            (slot->hash == hash && sameEntry(lineText(list, *slot->node), text))) {
             return slot;
         }
     }
 }
 
-const LineNode* indexFind(const EntryIndex& index, std::string_view text) {
+const LineNode* indexFind(const EntryIndex& index, const LineList& list, std::string_view text) {
     if (index.used == 0) {
         return nullptr;
     }
-    return findSlot(index, text, entryHash(text))->node;
+    return findSlot(index, list, text, entryHash(text))->node;
 }
 
 // Moves every entry into a fresh table of the given capacity.
@@ -86,7 +87,7 @@ static bool rehash(Heap& heap, EntryIndex& index, std::size_t capacity) {
             slots[at] = old;
         }
     }
-    heapFree(index.slots);
+    heapFree(heap, index.slots);
     index.slots = slots;
     index.capacity = capacity;
     return true;
@@ -110,16 +111,17 @@ bool indexMakeRoom(Heap& heap, EntryIndex& index) {
     return indexReserve(heap, index, index.capacity == 0 ? 1 : index.capacity);
 }
 
-void indexAdd(EntryIndex& index, const LineNode* node) {
-    std::uint64_t hash = entryHash(lineText(*node));
-    IndexSlot* slot = findSlot(index, lineText(*node), hash);
+void indexAdd(EntryIndex& index, const LineList& list, const LineNode* node) {
+    const std::string_view text = lineText(list, *node);
+    std::uint64_t hash = entryHash(text);
+    IndexSlot* slot = findSlot(index, list, text, hash);
     if (slot->node == nullptr) {
         *slot = IndexSlot{hash, node};
         index.used++;
     }
 }
 
-void clearIndex(EntryIndex& index) {
-    heapFree(index.slots);
+void clearIndex(Heap& heap, EntryIndex& index) {
+    heapFree(heap, index.slots);
     index = EntryIndex{};
 }

@@ -34,7 +34,7 @@ bool sameEntry(std::string_view a, std::string_view b);
 std::uint64_t entryHash(std::string_view text);
 
 // The node that holds the text's entry, or nullptr.
-const LineNode* indexFind(const EntryIndex& index, std::string_view text);
+const LineNode* indexFind(const EntryIndex& index, const LineList& list, std::string_view text);
 // Sizes the table for that many entries in one step (at most half full);
 // false when it cannot grow (then it is as it was).
 bool indexReserve(Heap& heap, EntryIndex& index, std::size_t entries);
@@ -42,6 +42,6 @@ bool indexReserve(Heap& heap, EntryIndex& index, std::size_t entries);
 bool indexMakeRoom(Heap& heap, EntryIndex& index);
 // Adds the node's entry, which needs the room made first; an entry the index
 // already holds is not added again.
-void indexAdd(EntryIndex& index, const LineNode* node);
+void indexAdd(EntryIndex& index, const LineList& list, const LineNode* node);
 // Frees the table; the index is empty afterwards.
-void clearIndex(EntryIndex& index);
+void clearIndex(Heap& heap, EntryIndex& index);

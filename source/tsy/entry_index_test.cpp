@@ -2,6 +2,8 @@
 // right while the table grows and when memory runs out.
 #include "entry_index.h"
 
+#include "memory_faults.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,19 +12,18 @@
 namespace {
 
 struct IndexedList {
+    MemoryFaults faults;
     Host host;
     LineList list;
     EntryIndex index;
-    ~IndexedList() {
-        clearIndex(index);
-        clearLines(list);
-    }
+    IndexedList() { host.heap.calls = plannedMemoryCalls(faults); }
+    ~IndexedList() { clearIndex(host.heap, index); }
     bool add(std::string_view text) {
         if (!indexMakeRoom(host.heap, index)) {
             return false;
         }
         appendLine(host, list, text);
-        indexAdd(index, list.tail);
+        indexAdd(index, list, list.tail);
         return true;
     }
 };
@@ -59,7 +60,7 @@ TEST(EntryIndex, SameEntryFoldsOnlyAsciiLetters) {
 
 TEST(EntryIndex, FindsEveryEntryWhileGrowing) {
     IndexedList entries;
-    EXPECT_EQ(indexFind(entries.index, "anything\n"), nullptr);
+    EXPECT_EQ(indexFind(entries.index, entries.list, "anything\n"), nullptr);
     const int n = 5000;
     for (int i = 0; i < n; i++) {
         ASSERT_TRUE(entries.add("call \\\\SERVER\\UPDATES\\U" + std::to_string(i) + ".CMD\n"));
@@ -67,10 +68,12 @@ TEST(EntryIndex, FindsEveryEntryWhileGrowing) {
     const LineNode* node = entries.list.head;
     for (int i = 0; i < n; i++, node = nextLine(entries.list, *node)) {
         std::string lower = "call \\\\server\\updates\\u" + std::to_string(i) + ".cmd\n";
-        ASSERT_EQ(indexFind(entries.index, lower), node) << lower;
+        ASSERT_EQ(indexFind(entries.index, entries.list, lower), node) << lower;
     }
-    EXPECT_EQ(indexFind(entries.index, "call \\\\SERVER\\UPDATES\\U5000.CMD\n"), nullptr);
-    EXPECT_EQ(indexFind(entries.index, "call \\\\SERVER\\UPDATES\\U1.CMD \n"), nullptr);
+    EXPECT_EQ(indexFind(entries.index, entries.list, "call \\\\SERVER\\UPDATES\\U5000.CMD\n"),
+              nullptr);
+    EXPECT_EQ(indexFind(entries.index, entries.list, "call \\\\SERVER\\UPDATES\\U1.CMD \n"),
+              nullptr);
 }
 
 TEST(EntryIndex, SameEntryTwiceIsFoundAtItsFirstNode) {
@@ -78,13 +81,14 @@ TEST(EntryIndex, SameEntryTwiceIsFoundAtItsFirstNode) {
     for (int i = 0; i < 1000; i++) {
         ASSERT_TRUE(entries.add(i % 2 == 0 ? "\n" : "Echo X\n"));
     }
-    EXPECT_EQ(indexFind(entries.index, "echo x\n"), nextLine(entries.list, *entries.list.head));
-    EXPECT_EQ(indexFind(entries.index, "\n"), entries.list.head);
+    EXPECT_EQ(indexFind(entries.index, entries.list, "echo x\n"),
+              nextLine(entries.list, *entries.list.head));
+    EXPECT_EQ(indexFind(entries.index, entries.list, "\n"), entries.list.head);
 }
 
 TEST(EntryIndex, TableThatCannotGrowStaysAsItWas) {
     IndexedList entries;
-    HeapFaults& faults = entries.host.heap.faults;
+    MemoryFaults& faults = entries.faults;
     ASSERT_TRUE(entries.add("entry 0\n"));
     // Add entries until making room needs a bigger table; make that request fail.
     int added = 1;
@@ -99,12 +103,14 @@ TEST(EntryIndex, TableThatCannotGrowStaysAsItWas) {
     }
     EXPECT_EQ(faults.requests, faults.failAt) << "the table's request was the one that failed";
     for (int i = 0; i < added; i++) {
-        EXPECT_NE(indexFind(entries.index, "ENTRY " + std::to_string(i) + "\n"), nullptr) << i;
+        EXPECT_NE(indexFind(entries.index, entries.list, "ENTRY " + std::to_string(i) + "\n"),
+                  nullptr)
+            << i;
     }
     faults.failAt = 0;
     const std::string next = "entry " + std::to_string(added) + "\n";
     EXPECT_TRUE(entries.add(next));
-    EXPECT_EQ(indexFind(entries.index, next), entries.list.tail);
+    EXPECT_EQ(indexFind(entries.index, entries.list, next), entries.list.tail);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -161,7 +162,7 @@ namespace {
 // Appends the record in one write and syncs it, with the signals that end
 // a run held back. A record that cannot be made is cut off again, so no torn
 // piece of it is ever read back as an entry that ran.
-FileResult appendRecord(Host& host, LogFile& log, const std::string& record) {
+FileResult appendRecord(Host& host, LogFile& log, std::string_view record) {
     SignalHold hold;
     FileResult recorded = fileWriteAll(host.files, log.fd, record.data(), record.size());
     if (recorded.ok()) {
@@ -175,9 +176,15 @@ FileResult appendRecord(Host& host, LogFile& log, const std::string& record) {
 
 } // namespace
 
+// The record is made without allocating: the entry has run, and a lack of
+// memory now would leave it unrecorded, to run again.
 void recordEntry(Host& host, LogFile& log, std::string_view entry) {
-    std::string record(entry.substr(0, entry.size() - 1));
-    record += "\r\n";
+    char bytes[LINE_BUFFER_SIZE + 1];
+    const std::size_t body = entry.size() - 1;
+    std::memcpy(bytes, entry.data(), body);
+    bytes[body] = '\r';
+    bytes[body + 1] = '\n';
+    const std::string_view record(bytes, body + 2);
     const FileResult recorded = appendRecord(host, log, record);
     if (!recorded.ok()) {
         failLog(host, log, "\n\nCould not write log file %s.\n", recorded.error);

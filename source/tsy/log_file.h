@@ -37,7 +37,8 @@ void prepareLog(Host& host, LogFile& log, const LineList& entries);
 // After an entry ran: the name must still name the log, which must hold only
 // what was recorded (else it is made to hold the list again).
 void checkLogAfterEntry(Host& host, LogFile& log, const LineList& entries);
-// Appends the entry, its newline as CR LF, and syncs it; a record that fails
+// Appends the entry (a completed piece: at most LINE_BUFFER_SIZE bytes, the
+// last its newline), its newline as CR LF, and syncs it; a record that fails
 // is cut off again and ends the run with exit 13.
 void recordEntry(Host& host, LogFile& log, std::string_view entry);
 // Gives up the descriptors, the lock and the interrupt scope.

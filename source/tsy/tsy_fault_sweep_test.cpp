@@ -40,8 +40,8 @@ struct Fixture {
         writeFile(log, OLD_LOG);
         files.save();
     }
-    SweepRun run(HeapFaults heapFaults, FileFaults plan) const {
-        return runInProcess(runTsy, args, heapFaults, plan);
+    SweepRun run(MemoryFaults memory, FileFaults plan) const {
+        return runInProcess(runTsy, args, memory, plan);
     }
 };
 
@@ -106,20 +106,20 @@ int reportedLine(const std::string& output) {
 
 TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationKeepsWhatRanRecorded) {
     Fixture fixture;
-    SweepRun clean = fixture.run(HeapFaults{}, FileFaults{});
+    SweepRun clean = fixture.run(MemoryFaults{}, FileFaults{});
     ASSERT_EQ(clean.code, ExitCode::Normal) << clean.output;
     EXPECT_EQ(readFile(fixture.log), recorded({ENTRIES[3], ENTRIES[4], ENTRIES[5]}, 3));
     fixture.files.restore();
     int whileLoading = 0;
     long k = 1;
     for (;; k++) {
-        SweepRun run = fixture.run(HeapFaults{k, 0}, FileFaults{});
+        SweepRun run = fixture.run(MemoryFaults{.failAt = k}, FileFaults{});
         std::string where = "request " + std::to_string(k);
-        if (run.host.heap.faults.requests < k) {
+        if (run.memory.requests < k) {
             EXPECT_EQ(run.code, ExitCode::Normal) << where;
             break;
         }
-        BlockKind kind = run.host.heap.faults.failedKind;
+        const std::optional<BlockKind> kind = run.memory.failedKind;
         EXPECT_EQ(run.code,
                   kind == BlockKind::Node ? ExitCode::NoNodeMemory : ExitCode::NoTextMemory)
             << where;
@@ -140,6 +140,28 @@ TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationKeepsWhatRanRecorded) {
     // The log takes a block and its nodes a chunk, every new entry a text,
     // and the index at least one table.
     EXPECT_GE(k - 1, 2 + static_cast<long>(ENTRIES.size() - LOG_ENTRIES) + 1);
+}
+
+// A refused allocation of the standard library (names, the process start)
+// ends the run as out of memory, with what ran recorded.
+TEST(TsyFaultSweep, RefusedLibraryAllocationKeepsWhatRanRecorded) {
+    Fixture fixture;
+    long ended = 0;
+    long points = sweepNewAllocations(
+        fixture.files, runTsy, fixture.args, [&](const SweepRun& run, const std::string& where) {
+            EXPECT_EQ(run.errors, "") << where;
+            if (run.code != ExitCode::Normal) {
+                ended++;
+                EXPECT_EQ(run.code, ExitCode::NoNodeMemory) << where;
+                EXPECT_TRUE(run.output.ends_with("\nOut of memory during update.\n"))
+                    << where << ":\n"
+                    << run.output;
+            }
+            checkLogHoldsWhatRan(fixture, run, where);
+        });
+    std::printf("tsy library allocation sweep: %ld allocations, %ld of them ending the run\n",
+                points, ended);
+    EXPECT_GT(ended, 0);
 }
 
 // The exit code and the message that end a run with a failed file call.
@@ -178,7 +200,7 @@ std::string sweepCalls(const Fixture& fixture, const FileFaults& plan) {
             FileFaults failing = plan;
             failing.failKinds = kind.kind;
             failing.failAt = k;
-            SweepRun run = fixture.run(HeapFaults{}, failing);
+            SweepRun run = fixture.run(MemoryFaults{}, failing);
             std::string where = std::string(kind.name) + " call " + std::to_string(k);
             if (run.faults.calls < k) {
                 EXPECT_EQ(run.code, ExitCode::Normal) << where;
@@ -204,14 +226,14 @@ TEST(TsyFaultSweep, FileFailureAtEveryCallKeepsWhatRanRecorded) {
     for (const Refusal& refusal : IN_PLACE_REFUSALS) {
         FileFaults counting;
         counting.failKinds = refusal.kind;
-        SweepRun clean = fixture.run(HeapFaults{}, counting);
+        SweepRun clean = fixture.run(MemoryFaults{}, counting);
         fixture.files.restore();
         for (long r = writeBegins(clean.faults) + 1; r <= clean.faults.calls; r++) {
             FileFaults plan;
             plan.refuseKinds = refusal.kind;
             plan.refuseAt = r;
             plan.refuseErrno = refusal.error;
-            SweepRun refused = fixture.run(HeapFaults{}, plan);
+            SweepRun refused = fixture.run(MemoryFaults{}, plan);
             fixture.files.restore();
             if (refused.code == ExitCode::Normal) {
                 inPlacePaths++;

@@ -79,7 +79,7 @@ int recordsHeld(const std::string& log, const Expected& expected, std::size_t st
 }
 
 SweepRun runOn(const std::string& folder) {
-    return runInProcess(runTsy, {folder + "/control.txt", folder + "/" + LOG}, HeapFaults{},
+    return runInProcess(runTsy, {folder + "/control.txt", folder + "/" + LOG}, MemoryFaults{},
                         FileFaults{});
 }
 
@@ -119,7 +119,7 @@ SweepRun recordedRun(const ScratchFolder& folder, FileRecord& record) {
     files.record = &record;
     ProcessPlan simulated;
     simulated.record = &record;
-    return runInProcess(runTsy, {folder / "control.txt", folder / LOG}, HeapFaults{}, files,
+    return runInProcess(runTsy, {folder / "control.txt", folder / LOG}, MemoryFaults{}, files,
                         simulated);
 }
 

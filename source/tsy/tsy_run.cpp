@@ -37,10 +37,10 @@ void indexEntries(Runner& runner) {
         return;
     }
     if (!indexReserve(runner.host->heap, runner.index, static_cast<std::size_t>(entries.count))) {
-        reportNoMemory(*runner.host, 0, lineText(*entries.head), ExitCode::NoNodeMemory);
+        reportNoMemory(*runner.host, 0, lineText(entries, *entries.head), ExitCode::NoNodeMemory);
     }
     for (const LineNode* node = entries.head; node != nullptr; node = nextLine(entries, *node)) {
-        indexAdd(runner.index, node);
+        indexAdd(runner.index, entries, node);
     }
 }
 
@@ -50,7 +50,7 @@ const LineNode* findLogged(Runner& runner, std::string_view entry) {
     if (!runner.indexed) {
         indexEntries(runner);
     }
-    return indexFind(runner.index, entry);
+    return indexFind(runner.index, runner.entries, entry);
 }
 
 // The log is written in control order, so control line i is compared with
@@ -58,7 +58,7 @@ const LineNode* findLogged(Runner& runner, std::string_view entry) {
 // first time), and the comparing goes on behind the entry it found.
 bool containsLine(Runner& runner, std::string_view entry) {
     const LineNode* expected = runner.expected;
-    if (expected != nullptr && sameEntry(lineText(*expected), entry)) {
+    if (expected != nullptr && sameEntry(lineText(runner.entries, *expected), entry)) {
         runner.expected = nextLine(runner.entries, *expected);
         return true;
     }
@@ -85,7 +85,7 @@ void addEntry(Runner& runner, std::string_view entry) {
     }
     appendLine(host, runner.entries, entry);
     if (runner.indexed) {
-        indexAdd(runner.index, runner.entries.tail);
+        indexAdd(runner.index, runner.entries, runner.entries.tail);
     }
 }
 
@@ -251,6 +251,6 @@ ExitCode runTsy(Host& host, const ProcessCalls& processes, std::span<const char*
         code = exitOfFailure(host);
     }
     closeLog(runner.log);
-    clearIndex(runner.index);
+    clearIndex(host.heap, runner.index);
     return code;
 }

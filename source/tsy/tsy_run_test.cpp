@@ -30,6 +30,7 @@ struct TsyRun {
     ScratchFolder folder;
     std::string control = folder / "control.txt";
     std::string log = folder / "log.txt";
+    MemoryFaults memory;
     Host host;
     FileFaults faults;
     ProcessPlan processes;
@@ -39,6 +40,7 @@ struct TsyRun {
     std::string errors;
 
     TsyRun() {
+        host.heap.calls = plannedMemoryCalls(memory);
         host.files = faultyFileCalls(faults);
         captureConsole(host.console, console);
         host.clock = plannedClock(clock);
@@ -191,9 +193,10 @@ TEST(TsyRun, ReadErrorOnTheControlFileRunsNothing) {
 TEST(TsyRun, OutOfMemoryAfterAnEntryRanKeepsItRecorded) {
     TsyRun t;
     writeFile(t.log, "");
-    // With an empty log, the first request is the index's first table, made
-    // for the first entry once it has run and been recorded.
-    t.host.heap.faults = HeapFaults{1, 0};
+    // With an empty log, the first request for a node's memory is the
+    // index's first table, made for the first entry once it has run and been
+    // recorded.
+    t.memory = MemoryFaults{.failAt = 1, .kind = BlockKind::Node};
     EXPECT_EQ(t.run(), ExitCode::NoNodeMemory);
     EXPECT_TRUE(t.output.ends_with("Applying echo one\n\nOut of memory at line 0\n->echo one\n"))
         << t.output;

@@ -100,7 +100,7 @@ bool headPasses(const char* at, const Sought& sought) {
 }
 
 std::size_t offsetOf(const LineList& list, const LineNode& line) {
-    return static_cast<std::size_t>(lineText(line).data() - list.loadedBytes);
+    return static_cast<std::size_t>(lineText(list, line).data() - list.loadedBytes);
 }
 
 // The first loaded line still as loaded from place on, or -1.
@@ -140,7 +140,7 @@ Holding lineHolding(const LineList& list, std::size_t at, std::size_t length) {
     std::size_t end = 0;
     if (holder >= 0) {
         const LineNode& line = *loadedLine(list, holder);
-        end = offsetOf(list, line) + lineText(line).size();
+        end = offsetOf(list, line) + lineText(list, line).size();
         if (at + length <= end) {
             return Holding{holder, 0};
         }

@@ -7,6 +7,7 @@
 // run. The two forms of the sixteen-place test must give the same bits.
 #include "block_search.h"
 
+#include "memory_file.h"
 #include "needle_pass.h"
 #include "probe_lanes.h"
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -52,7 +54,7 @@ bool referenceMatch(std::string_view line, const FindRequest& request, bool fold
 int referenceFirst(const LineList& list, const FindRequest& request, bool fold) {
     for (int place = 0; place < loadedCount(list); place++) {
         const LineNode* line = loadedLine(list, place);
-        if (line != nullptr && referenceMatch(lineText(*line), request, fold)) {
+        if (line != nullptr && referenceMatch(lineText(list, *line), request, fold)) {
             return place;
         }
     }
@@ -64,10 +66,11 @@ struct LoadedList {
     LineList list;
     std::unique_ptr<TextReader> reader = std::make_unique<TextReader>();
     explicit LoadedList(const std::string& bytes) {
-        startMemoryReader(*reader, bytes.data(), bytes.size());
+        const int fd = memoryFile(bytes);
+        startReader(*reader, host.files, fd);
         loadLines(host, list, *reader, false);
+        close(fd);
     }
-    ~LoadedList() { clearLines(list); }
     LineNode* at(int place) { return nodeAt(list, static_cast<LineId>(place) + 1); }
     void change(int place, std::string_view text) {
         char* storage = resizeText(host.heap, list, *at(place), text.size());

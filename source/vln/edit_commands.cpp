@@ -87,7 +87,7 @@ void replaceLine(Editor& editor, std::string_view token, std::span<const char> a
     changeLineText(editor, node, text, "\n");
     if (editor.detail) {
         consolePrint(editor.host->console, "  Previous line replaced with:\n  ->%s\n",
-                     lineText(node));
+                     lineText(editor.lines, node));
     }
 }
 
@@ -106,7 +106,7 @@ static void insertLine(Editor& editor, std::string_view token, std::span<const c
     if (editor.detail) {
         consolePrint(editor.host->console,
                      "  Following line inserted %s the previous line:\n  ->%s\n",
-                     after ? "after" : "before", lineText(*node));
+                     after ? "after" : "before", lineText(editor.lines, *node));
     }
 }
 
@@ -126,7 +126,7 @@ void deleteLine(Editor& editor, std::string_view token) {
     }
     if (editor.detail) {
         consolePrint(editor.host->console, "  Line %d deleted:\n  ->%s\n", cursor.lineIndex + 1,
-                     lineText(*cursor.current));
+                     lineText(editor.lines, *cursor.current));
     }
     removeListLine(editor, *cursor.current);
     cursor.current = nullptr;
@@ -146,7 +146,7 @@ void changeString(Editor& editor, std::string_view token, std::span<const char> 
         return;
     }
     LineNode& node = *cursor.current;
-    const std::string_view line = lineText(node);
+    const std::string_view line = lineText(editor.lines, node);
     const std::size_t offset = line.find(s1);
     if (offset == std::string_view::npos) {
         refuseChange(editor, "  Source string not found:\n  ->%s<-\n", s1);

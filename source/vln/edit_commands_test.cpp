@@ -6,6 +6,7 @@
 #include "console_capture.h"
 #include "editor_test_fixture.h"
 #include "list_check.h"
+#include "memory_faults.h"
 #include "run/exit_code.h"
 #include "test_files.h"
 #include "update_dispatch.h"
@@ -24,7 +25,7 @@ namespace {
 std::vector<std::string> texts(const LineList& list) {
     std::vector<std::string> out;
     for (const LineNode* node = list.head; node != nullptr; node = nextLine(list, *node)) {
-        out.emplace_back(lineText(*node));
+        out.emplace_back(lineText(list, *node));
     }
     return out;
 }
@@ -85,7 +86,7 @@ TEST_F(EditScript, ListStaysSoundThroughEveryCommand) {
         EXPECT_EQ(editor.cursor.lineIndex, step.lineIndex);
         if (step.current) {
             ASSERT_NE(editor.cursor.current, nullptr);
-            EXPECT_EQ(lineText(*editor.cursor.current), *step.current);
+            EXPECT_EQ(lineText(editor.lines, *editor.cursor.current), *step.current);
         } else {
             EXPECT_EQ(editor.cursor.current, nullptr);
         }
@@ -98,7 +99,7 @@ TEST_F(EditScript, ChangeKeepsTheCursorLineAndChangesTheFirstMatch) {
     run("FS c\n");
     run("CS /C/xyz/\n");
     EXPECT_EQ(texts(editor.lines), (std::vector<std::string>{"A\n", "B\n", "xyz\n"}));
-    EXPECT_EQ(lineText(*editor.cursor.current), "xyz\n");
+    EXPECT_EQ(lineText(editor.lines, *editor.cursor.current), "xyz\n");
     EXPECT_EQ(lineLength(*editor.cursor.current), 4);
     EXPECT_FALSE(editor.cursor.found);
     run("LL b\n");
@@ -136,23 +137,23 @@ TEST_F(EditScript, FullCountIsNoRoomForANode) {
 
 struct MemoryCase {
     std::string update;
-    long failAt; // the request that fails; loading takes two: the file's block and a node chunk
-    ExitCode code;
-    bool chunkFull = false; // the source fills the first node chunk, so a new line needs another
+    bool chunkFull;    // the source fills the first node chunk, so a new line needs another
+    bool asksForANode; // some request of the commands is for a node's memory
 };
 
+// Every request of the run is refused in turn; those of the commands (not of
+// loading, which reports a line) must end the run with the exit code of the
+// kind of block refused and leave the source as it was.
 TEST(EditCommandsMemory, RunEndsAndSourceStaysWhenMemoryRunsOut) {
     const std::vector<MemoryCase> cases = {
-        {"LL b\nLIB x\n", 3, ExitCode::NoTextMemory},
-        {"LL b\nLIA x\n", 3, ExitCode::NoTextMemory},
-        {"LL b\nLIB x\n", 3, ExitCode::NoNodeMemory, true},
-        {"LL b\nLIB x\n", 4, ExitCode::NoTextMemory, true},
-        {"LL b\nLIA x\n", 3, ExitCode::NoNodeMemory, true},
-        {"LL b\nLR x\n", 3, ExitCode::NoTextMemory},
-        {"LL b\nLR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n", 3,
-         ExitCode::NoTextMemory},
-        {"LL b\nLIA y\nLR x\n", 4, ExitCode::NoTextMemory},
-        {"LL b\nCS /B/xyz/\n", 3, ExitCode::NoTextMemory},
+        {"LL b\nLIB x\n", false, false},
+        {"LL b\nLIA x\n", false, false},
+        {"LL b\nLIB x\n", true, true},
+        {"LL b\nLIA x\n", true, true},
+        {"LL b\nLR x\n", false, false},
+        {"LL b\nLR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n", false, false},
+        {"LL b\nLIA y\nLR x\n", false, false},
+        {"LL b\nCS /B/xyz/\n", false, false},
     };
     // The first chunk holds the nodes numbered 1 to 255.
     std::string filling;
@@ -161,24 +162,40 @@ TEST(EditCommandsMemory, RunEndsAndSourceStaysWhenMemoryRunsOut) {
     }
     const std::string banner = std::string(VLN_NOTES.banner) + MAKERS_NOTICE_LINE;
     for (const MemoryCase& c : cases) {
-        SCOPED_TRACE(c.update + " failing request " + std::to_string(c.failAt) +
-                     (c.chunkFull ? " after a full chunk" : ""));
+        SCOPED_TRACE(c.update + (c.chunkFull ? " after a full chunk" : ""));
         const std::string source = (c.chunkFull ? filling : "A\r\n") + "B\r\nC\r\n";
         ScratchFolder folder;
         writeFile(folder / "config.sys", source);
         writeFile(folder / "update.upd", c.update);
-        Host host;
-        std::string printed;
-        captureOutput(host.console, printed);
-        host.heap.faults.failAt = c.failAt;
         const std::string sourceName = folder / "config.sys";
         const std::string updateName = folder / "update.upd";
         const char* args[] = {sourceName.c_str(), updateName.c_str()};
-        EXPECT_EQ(runVln(host, args), c.code);
-        EXPECT_EQ(host.heap.faults.requests, c.failAt);
-        EXPECT_EQ(printed, banner + "\nOut of memory during update.\n");
-        EXPECT_EQ(readFile(sourceName), source);
-        EXPECT_EQ(listFolder(folder.path), "config.sys update.upd");
+        bool refusedText = false;
+        bool refusedNode = false;
+        for (long k = 1;; k++) {
+            MemoryFaults faults{.failAt = k};
+            Host host;
+            host.heap.calls = plannedMemoryCalls(faults);
+            std::string printed;
+            captureOutput(host.console, printed);
+            const ExitCode code = runVln(host, args);
+            if (!faults.failedKind) {
+                EXPECT_EQ(code, ExitCode::Normal);
+                break;
+            }
+            EXPECT_EQ(readFile(sourceName), source) << "request " << k;
+            EXPECT_EQ(listFolder(folder.path), "config.sys update.upd") << "request " << k;
+            if (printed.find("Out of memory at line") != std::string::npos) {
+                continue; // loading the source
+            }
+            const bool node = faults.failedKind == BlockKind::Node;
+            (node ? refusedNode : refusedText) = true;
+            EXPECT_EQ(code, node ? ExitCode::NoNodeMemory : ExitCode::NoTextMemory)
+                << "request " << k;
+            EXPECT_EQ(printed, banner + "\nOut of memory during update.\n") << "request " << k;
+        }
+        EXPECT_TRUE(refusedText);
+        EXPECT_EQ(refusedNode, c.asksForANode);
     }
 }
 

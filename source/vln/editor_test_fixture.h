@@ -5,12 +5,14 @@
 
 #include "console_capture.h"
 #include "editor.h"
+#include "memory_file.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 struct EditorFixture : testing::Test {
     Host host;
@@ -21,18 +23,19 @@ struct EditorFixture : testing::Test {
         captureOutput(host.console, printed);
         editor.host = &host;
     }
-    void TearDown() override { clearLines(editor.lines); }
 
     // The texts back to back are the file; an empty one holds no line.
     void useLines(std::initializer_list<std::string_view> texts) {
-        clearLines(editor.lines);
+        editor.lines = LineList{};
         editor.finds = FindIndex{}; // it knows the lines it was built on
         std::string file;
         for (std::string_view text : texts) {
             file += text;
         }
         auto reader = std::make_unique<TextReader>();
-        startMemoryReader(*reader, file.data(), file.size());
+        const int fd = memoryFile(file);
+        startReader(*reader, host.files, fd);
         loadLines(host, editor.lines, *reader, false);
+        close(fd);
     }
 };

@@ -11,7 +11,7 @@ namespace {
 void reportFound(Editor& editor, std::string_view needle, FindKind kind) {
     const EditCursor& cursor = editor.cursor;
     Console& console = editor.host->console;
-    const std::string_view line = lineText(*cursor.current);
+    const std::string_view line = lineText(editor.lines, *cursor.current);
     if (kind == FindKind::LineStart) {
         consolePrint(console, "  Found ->%s<- at line %d:\n    ->%s\n", needle,
                      cursor.lineIndex + 1, line);
@@ -28,7 +28,7 @@ void scanFromHead(Editor& editor, const Needle& needle, FindKind kind) {
     cursor.current = editor.lines.head;
     cursor.lineIndex = 0;
     while (cursor.lineIndex < editor.lines.count) {
-        const std::size_t at = matchIn(lineText(*cursor.current), needle, kind);
+        const std::size_t at = matchIn(lineText(editor.lines, *cursor.current), needle, kind);
         if (at != NO_MATCH) {
             cursor.column = static_cast<int>(at);
             cursor.found = true;

@@ -22,7 +22,7 @@ std::uint64_t loadedRank(std::size_t place) {
 }
 
 std::uint64_t rankOf(const FindIndex& index, const LineList& list, const LineNode& node) {
-    int place = loadPlaceOf(list, node);
+    int place = placeInLoadedFile(list, node);
     return place >= 0 ? loadedRank(static_cast<std::size_t>(place)) : index.ranks.at(&node);
 }
 
@@ -122,12 +122,14 @@ void makeNumberRoom(FindIndex& index) {
 void relabelRun(FindIndex& index, const LineList& list, LineNode& node) {
     LineNode* first = &node;
     for (LineNode* before = prevLine(list, *first);
-         before != nullptr && loadPlaceOf(list, *before) == -1; before = prevLine(list, *first)) {
+         before != nullptr && placeInLoadedFile(list, *before) == -1;
+         before = prevLine(list, *first)) {
         first = before;
     }
     std::vector<LineNode*> run;
     LineNode* after = first;
-    for (; after != nullptr && loadPlaceOf(list, *after) == -1; after = nextLine(list, *after)) {
+    for (; after != nullptr && placeInLoadedFile(list, *after) == -1;
+         after = nextLine(list, *after)) {
         run.push_back(after);
     }
     LineNode* before = prevLine(list, *first);
@@ -160,7 +162,7 @@ auto matchAt(const FindIndex& index, const LineList& list, std::vector<LineNode*
 // Files the edited line under every argument its text matches, or takes it
 // away from them.
 void fileLine(FindIndex& index, const LineList& list, LineNode& node, bool away) {
-    matchingKeys(index.keys, lineText(node), index.scratch);
+    matchingKeys(index.keys, lineText(list, node), index.scratch);
     const std::uint64_t rank = rankOf(index, list, node);
     for (int id : index.scratch) {
         std::vector<LineNode*>& lines = index.finds[static_cast<std::size_t>(id)].matches;
@@ -227,7 +229,7 @@ void takeEdited(FindIndex& index, const LineList& list, std::size_t first) {
         for (std::uint64_t bits = index.edited[word]; bits != 0; bits &= bits - 1) {
             LineNode* node = nodeAt(list, static_cast<LineId>(64 * word) +
                                               static_cast<LineId>(std::countr_zero(bits)));
-            newMatches(index, lineText(*node), first);
+            newMatches(index, lineText(list, *node), first);
             if (!index.scratch.empty()) {
                 ranked.emplace_back(rankOf(index, list, *node), node);
             }
@@ -235,7 +237,7 @@ void takeEdited(FindIndex& index, const LineList& list, std::size_t first) {
     }
     std::sort(ranked.begin(), ranked.end());
     for (const auto& [rank, node] : ranked) {
-        newMatches(index, lineText(*node), first);
+        newMatches(index, lineText(list, *node), first);
         for (int id : index.scratch) {
             index.finds[static_cast<std::size_t>(id)].matches.push_back(node);
         }
@@ -251,7 +253,8 @@ FindResult find(FindIndex& index, const LineList& list, const Needle& needle, Fi
     const LineNode* found = nullptr;
     for (; place < places; place++) {
         found = loadedLine(list, static_cast<int>(place));
-        if (found != nullptr && (column = matchIn(lineText(*found), needle, kind)) != NO_MATCH) {
+        if (found != nullptr &&
+            (column = matchIn(lineText(list, *found), needle, kind)) != NO_MATCH) {
             break;
         }
     }
@@ -261,7 +264,7 @@ FindResult find(FindIndex& index, const LineList& list, const Needle& needle, Fi
         LineNode* first = entry.matches.front();
         const std::uint64_t rank = rankOf(index, list, *first);
         if (rank < limit) {
-            const std::size_t at = matchIn(lineText(*first), needle, kind);
+            const std::size_t at = matchIn(lineText(list, *first), needle, kind);
             return FindResult{first, lineIndexOf(index, rank), static_cast<int>(at)};
         }
     }
@@ -406,7 +409,7 @@ void noteRemoval(FindIndex& index, const LineList& list, LineNode& node) {
     }
     try {
         const std::uint64_t rank = rankOf(index, list, node);
-        const int place = loadPlaceOf(list, node);
+        const int place = placeInLoadedFile(list, node);
         if (markEdited(index, list, node, false)) {
             fileLine(index, list, node, true);
         }

@@ -5,6 +5,7 @@
 
 #include "console_capture.h"
 #include "editor.h"
+#include "memory_file.h"
 #include "test_files.h"
 #include "update_batch.h"
 #include "update_commands.h"
@@ -16,6 +17,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -107,15 +109,16 @@ struct EditRun {
         // Loaded as the program loads a file, so that the lines are views
         // of one block and the index takes their numbers for load places.
         auto reader = std::make_unique<TextReader>();
-        startMemoryReader(*reader, source.data(), source.size());
+        const int fd = memoryFile(source);
+        startReader(*reader, host.files, fd);
         loadLines(host, editor.lines, *reader, false);
+        close(fd);
     }
-    ~EditRun() { clearLines(editor.lines); }
     std::string texts() const {
         std::string all;
         for (const LineNode* node = editor.lines.head; node != nullptr;
              node = nextLine(editor.lines, *node)) {
-            all += lineText(*node);
+            all += lineText(editor.lines, *node);
         }
         return all;
     }

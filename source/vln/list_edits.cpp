@@ -44,8 +44,8 @@ LineNode* insertLineBeside(Editor& editor, LineNode& beside, bool after, std::st
         outOfMemory(editor, ExitCode::NoNodeMemory);
     }
     const std::size_t length = head.size() + tail.size();
-    auto* text = static_cast<char*>(poolAllocate(heap, length + 1, BlockKind::Text));
-    if (text == nullptr || !setText(*node, text, length)) {
+    char* text = allocateText(heap, editor.lines, *node, length);
+    if (text == nullptr) {
         outOfMemory(editor, ExitCode::NoTextMemory);
     }
     storeText(text, head, tail);

@@ -224,7 +224,7 @@ void runPass(const LineList& list, std::span<const FindRequest> requests, bool f
     for (int place = 0; place < places && pass.left > 0; place++) {
         if (const LineNode* line = loadedLine(list, place)) {
             pass.place = place;
-            feedLine(pass, moves, lineText(*line), anywhere);
+            feedLine(pass, moves, lineText(list, *line), anywhere);
         }
     }
 }
@@ -310,7 +310,7 @@ bool runStartPass(const LineList& list, std::span<const FindRequest> requests, b
         if (line == nullptr) {
             continue;
         }
-        const std::string_view text = lineText(*line);
+        const std::string_view text = lineText(list, *line);
         for (std::size_t k = 0; k < table.lengths.size() && table.lengths[k] <= text.size(); k++) {
             const std::uint64_t hash = prefixKey(text.data(), table.lengths[k], text.size(), fold);
             for (int id = table.slots[slotOf(table, hash)]; id != -1;

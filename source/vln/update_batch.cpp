@@ -33,7 +33,7 @@ constexpr std::size_t PROCESS_BYTES = 2u << 20;
 
 std::size_t batchBudget(const Editor& editor) {
     const std::size_t budget = editor.lines.loadedSize / 5;
-    const std::size_t held = PROCESS_BYTES + editor.host->heap.poolSize;
+    const std::size_t held = PROCESS_BYTES + editor.lines.texts.carved;
     return std::max(budget > held ? budget - held : 0, MIN_BATCH_COST);
 }
 

@@ -51,36 +51,79 @@ struct Fixture {
     }
 };
 
-SweepRun runWith(const Fixture& fixture, HeapFaults heapFaults) {
-    return runInProcess(runVln, fixture.args, heapFaults, FileFaults{});
+SweepRun runWith(const Fixture& fixture, MemoryFaults memory) {
+    return runInProcess(runVln, fixture.args, memory, FileFaults{});
 }
 
 TEST(VlnFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {
     Fixture fixture;
-    SweepRun clean = runWith(fixture, HeapFaults{});
+    SweepRun clean = runWith(fixture, MemoryFaults{});
     ASSERT_EQ(clean.code, ExitCode::Normal) << clean.output;
     fixture.files.restore();
     std::vector<std::string> pieces = piecesOf(fixture.source);
-    // The source is read into one block, and its nodes take one chunk.
-    const long loadRequests = 2;
+    // Loading asks first: for the source's block, where a refusal names no
+    // text, and for its nodes, where it names the first piece. Every command
+    // that asks for memory comes after.
+    long loading = 0;
+    long updating = 0;
     long points = sweepAllocations(
         fixture.files, runVln, fixture.args,
-        [&](const SweepRun& run, long k, const std::string& where) {
-            std::string expected = "\nOut of memory during update.\n";
-            if (k <= loadRequests) {
-                const BlockKind kind = k == 1 ? BlockKind::Text : BlockKind::Node;
-                EXPECT_EQ(run.host.heap.faults.failedKind, kind) << where;
-                expected = "\nOut of memory at line 0\n->" + (k == 1 ? std::string() : pieces[0]);
+        [&](const SweepRun& run, long, const std::string& where) {
+            const std::string atLoad = clean.output + "\nOut of memory at line 0\n->";
+            if (!run.output.starts_with(atLoad)) {
+                updating++;
+                EXPECT_EQ(run.output, clean.output + "\nOut of memory during update.\n") << where;
+            } else {
+                loading++;
+                EXPECT_EQ(updating, 0) << where << ": loading after a command";
+                const bool node = run.memory.failedKind == BlockKind::Node;
+                EXPECT_EQ(run.output, atLoad + (node ? pieces[0] : std::string())) << where;
             }
-            EXPECT_EQ(run.output, clean.output + expected) << where;
             EXPECT_EQ(run.errors, "") << where;
         });
     std::printf("vln out-of-memory sweep: %ld allocation points (%ld while loading, %ld in the "
                 "update commands), each failed once\n",
-                points, loadRequests, points - loadRequests);
-    // LR and CS each take a text of their own, and so do LIB and LIA; their
-    // nodes fit in the chunk the loaded lines left room in.
-    EXPECT_EQ(points - loadRequests, 4);
+                points, loading, points - loading);
+    // Loading asks for a block and for nodes; LR, CS, LIB and LIA each ask
+    // for a text of their own at least.
+    EXPECT_GE(loading, 2);
+    EXPECT_GE(updating, 4);
+}
+
+// A refused allocation of the standard library either leaves the finds to
+// scan for themselves, and the run goes through as without it, or ends the
+// run as out of memory (maybe before the banner is out) with every file as
+// it was.
+TEST(VlnFaultSweep, RefusedLibraryAllocationEndsTheRunOrChangesNothing) {
+    Fixture fixture;
+    SweepRun clean = runWith(fixture, MemoryFaults{});
+    ASSERT_EQ(clean.code, ExitCode::Normal) << clean.output;
+    const FolderState after = folderState(fixture.files.folder.path);
+    fixture.files.restore();
+    long ended = 0;
+    long points = sweepNewAllocations(
+        fixture.files, runVln, fixture.args, [&](const SweepRun& run, const std::string& where) {
+            const FolderState now = folderState(fixture.files.folder.path);
+            EXPECT_EQ(run.errors, "") << where;
+            if (run.code == ExitCode::Normal) {
+                EXPECT_EQ(run.output, clean.output) << where;
+                EXPECT_EQ(stateChanges(after, now), "") << where;
+                return;
+            }
+            ended++;
+            EXPECT_EQ(run.code, ExitCode::NoNodeMemory) << where;
+            const std::string message = "\nOut of memory during update.\n";
+            EXPECT_TRUE(
+                run.output.ends_with(message) &&
+                clean.output.starts_with(run.output.substr(0, run.output.size() - message.size())))
+                << where << ":\n"
+                << run.output;
+            EXPECT_EQ(stateChanges(fixture.files.before, now), "") << where;
+        });
+    std::printf("vln library allocation sweep: %ld allocations, %ld of them ending the run\n",
+                points, ended);
+    EXPECT_GT(ended, 0);
+    EXPECT_GT(points, ended) << "no allocation of the finds was refused";
 }
 
 // A fault before the write: the run ends as reading does (or, in finding

@@ -110,7 +110,7 @@ TEST(VlnPowerCut, EveryCutLeavesTheOldOrTheNewOutputWhole) {
         FileRecord record;
         FileFaults files;
         files.record = &record;
-        SweepRun run = runInProcess(runVln, args, HeapFaults{}, files);
+        SweepRun run = runInProcess(runVln, args, MemoryFaults{}, files);
         ASSERT_EQ(run.code, ExitCode::Normal) << run.output;
         const FolderState after = folderState(folder.path);
         const std::string written = after.at(scenario.output);

@@ -183,7 +183,7 @@ ExitCode run(Editor& editor, std::span<const char* const> args) {
 
 } // namespace
 
-// The lines are pool blocks of host.heap and are freed with it.
+// The lines and their texts lie in kept blocks of host.heap and are freed with it.
 ExitCode runVln(Host& host, std::span<const char* const> args) {
     Editor editor;
     editor.host = &host;

@@ -4,14 +4,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-int memoryFile(std::string_view bytes) {
-    int fd = memfd_create("fuzz", MFD_CLOEXEC);
-    FUZZ_CHECK(fd >= 0);
-    FUZZ_CHECK(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
-    FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
-    return fd;
-}
-
 std::string memoryFileBytes(int fd) {
     std::string bytes;
     char chunk[65536];

@@ -1,6 +1,7 @@
 // What the fuzz targets share: files in memory and a check that fails loudly.
 #pragma once
 
+#include "memory_file.h"
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,8 +16,6 @@
         }                                                                                          \
     } while (false)
 
-// A file in memory holding the bytes, open for reading from its start.
-int memoryFile(std::string_view bytes);
 // Everything in the open file, from its start.
 std::string memoryFileBytes(int fd);
 // What reading the bytes as a text file must give: the first Ctrl-Z ends

@@ -29,12 +29,7 @@ std::string placed(const std::uint8_t* data, std::size_t size) {
     return bytes;
 }
 
-struct LineEnds {
-    bool openPiece = false;
-    bool loneLineFeeds = false;
-};
-
-std::vector<std::string> readPieces(const std::string& bytes, LineEnds& ends) {
+std::vector<std::string> readPieces(const std::string& bytes) {
     const FileCalls& files = SYSTEM_FILE_CALLS;
     int fd = memoryFile(bytes);
     static TextReader reader;
@@ -49,12 +44,11 @@ std::vector<std::string> readPieces(const std::string& bytes, LineEnds& ends) {
     FUZZ_CHECK(!reader.failed);
     FUZZ_CHECK(!readLine(reader, buffer)); // the end stays the end
     close(fd);
-    ends = LineEnds{reader.openPiece, reader.loneLineFeeds};
     return pieces;
 }
 
 void checkLoaded(const std::string& bytes, const std::vector<std::string>& pieces,
-                 const LineEnds& ends, bool addMissingNewline) {
+                 bool addMissingNewline) {
     Host host;
     int fd = memoryFile(bytes);
     static TextReader reader;
@@ -64,12 +58,14 @@ void checkLoaded(const std::string& bytes, const std::vector<std::string>& piece
     close(fd);
     FUZZ_CHECK(!reader.failed && listFault(list).empty());
     FUZZ_CHECK(list.count == static_cast<int>(pieces.size()));
-    FUZZ_CHECK(reader.openPiece == ends.openPiece && reader.loneLineFeeds == ends.loneLineFeeds);
+    FUZZ_CHECK(std::pair(list.loadedAsCrLf, list.loadedAsLf) == lineEndsOf(bytes));
     const LineNode* node = list.head;
     for (const std::string& piece : pieces) {
         const bool completed = addMissingNewline && piece.back() != '\n';
-        FUZZ_CHECK(lineText(*node) == (completed ? piece + "\n" : piece));
-        FUZZ_CHECK(loadedPlace(list, *node) == (completed ? -1 : loadPlaceOf(list, *node)));
+        FUZZ_CHECK(lineText(list, *node) == (completed ? piece + "\n" : piece));
+        // A completed piece has a text of its own; any other is still as loaded.
+        const int place = placeInLoadedFile(list, *node);
+        FUZZ_CHECK(place >= 0 && (loadedLine(list, place) == node) == !completed);
         node = nextLine(list, *node);
     }
 }
@@ -92,8 +88,7 @@ std::string writtenBack(const std::vector<std::string>& pieces) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string bytes = placed(data, size);
-    LineEnds ends;
-    std::vector<std::string> pieces = readPieces(bytes, ends);
+    std::vector<std::string> pieces = readPieces(bytes);
     std::string joined;
     for (std::size_t i = 0; i < pieces.size(); i++) {
         const std::string& piece = pieces[i];
@@ -107,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string content = textModeContent(bytes);
     FUZZ_CHECK(joined == content);
     FUZZ_CHECK(writtenBack(pieces) == textModeBytes(content));
-    checkLoaded(bytes, pieces, ends, false);
-    checkLoaded(bytes, pieces, ends, true);
+    checkLoaded(bytes, pieces, false);
+    checkLoaded(bytes, pieces, true);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "files/safe_write.h"
 #include "fuzz_support.h"
 #include "list_check.h"
+#include "memory_faults.h"
 #include "test_files.h"
 #include "update_dispatch.h"
 #include "vln_run.h"
@@ -41,7 +42,7 @@ void checkList(const Editor& editor) {
 std::string listBytes(const LineList& list) {
     std::string content;
     for (const LineNode* node = list.head; node != nullptr; node = nextLine(list, *node)) {
-        content += lineText(*node);
+        content += lineText(list, *node);
     }
     return textModeBytes(content);
 }
@@ -120,7 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(plainConsole == console);
     FUZZ_CHECK(plain.notExecuted == editor.notExecuted);
     FUZZ_CHECK(listBytes(plain.lines) == expected);
-    clearLines(plain.lines);
 
     const std::string folder = scratchFolder();
     const std::string listed = folder + "/listed.txt";
@@ -138,7 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string(",") + (editor.caseSensitive ? "c" : "") + (editor.detail ? "d" : "");
     const char* args[] = {options.c_str(), sourceName.c_str(), updateName.c_str(),
                           outputName.c_str()};
+    MemoryFaults counted;
     Host whole;
+    whole.heap.calls = plannedMemoryCalls(counted);
     FileFaults wholeCalls;
     whole.files = faultyFileCalls(wholeCalls);
     std::string wholeConsole;
@@ -154,17 +156,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(readFile(outputName) == expected);
     }
     const std::size_t pick = std::hash<std::string>{}(input);
-    if ((data[0] & 4) != 0 && whole.heap.faults.requests > 0) {
+    if ((data[0] & 4) != 0 && counted.requests > 0) {
         unlink(outputName.c_str());
+        MemoryFaults refusing{
+            .failAt = 1 + static_cast<long>(pick % static_cast<std::size_t>(counted.requests))};
         Host failing;
+        failing.heap.calls = plannedMemoryCalls(refusing);
         captureOutput(failing.console, wholeConsole);
-        failing.heap.faults.failAt =
-            1 + static_cast<long>(pick % static_cast<std::size_t>(whole.heap.faults.requests));
         code = runVln(failing, args);
-        FUZZ_CHECK(failing.heap.faults.failedKind != BlockKind::Unnamed);
-        FUZZ_CHECK(code == (failing.heap.faults.failedKind == BlockKind::Node
-                                ? ExitCode::NoNodeMemory
-                                : ExitCode::NoTextMemory));
+        FUZZ_CHECK(refusing.failedKind.has_value());
+        FUZZ_CHECK(code == (refusing.failedKind == BlockKind::Node ? ExitCode::NoNodeMemory
+                                                                   : ExitCode::NoTextMemory));
         FUZZ_CHECK(!fileExists(outputName));
     }
     if ((data[0] & 8) != 0) {
@@ -191,6 +193,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(listFolder(folder) == (fileExists(outputName)
                                           ? "CONFIG.SYS config.upd listed.txt output.txt"
                                           : "CONFIG.SYS config.upd listed.txt"));
-    clearLines(editor.lines);
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -205,7 +206,7 @@ FileResult createBeside(const FileCalls& files, const NamedFile& target, OpenedF
         const FileOpen made = fileOpenAt(files, target.folder, name.c_str(), OpenAt::CreateNew);
         fresh.fd = made.fd;
         if (fresh.fd >= 0) {
-            fresh.name = name;
+            fresh.name = std::move(name); // no allocation between the file and its name
             return FileResult{};
         }
         created = made.failure;

@@ -29,7 +29,6 @@ struct ReplaceFixture {
             chmod(folder.path.c_str(), 0777);
         }
     }
-    ~ReplaceFixture() { clearLines(list); }
     ReplaceFixture(const ReplaceFixture&) = delete;
     ReplaceFixture& operator=(const ReplaceFixture&) = delete;
     WriteResult last; // the result of the last replace

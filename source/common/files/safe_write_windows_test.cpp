@@ -56,7 +56,6 @@ TEST(SafeWriteWindows, NulIsWrittenAndAReplacedFileKeepsItsAttributes) {
     in.close();
     EXPECT_EQ(text, "new\r\n");
     EXPECT_NE(GetFileAttributesA(name.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
-    clearLines(list);
     std::filesystem::remove_all(folder);
 }
 
@@ -106,7 +105,6 @@ WriteOutcome replaceWithNew(const std::string& name, long failAt, long& calls) {
     host.files = faultyFileCalls(faults);
     WriteOutcome outcome = replaceFile(host, name.c_str(), list, false).outcome;
     calls = faults.calls;
-    clearLines(list);
     return outcome;
 }
 

@@ -1,48 +1,34 @@
 // The heap behind the line store: plain blocks whose failure is detected.
 //
-// Every allocation and resize goes through a Heap so that a test can make the
-// k-th one fail (faults.failAt = k) and check that the program reports it and harms
-// no file. The caller says what a block is for, and the heap remembers it for
-// the request that failed, so that a test can tell which exit code is right.
-// Programs use a Heap with failAt 0, which never fails on its own.
+// Every block goes through a Heap, and the Heap asks its memory calls
+// (memory_calls.h) for each, so that a test can refuse any request and check
+// that the program reports it and harms no file. The caller says what a
+// block is for, and the request says it on.
 //
-// The texts of edited and appended lines are pool blocks: each is a block of
-// its own at its exact size (rounded up to 8 bytes), carved in order from
-// chunks that grow from 64 KiB to a few MiB, so a block costs no bookkeeping
-// and a short run touches little memory. A pool block that is given
-// back is not reused; every chunk is freed when the Heap goes. Under
-// AddressSanitizer each block is fenced off, and a block given back is
-// poisoned, as with malloc and free.
-//
-// A few large blocks (a loaded file, the chunks of line nodes) are kept
-// blocks instead: one system block each, of exactly the size asked (so a
-// block touches only the pages its bytes lie on), freed when the Heap goes
-// or when released.
+// Large blocks that live as long as the run (a loaded file, the chunks of
+// line nodes and of texts) are kept blocks: one system block each, of
+// exactly the size asked (so a block touches only the pages its bytes lie
+// on), freed when the Heap goes or when released.
 #pragma once
+
+#include "lines/memory_calls.h"
 
 #include <cstddef>
 
-enum class BlockKind { Unnamed, Node, Text };
-
-// Which request fails, and what the run asked for: a test sets failAt and
-// reads the rest after the run.
-struct HeapFaults {
-    long failAt = 0; // 1-based number of the request that fails; 0: none
-    long requests = 0;
-    BlockKind failedKind = BlockKind::Unnamed; // what the failed request was for
+// One kept block in the Heap's list of them, kept apart from the block so
+// that a block of a power-of-two size takes exactly its pages.
+struct KeptBlock {
+    KeptBlock* older;
+    void* block;
 };
 
-// Owns its pool chunks, so it is never copied; a move hands them over.
+// Owns its kept blocks, so it is never copied; a move hands them over.
 struct Heap {
-    HeapFaults faults;
-    char* poolNext = nullptr;   // the first free byte of the newest chunk
-    std::size_t poolLeft = 0;   // free bytes behind it
-    void* poolChunks = nullptr; // every chunk, newest first, linked through their first bytes
-    std::size_t poolSize = 0;   // bytes of all chunks so far
-    void* kept = nullptr;       // the list of every kept block, newest first
+    MemoryCalls calls = SYSTEM_MEMORY_CALLS;
+    KeptBlock* kept = nullptr; // every kept block, newest first
 
     Heap() = default;
-    explicit Heap(HeapFaults plan) : faults(plan) {}
+    explicit Heap(const MemoryCalls& memory) : calls(memory) {}
     Heap(const Heap&) = delete;
     Heap& operator=(const Heap&) = delete;
     Heap(Heap&& other) noexcept;
@@ -50,22 +36,18 @@ struct Heap {
     ~Heap();
 };
 
-// Returns nullptr when the block cannot be had.
-void* heapAllocate(Heap& heap, std::size_t size, BlockKind kind = BlockKind::Unnamed);
-void heapFree(void* block);
+// Returns nullptr when there is no memory for the block.
+void* heapAllocate(Heap& heap, std::size_t size, BlockKind kind);
+void heapFree(Heap& heap, void* block);
 
-// A pool block; nullptr when it cannot be had.
-void* poolAllocate(Heap& heap, std::size_t size, BlockKind kind);
-// A pool block of newSize holding the old block's first bytes; the old block
-// is given back. Returns nullptr and leaves the old block alone when no new
-// one can be had. Only a line's text is ever resized.
-void* poolResize(Heap& heap, void* block, std::size_t oldSize, std::size_t newSize);
-void poolGiveBack(void* block, std::size_t size);
-
-// A kept block of size bytes; nullptr when it cannot be had.
-void* heapKeep(Heap& heap, std::size_t size, BlockKind kind);
-// Has the system give the pages of part of a kept block at once, ahead of
-// filling them; only a hint.
-void heapPrepare(void* from, std::size_t size);
+// A kept block of size bytes, marked for huge pages when asked; nullptr when
+// there is no memory for it.
+void* heapKeep(Heap& heap, std::size_t size, BlockKind kind, bool hugePages = false);
+// Asks the system to supply the pages of part of a kept block now, before
+// they are filled, rather than one by one; only a hint.
+void heapPrepare(Heap& heap, void* from, std::size_t size);
 // Frees a kept block before the Heap goes.
 void heapRelease(Heap& heap, void* block);
+// Whether size bytes may be cut for kind from a kept block the caller holds
+// already: false is a lack of memory, as a failed allocation is.
+bool heapCarve(Heap& heap, std::size_t size, BlockKind kind);

@@ -9,19 +9,33 @@ namespace {
 
 constexpr std::size_t PREPARED_NODES = 16384;
 
-void giveBackText(const LineList& list, LineNode& node) {
+void dropText(const LineList& list, LineNode& node) {
     if (ownsText(list, node)) {
-        poolGiveBack(const_cast<char*>(lineText(node).data()),
-                     static_cast<std::size_t>(lineLength(node)) + 1);
+        giveBackText(const_cast<char*>(lineText(list, node).data()),
+                     static_cast<std::size_t>(node.length) + 1);
     }
-    node.text = 0;
+    node.offset = 0;
+    node.length = 0;
+    node.block = NO_TEXT_BLOCK;
+}
+
+// Points the node at length bytes of the place; false for a length no node
+// holds (to be taken as a lack of memory).
+bool pointAt(LineNode& node, const TextSpot& place, std::size_t length) {
+    if (place.bytes == nullptr || length > LINE_TEXT_LIMIT) {
+        return false;
+    }
+    node.offset = place.offset;
+    node.length = static_cast<std::uint16_t>(length);
+    node.block = place.block;
+    return true;
 }
 
 // An edit just before the loaded line of that place, or on it, leaves the
 // lines before it intact. An edit at an inserted line leaves no fewer than
 // its insertion did.
 void editedFrom(LineList& list, const LineNode& node, bool after) {
-    const int place = loadPlaceOf(list, node);
+    const int place = placeInLoadedFile(list, node);
     if (place >= 0 && place + (after ? 1 : 0) < list.intactLines) {
         list.intactLines = place + (after ? 1 : 0);
     }
@@ -33,14 +47,7 @@ LineId idOf(const LineList& list, const LineNode& node) {
     return node.prev != NO_LINE ? nodeAt(list, node.prev)->next : list.headId;
 }
 
-int loadedPlace(const LineList& list, const LineNode& node) {
-    if (node.text == 0 || ownsText(list, node)) {
-        return -1;
-    }
-    return static_cast<int>(idOf(list, node)) - 1;
-}
-
-int loadPlaceOf(const LineList& list, const LineNode& node) {
+int placeInLoadedFile(const LineList& list, const LineNode& node) {
     const LineId id = idOf(list, node);
     return id < list.loadedEnd ? static_cast<int>(id) - 1 : -1;
 }
@@ -61,51 +68,50 @@ LineNode* allocateNode(Heap& heap, LineList& list) {
         }
     }
     LineNode* node = nodeAt(list, id);
-    // The chunk's pages are had a few hundred KiB ahead of the nodes.
+    // The system is asked for the chunk's pages 256 KiB ahead of the nodes
+    // that fill them.
     const std::size_t slot = static_cast<std::size_t>(node - list.chunks[chunk]);
     const std::size_t slots = std::size_t{1} << (chunk + FIRST_NODE_CHUNK_BITS);
     if (slot % PREPARED_NODES == 0 && slots >= PREPARED_NODES) {
-        heapPrepare(node, PREPARED_NODES * sizeof(LineNode));
+        heapPrepare(heap, node, PREPARED_NODES * sizeof(LineNode));
     }
-    *node = LineNode{NO_LINE, id, 0};
+    *node = LineNode{NO_LINE, id, 0, 0, NO_TEXT_BLOCK};
     list.nextId++;
     return node;
 }
 
-char* allocateText(Heap& heap, std::string_view text) {
-    auto* copy = static_cast<char*>(poolAllocate(heap, text.size() + 1, BlockKind::Text));
-    if (copy != nullptr) {
-        std::memcpy(copy, text.data(), text.size());
-        copy[text.size()] = '\0';
+char* allocateText(Heap& heap, LineList& list, LineNode& node, std::size_t length) {
+    if (length > LINE_TEXT_LIMIT) {
+        return nullptr;
     }
-    return copy;
-}
-
-bool setText(LineNode& node, const char* text, std::size_t length) {
-    const auto address = reinterpret_cast<std::uintptr_t>(text);
-    if ((address & ~TEXT_ADDRESS_MASK) != 0 || length > 0xFFFF) {
-        return false;
+    const TextSpot place = carveText(heap, list.texts, length + 1);
+    if (!pointAt(node, place, length)) {
+        return nullptr;
     }
-    node.text = static_cast<std::uint64_t>(address) | (std::uint64_t{length} << 48);
-    return true;
+    place.bytes[length] = '\0';
+    return place.bytes;
 }
 
 char* resizeText(Heap& heap, LineList& list, LineNode& node, std::size_t length) {
-    const std::string_view old = lineText(node);
-    char* storage = nullptr;
-    if (ownsText(list, node)) {
-        storage = static_cast<char*>(
-            poolResize(heap, const_cast<char*>(old.data()), old.size() + 1, length + 1));
-    } else if ((storage = static_cast<char*>(poolAllocate(heap, length + 1, BlockKind::Text)))) {
-        std::memcpy(storage, old.data(), old.size() < length ? old.size() : length);
-    }
-    if (storage == nullptr || !setText(node, storage, length)) {
+    if (length > LINE_TEXT_LIMIT) {
         return nullptr;
     }
+    const TextSpot place = carveText(heap, list.texts, length + 1);
+    if (place.bytes == nullptr) {
+        return nullptr;
+    }
+    const std::string_view old = lineText(list, node);
+    if (!old.empty()) {
+        std::memcpy(place.bytes, old.data(), old.size() < length ? old.size() : length);
+    }
+    if (ownsText(list, node)) {
+        giveBackText(const_cast<char*>(old.data()), old.size() + 1);
+    }
+    pointAt(node, place, length);
     editedFrom(list, node, false);
     list.edited = true;
-    storage[length] = '\0';
-    return storage;
+    place.bytes[length] = '\0';
+    return place.bytes;
 }
 
 void reportNoMemory(Host& host, int lineNumber, std::string_view text, ExitCode code) {
@@ -119,9 +125,17 @@ void appendNode(Host& host, LineList& list, std::string_view text, bool copy) {
     if (node == nullptr) {
         reportNoMemory(host, list.count, text, ExitCode::NoNodeMemory);
     }
-    const char* stored = copy ? allocateText(host.heap, text) : text.data();
-    if (stored == nullptr || !setText(*node, stored, text.size())) {
-        reportNoMemory(host, list.count, text, ExitCode::NoTextMemory);
+    if (copy) {
+        char* stored = allocateText(host.heap, list, *node, text.size());
+        if (stored == nullptr) {
+            reportNoMemory(host, list.count, text, ExitCode::NoTextMemory);
+        }
+        std::memcpy(stored, text.data(), text.size());
+    } else {
+        const auto offset = static_cast<std::size_t>(text.data() - list.loadedBytes);
+        if (!pointAt(*node, loadedTextAt(list.texts, list.loadedBytes, offset), text.size())) {
+            reportNoMemory(host, list.count, text, ExitCode::NoTextMemory);
+        }
     }
     const LineId id = node->next;
     node->next = NO_LINE;
@@ -160,13 +174,13 @@ Sameness sameAsLoaded(const LineList& list, const FileInfo& now, bool lineFeedOn
     int i = 0;
     if (list.intactLines > 0) { // the walk starts after them
         const std::string_view last =
-            lineText(*nodeAt(list, static_cast<LineId>(list.intactLines)));
+            lineText(list, *nodeAt(list, static_cast<LineId>(list.intactLines)));
         at = last.data() + last.size();
         node = nextLine(list, *nodeAt(list, static_cast<LineId>(list.intactLines)));
         i = list.intactLines;
     }
     for (; i < list.count; i++, node = nextLine(list, *node)) {
-        const std::string_view text = lineText(*node);
+        const std::string_view text = lineText(list, *node);
         if (text.data() != at && (static_cast<std::size_t>(end - at) < text.size() ||
                                   std::memcmp(text.data(), at, text.size()) != 0)) {
             return Sameness::Differs;
@@ -181,11 +195,11 @@ Sameness sameAsLoaded(const LineList& list, const FileInfo& now, bool lineFeedOn
 void writeLines(Host& host, const LineList& list, TextWriter& writer, bool echoToConsole) {
     const LineNode* node = list.head;
     for (int left = list.count; left > 0;) {
-        const std::string_view first = lineText(*node);
+        const std::string_view first = lineText(list, *node);
         const char* start = first.data();
         const char* end = start + first.size();
         for (left--, node = nextLine(list, *node); left > 0; left--, node = nextLine(list, *node)) {
-            const std::string_view text = lineText(*node);
+            const std::string_view text = lineText(list, *node);
             if (text.data() != end) {
                 break;
             }
@@ -249,16 +263,7 @@ void removeLine(LineList& list, LineNode* node) {
     } else {
         after->prev = node->prev;
     }
-    giveBackText(list, *node);
+    dropText(list, *node);
     list.count--;
     list.edited = true;
-}
-
-void clearLines(LineList& list) {
-    for (LineNode* node = list.head; node != nullptr;) {
-        LineNode* next = nextLine(list, *node);
-        giveBackText(list, *node);
-        node = next;
-    }
-    list = LineList{};
 }

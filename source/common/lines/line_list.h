@@ -4,12 +4,14 @@
 // heap (heap.h) and brings it into the text format where it lies (CR LF
 // becomes LF, the first Ctrl-Z ends it); every piece then stays in that
 // block, and a loaded line's text is a view of it. Only a text that is
-// changed, inserted or appended gets a pool block of its own, exactly its
-// length plus a terminator. So memory is the file plus one 16-byte node a
-// line, and unchanged lines lie side by side, to be written in large runs.
+// changed, inserted or appended gets a text of its own (text_store.h),
+// exactly its length plus a terminator. So memory is the file plus one
+// 16-byte node a line, and unchanged lines lie side by side, to be written
+// in large runs.
 //
-// A node's links are the 32-bit numbers of its neighbours, and its text's
-// address and length share one 64-bit word. Nodes live in chunks that
+// A node's links are the 32-bit numbers of its neighbours, and its text is
+// told by the number of the block it lies in, its offset there and its
+// length, never by bits borrowed from an address. Nodes live in chunks that
 // double in size (256 nodes, then 512, ...), so a number gives its chunk
 // at once and a node never moves. The loaded lines are numbered from 1 in
 // file order, so that the editor's find index can take a line's number for
@@ -23,6 +25,7 @@
 
 #include "files/file_layer.h"
 #include "lines/text_file.h"
+#include "lines/text_store.h"
 #include "run/exit_code.h"
 #include "run/host.h"
 
@@ -38,9 +41,11 @@ struct LineNode {
     LineId prev; // NO_LINE for the first line
     // NO_LINE for the last line; a node not linked yet holds its own number
     LineId next;
-    // The text's address in the low 48 bits and its length in the high 16;
-    // 0 once the node is removed.
-    std::uint64_t text;
+    std::uint32_t offset; // where the text begins in its block
+    std::uint16_t length;
+    // The block the text lies in; NO_TEXT_BLOCK before it has one and once
+    // the node is removed.
+    std::uint16_t block;
 };
 static_assert(sizeof(LineNode) == 16);
 
@@ -55,6 +60,7 @@ struct LineList {
     LineId tailId = NO_LINE;
     LineId nextId = 1;                  // the number the next new node gets
     LineNode* chunks[NODE_CHUNKS] = {}; // chunk k holds 256 << k nodes
+    TextStore texts;                    // the blocks the texts lie in
     const char* loadedBytes = nullptr;  // the loaded file, in the text format
     std::size_t loadedSize = 0;
     LineId loadedEnd = 1; // the loaded lines are numbered 1 to loadedEnd - 1
@@ -86,35 +92,31 @@ inline LineNode* prevLine(const LineList& list, const LineNode& node) {
     return nodeAt(list, node.prev);
 }
 
-constexpr std::uint64_t TEXT_ADDRESS_MASK = (std::uint64_t{1} << 48) - 1;
+// The longest text a node holds.
+constexpr std::size_t LINE_TEXT_LIMIT = 0xFFFF;
 
-inline std::string_view lineText(const LineNode& node) {
-    return std::string_view(reinterpret_cast<const char*>(node.text & TEXT_ADDRESS_MASK),
-                            static_cast<std::size_t>(node.text >> 48));
+inline std::string_view lineText(const LineList& list, const LineNode& node) {
+    return std::string_view(list.texts.blocks[node.block] + node.offset, node.length);
 }
 
 inline int lineLength(const LineNode& node) {
-    return static_cast<int>(node.text >> 48);
+    return node.length;
 }
 
 // The number of a linked node.
 LineId idOf(const LineList& list, const LineNode& node);
-// The 0-based place in the file as loaded of a loaded line whose text is
-// still as loaded; -1 for any other line.
-int loadedPlace(const LineList& list, const LineNode& node);
-// The place of a loaded line, changed or not; -1 for a line not loaded.
-int loadPlaceOf(const LineList& list, const LineNode& node);
+// The 0-based place a loaded line had in the file as loaded, whether its
+// text changed since or not; -1 for a line not loaded.
+int placeInLoadedFile(const LineList& list, const LineNode& node);
 // True for a text of a block of its own, not one of the loaded file.
 inline bool ownsText(const LineList& list, const LineNode& node) {
-    const char* text = lineText(node).data();
-    return node.text != 0 &&
-           !(text >= list.loadedBytes && text < list.loadedBytes + list.loadedSize);
+    return node.block != NO_TEXT_BLOCK && !isLoadedBlock(list.texts, node.block);
 }
 // The loaded line of that place when its text is still as loaded and it is
 // still in the list; nullptr otherwise.
 inline const LineNode* loadedLine(const LineList& list, int place) {
     const LineNode* node = nodeAt(list, static_cast<LineId>(place) + 1);
-    return node->text == 0 || ownsText(list, *node) ? nullptr : node;
+    return isLoadedBlock(list.texts, node->block) ? node : nullptr;
 }
 inline int loadedCount(const LineList& list) {
     return static_cast<int>(list.loadedEnd - 1);
@@ -123,12 +125,11 @@ inline int loadedCount(const LineList& list) {
 // A new node of the list, numbered but not linked and without text; nullptr
 // when memory runs out.
 LineNode* allocateNode(Heap& heap, LineList& list);
-// A heap copy of the bytes with a terminator; nullptr when memory runs out.
-char* allocateText(Heap& heap, std::string_view text);
-// Points the node at length bytes from text; false when the store cannot
-// hold that address or length (to be taken as a lack of memory).
-bool setText(LineNode& node, const char* text, std::size_t length);
-// Gives the line a text block of its own of length bytes plus a terminator,
+// Gives a node not linked yet a text of its own of length bytes plus a
+// terminator, for the caller to fill in; nullptr when memory runs out (a
+// length past LINE_TEXT_LIMIT among it).
+char* allocateText(Heap& heap, LineList& list, LineNode& node, std::size_t length);
+// Gives the line a text of its own of length bytes plus a terminator,
 // holding the old text's first bytes, for the caller to fill in; nullptr
 // when memory runs out, and then the old text stays.
 char* resizeText(Heap& heap, LineList& list, LineNode& node, std::size_t length);
@@ -160,5 +161,3 @@ void linkBefore(LineList& list, LineNode* at, LineNode* node);
 void linkAfter(LineList& list, LineNode* at, LineNode* node);
 // Unlinks a node and gives its text back to the heap.
 void removeLine(LineList& list, LineNode* node);
-// Empties the list. (The memory itself is freed with the Heap.)
-void clearLines(LineList& list);

@@ -3,12 +3,14 @@
 
 #include "console_capture.h"
 #include "list_check.h"
+#include "memory_faults.h"
 #include "run/exit_code.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -20,7 +22,7 @@ std::vector<std::string> checkedTexts(const LineList& list) {
     EXPECT_EQ(listFault(list), "");
     std::vector<std::string> texts;
     for (const LineNode* node = list.head; node != nullptr; node = nextLine(list, *node)) {
-        texts.emplace_back(lineText(*node));
+        texts.emplace_back(lineText(list, *node));
     }
     return texts;
 }
@@ -41,10 +43,10 @@ TEST(LineList, AppendLinkAndRemoveKeepTheList) {
     EXPECT_EQ(checkedTexts(list), (std::vector<std::string>{"b\n", std::string("n\0l\n", 4)}));
 
     LineNode* first = allocateNode(host.heap, list);
-    ASSERT_TRUE(setText(*first, allocateText(host.heap, "a\n"), 2));
+    std::memcpy(allocateText(host.heap, list, *first, 2), "a\n", 2);
     linkBefore(list, list.head, first);
     LineNode* last = allocateNode(host.heap, list);
-    ASSERT_TRUE(setText(*last, allocateText(host.heap, "z"), 1));
+    std::memcpy(allocateText(host.heap, list, *last, 1), "z", 1);
     linkAfter(list, list.tail, last);
     EXPECT_EQ(checkedTexts(list),
               (std::vector<std::string>{"a\n", "b\n", std::string("n\0l\n", 4), "z"}));
@@ -56,7 +58,6 @@ TEST(LineList, AppendLinkAndRemoveKeepTheList) {
     removeLine(list, list.head);
     EXPECT_TRUE(checkedTexts(list).empty());
     EXPECT_EQ(list.head, nullptr);
-    clearLines(list);
     EXPECT_TRUE(output.empty());
 }
 
@@ -102,38 +103,42 @@ TEST(LineList, LoadsAndWritesFilesAsTheProgramsDo) {
             echoed += text;
         }
         EXPECT_EQ(output, echoed) << "the echo shows every text as stored";
-        clearLines(list);
     }
 }
 
+// Every request made while two lines are appended is refused in turn: the
+// message names the line being stored and the exit code the kind of block.
 TEST(LineList, OutOfMemoryNamesTheLineAndTheKindOfBlock) {
-    // The first line takes the first node chunk (request 1) and a text (2);
-    // the second line only a text (3), since the chunk has room.
-    const struct {
-        long failAt;
-        ExitCode code;
-        const char* message;
-    } cases[] = {
-        {1, ExitCode::NoNodeMemory, "\nOut of memory at line 0\n->first\n"},
-        {2, ExitCode::NoTextMemory, "\nOut of memory at line 0\n->first\n"},
-        {3, ExitCode::NoTextMemory, "\nOut of memory at line 1\n->second\n"},
-    };
-    for (const auto& c : cases) {
+    const std::string texts[] = {"first\n", "second\n"};
+    std::set<std::pair<int, ExitCode>> seen;
+    for (long k = 1;; k++) {
         std::string output;
+        MemoryFaults faults{.failAt = k};
         Host host = quietHost(output);
-        host.heap.faults.failAt = c.failAt;
+        host.heap.calls = plannedMemoryCalls(faults);
         LineList list;
         try {
-            appendLine(host, list, "first\n");
-            appendLine(host, list, "second\n");
-            ADD_FAILURE() << "no failure at request " << c.failAt;
+            appendLine(host, list, texts[0]);
+            appendLine(host, list, texts[1]);
+            EXPECT_FALSE(faults.failedKind) << "request " << k;
+            break;
         } catch (const ExitNow& exit) {
-            EXPECT_EQ(exit.code, c.code) << "request " << c.failAt;
+            ASSERT_TRUE(faults.failedKind) << "request " << k;
+            const int line = list.count;
+            ASSERT_LT(line, 2);
+            EXPECT_EQ(exit.code, faults.failedKind == BlockKind::Node ? ExitCode::NoNodeMemory
+                                                                      : ExitCode::NoTextMemory)
+                << "request " << k;
+            EXPECT_EQ(output,
+                      "\nOut of memory at line " + std::to_string(line) + "\n->" + texts[line])
+                << "request " << k;
+            EXPECT_EQ(checkedTexts(list).size(), static_cast<std::size_t>(line));
+            seen.emplace(line, exit.code);
         }
-        EXPECT_EQ(output, c.message);
-        EXPECT_EQ(checkedTexts(list).size(), static_cast<std::size_t>(c.failAt - 1) / 2);
-        clearLines(list);
     }
+    // The first line needs a node and a text; the second at least a text.
+    EXPECT_TRUE(seen.count({0, ExitCode::NoNodeMemory}) &&
+                seen.count({0, ExitCode::NoTextMemory}) && seen.count({1, ExitCode::NoTextMemory}));
 }
 
 } // namespace
@@ -192,7 +197,8 @@ TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
         LineNode* second = nextLine(list, *list.head);
         const auto newLine = [&](const char* text) {
             LineNode* node = allocateNode(host.heap, list);
-            EXPECT_TRUE(setText(*node, allocateText(host.heap, text), std::strlen(text)));
+            std::memcpy(allocateText(host.heap, list, *node, std::strlen(text)), text,
+                        std::strlen(text));
             return node;
         };
         if (c.edit == BEFORE_FIRST) {
@@ -220,6 +226,5 @@ TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
                   c.expected);
         EXPECT_EQ(listFault(list), "");
         close(fd);
-        clearLines(list);
     }
 }

@@ -41,13 +41,6 @@ long readMore(TextReader& reader, char* to, std::size_t room) {
         reader.position += n;
         return static_cast<long>(n);
     }
-    if (reader.memory != nullptr) {
-        const std::size_t n = reader.memoryLeft < room ? reader.memoryLeft : room;
-        std::memcpy(to, reader.memory, n);
-        reader.memory += n;
-        reader.memoryLeft -= n;
-        return static_cast<long>(n);
-    }
     return fileRead(*reader.files, reader.fd, to, room);
 }
 
@@ -95,9 +88,8 @@ std::size_t readSmall(Host& host, TextReader& reader, LoadBlock& block) {
 // Reads to the end, sized by the stamp of the file taken before; false after
 // a read error. A lack of memory ends the run at line 0.
 bool readWhole(Host& host, TextReader& reader, const FileInfo& stamp, LoadBlock& block) {
-    std::size_t known = reader.memory != nullptr            ? reader.memoryLeft
-                        : stamp.isRegular && stamp.size > 0 ? static_cast<std::size_t>(stamp.size)
-                                                            : 0;
+    std::size_t known =
+        stamp.isRegular && stamp.size > 0 ? static_cast<std::size_t>(stamp.size) : 0;
     // One byte more than the file, so that the read that finds its end fits.
     std::size_t capacity = known + reader.filled - reader.position + 1;
     if (capacity <= TEXT_BLOCK_SIZE && (capacity = readSmall(host, reader, block)) == 0) {
@@ -107,7 +99,7 @@ bool readWhole(Host& host, TextReader& reader, const FileInfo& stamp, LoadBlock&
         if (block.size == block.capacity && !growBlock(host.heap, block, capacity)) {
             reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
         }
-        heapPrepare(block.bytes + block.size, block.capacity - block.size);
+        heapPrepare(host.heap, block.bytes + block.size, block.capacity - block.size);
         capacity = 2 * block.capacity;
         if (!fillBlock(reader, block.bytes, block.size, block.capacity)) {
             return false;
@@ -146,16 +138,14 @@ void appendPieces(Host& host, LineList& list, const char* text, std::size_t leng
 
 // Brings the block into the text format and appends its pieces; returns the
 // size of the text, and notes in the list how it stood in the file.
-std::size_t takeLines(Host& host, LineList& list, TextReader& reader, char* bytes, std::size_t size,
+std::size_t takeLines(Host& host, LineList& list, char* bytes, std::size_t size,
                       bool addMissingNewline) {
     TextInPlace text;
     startInPlace(text, bytes, size);
     std::string_view line;
     while (nextLineInPlace(text, line)) {
         appendPieces(host, list, line.data(), line.size(), addMissingNewline);
-        reader.openPiece = line.back() != '\n';
     }
-    reader.loneLineFeeds = text.loneLineFeeds;
     list.loadedAsCrLf = !text.endedAtCtrlZ && !text.loneLineFeeds;
     list.loadedAsLf = !text.endedAtCtrlZ && !text.crLfEnds;
     return text.written;
@@ -165,9 +155,8 @@ std::size_t takeLines(Host& host, LineList& list, TextReader& reader, char* byte
 
 void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNewline) {
     // Taken before reading, so that a change while the file is read shows.
-    const FileInfo stamp = reader.fd >= 0 && reader.memory == nullptr && reader.filled == 0
-                               ? fileInfoOf(host.files, reader.fd)
-                               : FileInfo{};
+    const FileInfo stamp =
+        reader.fd >= 0 && reader.filled == 0 ? fileInfoOf(host.files, reader.fd) : FileInfo{};
     LoadBlock block;
     if (!readWhole(host, reader, stamp, block)) {
         if (block.bytes != nullptr) {
@@ -179,7 +168,10 @@ void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNe
     // memory part way leaves a list whose views are known for what they are.
     list.loadedBytes = block.bytes;
     list.loadedSize = block.size;
-    list.loadedSize = takeLines(host, list, reader, block.bytes, block.size, addMissingNewline);
+    if (!numberLoaded(list.texts, block.bytes, block.size)) {
+        reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
+    }
+    list.loadedSize = takeLines(host, list, block.bytes, block.size, addMissingNewline);
     list.loadedEnd = list.nextId;
     list.intactLines = loadedCount(list);
     list.loadedStamp = stamp;

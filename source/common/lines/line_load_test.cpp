@@ -1,10 +1,12 @@
 // Loading a file into the line store against reading it piece by piece:
-// the same pieces and line-end notes on random bytes, a pipe that brings more
+// the same pieces on random bytes and the same line ends noted, a pipe that brings more
 // than a block, and a lack of memory for the nodes after the first chunk.
 #include "lines/line_list.h"
 
 #include "console_capture.h"
 #include "list_check.h"
+#include "memory_faults.h"
+#include "memory_file.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -21,33 +23,34 @@ namespace {
 
 struct Pieces {
     std::vector<std::string> texts;
-    bool openPiece = false;
-    bool loneLineFeeds = false;
 };
 
 Pieces readPieces(const std::string& bytes) {
+    Host host;
+    const int fd = memoryFile(bytes);
+    EXPECT_GE(fd, 0);
     auto reader = std::make_unique<TextReader>();
-    startMemoryReader(*reader, bytes.data(), bytes.size());
+    startReader(*reader, host.files, fd);
     LineBuffer buffer;
     Pieces pieces;
     while (readLine(*reader, buffer)) {
         pieces.texts.emplace_back(buffer.text, static_cast<std::size_t>(buffer.length));
     }
-    pieces.openPiece = reader->openPiece;
-    pieces.loneLineFeeds = reader->loneLineFeeds;
+    close(fd);
     return pieces;
 }
 
+// Every loaded line is the loaded line of its place, still as loaded.
 Pieces loadPieces(Host& host, LineList& list, TextReader& reader) {
     loadLines(host, list, reader, false);
     EXPECT_EQ(listFault(list), "");
     Pieces pieces;
     for (const LineNode* node = list.head; node != nullptr; node = nextLine(list, *node)) {
-        pieces.texts.emplace_back(lineText(*node));
-        EXPECT_EQ(loadedPlace(list, *node), static_cast<int>(pieces.texts.size()) - 1);
+        const int place = static_cast<int>(pieces.texts.size());
+        pieces.texts.emplace_back(lineText(list, *node));
+        EXPECT_EQ(placeInLoadedFile(list, *node), place);
+        EXPECT_EQ(loadedLine(list, place), node);
     }
-    pieces.openPiece = reader.openPiece;
-    pieces.loneLineFeeds = reader.loneLineFeeds;
     return pieces;
 }
 
@@ -76,13 +79,17 @@ TEST(LineLoad, GivesThePiecesThatReadingPieceByPieceGives) {
         const std::string bytes = randomBytes(random);
         const Pieces read = readPieces(bytes);
         Host host;
+        const int fd = memoryFile(bytes);
+        ASSERT_GE(fd, 0);
         auto reader = std::make_unique<TextReader>();
-        startMemoryReader(*reader, bytes.data(), bytes.size());
+        startReader(*reader, host.files, fd);
         LineList list;
         const Pieces loaded = loadPieces(host, list, *reader);
+        close(fd);
         ASSERT_EQ(loaded.texts, read.texts) << ::testing::PrintToString(bytes);
-        ASSERT_EQ(loaded.openPiece, read.openPiece) << ::testing::PrintToString(bytes);
-        ASSERT_EQ(loaded.loneLineFeeds, read.loneLineFeeds) << ::testing::PrintToString(bytes);
+        const auto [crLf, lf] = lineEndsOf(bytes);
+        ASSERT_EQ(list.loadedAsCrLf, crLf) << ::testing::PrintToString(bytes);
+        ASSERT_EQ(list.loadedAsLf, lf) << ::testing::PrintToString(bytes);
     }
 }
 
@@ -115,11 +122,15 @@ TEST(LineLoad, NoMemoryForANodeChunkNamesItsLine) {
         bytes.append("L").append(std::to_string(i)).append("\r\n");
     }
     std::string output;
+    // The second block of nodes: the first holds 256 nodes of 16 bytes.
+    MemoryFaults faults{.failAt = 2, .kind = BlockKind::Node, .atLeast = 256 * sizeof(LineNode)};
     Host host;
+    host.heap.calls = plannedMemoryCalls(faults);
     captureOutput(host.console, output);
-    host.heap.faults.failAt = 3; // the file's block, the first chunk, the second
+    const int fd = memoryFile(bytes);
+    ASSERT_GE(fd, 0);
     auto reader = std::make_unique<TextReader>();
-    startMemoryReader(*reader, bytes.data(), bytes.size());
+    startReader(*reader, host.files, fd);
     LineList list;
     try {
         loadLines(host, list, *reader, false);
@@ -127,8 +138,9 @@ TEST(LineLoad, NoMemoryForANodeChunkNamesItsLine) {
     } catch (const ExitNow& exit) {
         EXPECT_EQ(exit.code, ExitCode::NoNodeMemory);
     }
+    close(fd);
     EXPECT_EQ(output, "\nOut of memory at line 255\n->L255\n");
-    EXPECT_EQ(host.heap.faults.failedKind, BlockKind::Node);
+    EXPECT_EQ(faults.requests, 2);
     EXPECT_EQ(listFault(list), "");
 }
 

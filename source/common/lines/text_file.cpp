@@ -10,10 +10,9 @@
 
 #include <cstring>
 
-// Everything a reader knows of what it read, forgotten.
-static void restart(TextReader& reader) {
-    reader.loneLineFeeds = false;
-    reader.openPiece = false;
+void startReader(TextReader& reader, const FileCalls& files, int fd) {
+    reader.files = &files;
+    reader.fd = fd;
     reader.ended = false;
     reader.failed = false;
     reader.error = 0;
@@ -21,39 +20,12 @@ static void restart(TextReader& reader) {
     reader.filled = 0;
 }
 
-void startReader(TextReader& reader, const FileCalls& files, int fd) {
-    restart(reader);
-    reader.files = &files;
-    reader.fd = fd;
-    reader.memory = nullptr;
-    reader.memoryLeft = 0;
-}
-
-void startMemoryReader(TextReader& reader, const char* bytes, std::size_t size) {
-    restart(reader);
-    reader.files = nullptr;
-    reader.fd = -1;
-    reader.memory = bytes;
-    reader.memoryLeft = size;
-}
-
-// Gives the next block of the bytes in memory, as fileRead would.
-static long takeFromMemory(TextReader& reader) {
-    std::size_t size = reader.memoryLeft < TEXT_BLOCK_SIZE ? reader.memoryLeft : TEXT_BLOCK_SIZE;
-    std::memcpy(reader.block, reader.memory, size);
-    reader.memory += size;
-    reader.memoryLeft -= size;
-    return static_cast<long>(size);
-}
-
 // Makes at least one unread byte available; false at the end or on an error.
 static bool refill(TextReader& reader) {
     if (reader.ended) {
         return false;
     }
-    long got = reader.memory != nullptr
-                   ? takeFromMemory(reader)
-                   : fileRead(*reader.files, reader.fd, reader.block, TEXT_BLOCK_SIZE);
+    long got = fileRead(*reader.files, reader.fd, reader.block, TEXT_BLOCK_SIZE);
     if (got <= 0) {
         reader.ended = true;
         reader.failed = got < 0;
@@ -121,15 +93,11 @@ bool readLine(TextReader& reader, LineBuffer& buffer) {
         }
         out[stored++] = c;
         if (c == '\n') {
-            reader.loneLineFeeds = true;
             break;
         }
     }
     out[stored] = '\0';
     buffer.length = stored;
-    if (stored > 0) {
-        reader.openPiece = out[stored - 1] != '\n';
-    }
     return stored > 0 && !reader.failed;
 }
 

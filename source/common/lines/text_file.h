@@ -31,15 +31,11 @@ struct LineBuffer {
 struct TextReader {
     const FileCalls* files = nullptr;
     int fd = -1;
-    bool ended = false;         // the end of the file or a Ctrl-Z was reached
-    bool failed = false;        // a read error happened; the reader has ended
-    int error = 0;              // its errno
-    bool loneLineFeeds = false; // some line ended in LF alone rather than CR LF
-    bool openPiece = false;     // the last piece given ended in no line end
+    bool ended = false;  // the end of the file or a Ctrl-Z was reached
+    bool failed = false; // a read error happened; the reader has ended
+    int error = 0;       // its errno
     std::size_t position = 0;
     std::size_t filled = 0;
-    const char* memory = nullptr; // bytes read already, taken in place of the file
-    std::size_t memoryLeft = 0;
     char block[TEXT_BLOCK_SIZE];
 };
 
@@ -59,8 +55,6 @@ struct TextWriter {
 };
 
 void startReader(TextReader& reader, const FileCalls& files, int fd);
-// Reads the same format from bytes in memory, which must outlive the reader.
-void startMemoryReader(TextReader& reader, const char* bytes, std::size_t size);
 // Reads the next piece into buffer; false at the end of the file and after a
 // read error (then reader.failed is set and the unfinished piece is dropped).
 bool readLine(TextReader& reader, LineBuffer& buffer);

@@ -1,0 +1,51 @@
+// The heap's memory on POSIX systems: malloc, aligned_alloc for larger
+// alignments, and on Linux madvise for huge pages (a chunk on a 2 MiB
+// boundary takes whole huge pages) and for pages supplied at once.
+#include "lines/memory_calls.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <sys/mman.h>
+
+void* systemObtain(void*, std::size_t size, std::size_t alignment, bool hugePages, BlockKind) {
+    if (alignment <= alignof(std::max_align_t)) {
+        return std::malloc(size == 0 ? 1 : size);
+    }
+    // aligned_alloc takes only whole multiples of the alignment.
+    const std::size_t whole = (size + alignment - 1) / alignment * alignment;
+    void* block = whole < size ? nullptr : std::aligned_alloc(alignment, whole);
+#ifdef MADV_HUGEPAGE
+    if (block != nullptr && hugePages) {
+        madvise(block, whole, MADV_HUGEPAGE);
+    }
+#else
+    (void)hugePages;
+#endif
+    return block;
+}
+
+void systemRelease(void*, void* block) {
+    std::free(block);
+}
+
+bool systemCarve(void*, std::size_t, BlockKind) {
+    return true;
+}
+
+#if defined(__linux__) && !defined(MADV_POPULATE_WRITE)
+#define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it, which is harmless
+#endif
+
+void systemPrepare(void*, void* from, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(4096);
+    const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(from) + size) & ~(page - 1);
+    if (end > start) {
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)from;
+    (void)size;
+#endif
+}
