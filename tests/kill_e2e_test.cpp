@@ -92,17 +92,18 @@ std::string cleanRun(const ScratchFolder& folder, const KillCase& c, double& sec
     return readWhole(folder / c.target);
 }
 
-// The seed of the kill moments of an attempt (1, 2, ...): VT_KILL_SEED when
-// set, so that a failed run can be repeated, else a fresh one; a later
-// attempt takes the next seed. It is printed either way.
-unsigned killSeed(int attempt) {
-    static unsigned first = 0;
-    if (attempt == 1) {
-        const char* given = std::getenv("VT_KILL_SEED");
-        first = given != nullptr && *given != '\0'
-                    ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
-                    : std::random_device{}();
-    }
+// The seed of the first attempt's kill moments: VT_KILL_SEED when set, so
+// that a failed run can be repeated, else a fresh one.
+unsigned firstKillSeed() {
+    const char* given = std::getenv("VT_KILL_SEED");
+    return given != nullptr && *given != '\0'
+               ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+               : std::random_device{}();
+}
+
+// The seed of attempt 1, 2, ...: the first seed, then the next ones. It is
+// printed.
+unsigned attemptSeed(unsigned first, int attempt) {
     const unsigned seed = first + static_cast<unsigned>(attempt - 1);
     std::printf("attempt %d: kill moments from seed %u (VT_KILL_SEED=%u repeats them)\n", attempt,
                 seed, seed);
@@ -141,12 +142,11 @@ void waitForNewFile(const std::string& folder, const std::set<std::string>& know
 // (or count-th) of the run's duration, or, aimed at the write, as soon as the
 // new file shows.
 Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::string& newBytes,
-                     double seconds, std::set<std::string>& leftovers, int attempt,
+                     double seconds, std::set<std::string>& leftovers, unsigned seed,
                      int signal = SIGKILL, int count = KILLS, bool atTheWrite = false) {
     const std::regex dotName("\\." + std::regex_replace(c.target, std::regex("\\."), "\\.") +
                              "\\.[0-9a-f]{12}\\.new");
     const std::set<std::string> known = namesIn(folder.path);
-    unsigned seed = killSeed(attempt);
     SCOPED_TRACE("VT_KILL_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> within(0.0, 1.0);
@@ -199,8 +199,8 @@ Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::
 // fell into the write, 10 more aimed at it. The kills during the write.
 int killAttempt(const char* name, const ScratchFolder& folder, const KillCase& c,
                 const std::string& newBytes, double seconds, std::set<std::string>& leftovers,
-                int attempt) {
-    Tally tally = killRepeatedly(folder, c, newBytes, seconds, leftovers, attempt);
+                unsigned seed) {
+    Tally tally = killRepeatedly(folder, c, newBytes, seconds, leftovers, seed);
     std::printf("%s kill test: %d kills over a run of %.2f s: %d before the write, %d during "
                 "it (old file whole, new file left), %d after the rename (new file whole), %d "
                 "after the end\n",
@@ -210,7 +210,7 @@ int killAttempt(const char* name, const ScratchFolder& folder, const KillCase& c
         // The runs were slower than the measured one (a loaded machine): the
         // write is also aimed at, so that it is shown however fast the
         // machine is.
-        tally = killRepeatedly(folder, c, newBytes, seconds, leftovers, attempt, SIGKILL, 10, true);
+        tally = killRepeatedly(folder, c, newBytes, seconds, leftovers, seed, SIGKILL, 10, true);
         std::printf("%s kill test: 10 kills aimed at the write: %d during it\n", name,
                     tally.duringWrite);
     }
@@ -228,8 +228,10 @@ void killTest(const char* name, const ScratchFolder& folder, const KillCase& c) 
     ASSERT_NE(newBytes, c.oldBytes);
     std::set<std::string> leftovers;
     int during = 0;
+    const unsigned first = firstKillSeed();
     for (int attempt = 1;; attempt++) {
-        during = killAttempt(name, folder, c, newBytes, seconds, leftovers, attempt);
+        during =
+            killAttempt(name, folder, c, newBytes, seconds, leftovers, attemptSeed(first, attempt));
         if (!tryAgain(name, attempt, during > 0)) {
             break;
         }
@@ -272,8 +274,10 @@ TEST(KillDuringWrite, VlnFinishesTheWriteBeforeSigterm) {
     std::set<std::string> leftovers;
     const int terms = 30;
     Tally tally;
+    const unsigned first = firstKillSeed();
     for (int attempt = 1;; attempt++) {
-        tally = killRepeatedly(folder, c, newBytes, seconds, leftovers, attempt, SIGTERM, terms);
+        tally = killRepeatedly(folder, c, newBytes, seconds, leftovers, attemptSeed(first, attempt),
+                               SIGTERM, terms);
         std::printf("vln SIGTERM test: %d signals over a run of %.2f s: %d before the write, %d "
                     "with the new file whole, %d after the end\n",
                     terms, seconds, tally.beforeWrite, tally.afterRename, tally.finished);
@@ -354,9 +358,9 @@ struct InPlaceTally {
 // KILLS kills over a run of the measured length; a torn file must have its
 // complete new copy beside it.
 void killInPlace(const ScratchFolder& folder, const KillCase& c, const std::string& newBytes,
-                 double seconds, int attempt, InPlaceTally& tally) {
+                 double seconds, unsigned seed, InPlaceTally& tally) {
     const std::set<std::string> known = namesIn(folder.path);
-    std::mt19937 random(killSeed(attempt));
+    std::mt19937 random(seed);
     std::uniform_real_distribution<double> within(0.0, 1.0);
     for (int i = 0; i < KILLS; i++) {
         writeFile(folder / "CONFIG.SYS", c.oldBytes); // in place: the link stays
@@ -404,9 +408,11 @@ TEST(KillDuringWrite, VlnInPlaceRewriteKeepsACompleteCopy) {
     const std::string newBytes = cleanRun(folder, c, seconds);
     ASSERT_EQ(readWhole(folder / "SECOND.SYS"), newBytes) << "rewritten in place";
     InPlaceTally tally;
+    const unsigned first = firstKillSeed();
     for (int attempt = 1;; attempt++) {
         tally = InPlaceTally{};
-        ASSERT_NO_FATAL_FAILURE(killInPlace(folder, c, newBytes, seconds, attempt, tally));
+        ASSERT_NO_FATAL_FAILURE(
+            killInPlace(folder, c, newBytes, seconds, attemptSeed(first, attempt), tally));
         std::printf("vln in-place kill test: %d kills over a run of %.2f s: %d left a torn file "
                     "with its complete copy, %d a new file beside it\n",
                     KILLS, seconds, tally.torn, tally.copies);
