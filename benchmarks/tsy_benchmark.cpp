@@ -8,6 +8,7 @@
 // Then a first run: 2,000 new entries of `true` and no log, so that each
 // entry starts a shell and is recorded and synced as soon as it has run,
 // beside a shell loop that starts the same shells and records nothing.
+#include "console_capture.h"
 #include "process.h"
 #include "test_files.h"
 #include "tsy_run.h"
@@ -68,9 +69,9 @@ void tsyInProcess(benchmark::State& state) {
     measure(state, "tsy in-process", [&state](SteadyState& files) {
         Host host;
         std::string output;
-        host.console.capture = &output;
+        captureOutput(host.console, output);
         std::vector<const char*> args = {files.control.c_str(), files.log.c_str()};
-        if (runTsy(host, args) != ExitCode::NoNewUpdates) {
+        if (runTsy(host, SYSTEM_PROCESS_CALLS, args) != ExitCode::NoNewUpdates) {
             state.SkipWithError("tsy found something new to run");
         }
     });

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "console_capture.h"
 #include "files/safe_write.h"
 #include "lines/text_file.h"
 #include "test_files.h"
@@ -79,22 +80,30 @@ std::string reasonLine(const char* program, const std::string& name, int error) 
     return std::string(program) + ": " + name + ": " + std::strerror(error) + "\n";
 }
 
+ExitCode callProgram(const ProgramRun& program, Host& host, const ProcessCalls& processes,
+                     std::span<const char* const> args) {
+    return program.starting != nullptr ? program.starting(host, processes, args)
+                                       : program.plain(host, args);
+}
+
 SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
-                      HeapFaults heapFaults, FileLayer files, const ProcessLayer& processes) {
+                      HeapFaults heapFaults, FileLayer files, const ProcessPlan& processes) {
     SweepRun run;
     run.host.heap.faults = heapFaults;
     run.host.files = files;
-    run.host.processes = processes;
-    run.host.clock.simulate = true; // a wait before the first entry passes at once
-    run.host.console.capture = &run.output;
-    run.host.console.errorCapture = &run.errors;
+    run.processes = processes;
+    run.host.clock = plannedClock(run.clock); // a wait before the first entry passes at once
+    ConsoleCapture console;
+    captureConsole(run.host.console, console);
     std::vector<const char*> argv;
     for (const std::string& arg : args) {
         argv.push_back(arg.c_str());
     }
-    run.code = program(run.host, argv);
-    run.host.console.capture = nullptr;
-    run.host.console.errorCapture = nullptr;
+    run.code = callProgram(program, run.host, plannedProcesses(run.processes), argv);
+    run.host.console = Console{}; // the capture and the plans stay behind here
+    run.host.clock = SYSTEM_CLOCK_CALLS;
+    run.output = std::move(console.output);
+    run.errors = std::move(console.errors);
     return run;
 }
 

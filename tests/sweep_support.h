@@ -3,6 +3,8 @@
 // the sweep that fails every file call of a run in turn.
 #pragma once
 
+#include "clock_plan.h"
+#include "process_plan.h"
 #include "run/exit_code.h"
 #include "run/host.h"
 #include "test_files.h"
@@ -38,20 +40,35 @@ struct SweepFolder {
     void restore() const;
 };
 
-using ProgramRun = ExitCode (*)(Host&, std::span<const char* const>);
+// A whole run of either program: vln's (a host and the arguments) or tsy's
+// (which runs its entries through process calls as well).
+struct ProgramRun {
+    ExitCode (*plain)(Host&, std::span<const char* const>) = nullptr;
+    ExitCode (*starting)(Host&, const ProcessCalls&, std::span<const char* const>) = nullptr;
+    ProgramRun(ExitCode (*run)(Host&, std::span<const char* const>)) : plain(run) {}
+    ProgramRun(ExitCode (*run)(Host&, const ProcessCalls&, std::span<const char* const>))
+        : starting(run) {}
+};
+
+// Runs the program; a program that starts processes starts them through processes.
+ExitCode callProgram(const ProgramRun& program, Host& host, const ProcessCalls& processes,
+                     std::span<const char* const> args);
 
 struct SweepRun {
     ExitCode code = ExitCode::Normal;
     std::string output;
-    std::string errors; // the reason lines of standard error
-    Host host;          // as the run left it: its counts and what failed
+    std::string errors;    // the reason lines of standard error
+    Host host;             // as the run left it: its counts and what failed
+    ProcessPlan processes; // as the run left it: the entries it started
+    ClockPlan clock;       // as the run left it: its sleeps
 };
 
 // Runs the program in this process with its output captured, on a clock
-// that only moves on when the run waits.
+// that only moves on when the run waits; tsy's entries are not started but
+// run by the process plan.
 SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
                       HeapFaults heapFaults, FileLayer files,
-                      const ProcessLayer& processes = ProcessLayer{});
+                      const ProcessPlan& processes = ProcessPlan{});
 
 struct SweptKind {
     const char* name;

@@ -33,7 +33,7 @@ bool readAll(FileLayer& files, int fd, std::size_t expected, std::string& bytes)
 // Reads the file from where it stands to its end, noting when the read began
 // and whether the file had changed less than 2 s before (or its times lie
 // ahead of the clock), as the times after the read show.
-bool readWhole(Clock& clock, ControlFile& control, std::string& bytes) {
+bool readWhole(const ClockCalls& clock, ControlFile& control, std::string& bytes) {
     const long long began = clockWallTime(clock);
     control.readAt = clockSteadyTime(clock);
     const FileStamp before = fileStampOpen(control.fd);
@@ -56,7 +56,7 @@ ControlFile::~ControlFile() {
     closeControlFile(*this);
 }
 
-ControlRead readControlFile(FileLayer& files, Clock& clock, const char* name,
+ControlRead readControlFile(FileLayer& files, const ClockCalls& clock, const char* name,
                             ControlFile& control) {
     control.files = &files;
     NamedFile named;
@@ -71,7 +71,7 @@ ControlRead readControlFile(FileLayer& files, Clock& clock, const char* name,
     return ControlRead::Read;
 }
 
-ControlCheck checkControlFile(Clock& clock, ControlFile& control, bool lastLineNew) {
+ControlCheck checkControlFile(const ClockCalls& clock, ControlFile& control, bool lastLineNew) {
     long long wait = 0;
     if (control.recent) {
         wait = lastLineNew ? CONTROL_STALL_WAIT : CONTROL_RECHECK_WAIT;

@@ -53,7 +53,8 @@ enum class ControlRead {
 };
 
 // Opens the file and reads it whole into control.bytes.
-ControlRead readControlFile(FileLayer& files, Clock& clock, const char* name, ControlFile& control);
+ControlRead readControlFile(FileLayer& files, const ClockCalls& clock, const char* name,
+                            ControlFile& control);
 
 enum class ControlCheck {
     Same,    // the next read agreed with the latest
@@ -63,7 +64,7 @@ enum class ControlCheck {
 
 // Waits as the rule asks, reads the regular file again and compares;
 // lastLineNew tells whether the latest read's last line is one the log lacks.
-ControlCheck checkControlFile(Clock& clock, ControlFile& control, bool lastLineNew);
+ControlCheck checkControlFile(const ClockCalls& clock, ControlFile& control, bool lastLineNew);
 void closeControlFile(ControlFile& control);
 
 // The text of the last line when it has no line end, else empty.

@@ -4,6 +4,7 @@
 // rule asks, on a simulated clock; and its lines, walked in the text format.
 #include "control_file.h"
 
+#include "clock_plan.h"
 #include "files/file_lock.h"
 #include "lines/text_file.h"
 #include "test_files.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <fcntl.h>
-#include <numeric>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -40,9 +40,10 @@ TEST(ControlFile, ReadsAFileOfAnySizeWholeInTwoReads) {
         writeFile(name, expected);
         FileLayer files;
         files.failKinds = CALL_READ; // counts the reads
-        Clock clock;
         ControlFile control;
-        ASSERT_EQ(readControlFile(files, clock, name.c_str(), control), ControlRead::Read) << size;
+        ASSERT_EQ(readControlFile(files, SYSTEM_CLOCK_CALLS, name.c_str(), control),
+                  ControlRead::Read)
+            << size;
         EXPECT_EQ(control.bytes, expected) << size;
         EXPECT_EQ(files.calls, size == 0 ? 1 : 2) << size; // all of it, then its end
     }
@@ -69,9 +70,8 @@ TEST(ControlFile, ReadsAPipeToItsEnd) {
         }
     });
     FileLayer files;
-    Clock clock;
     ControlFile control;
-    ControlRead read = readControlFile(files, clock, name.c_str(), control);
+    ControlRead read = readControlFile(files, SYSTEM_CLOCK_CALLS, name.c_str(), control);
     writer.join();
     ASSERT_EQ(read, ControlRead::Read);
     EXPECT_EQ(control.bytes, expected);
@@ -86,7 +86,8 @@ struct ReadAfter {
     ScratchFolder folder;
     std::string name = folder / "control.txt";
     FileLayer files;
-    Clock clock;
+    ClockPlan plan;
+    ClockCalls clock = plannedClock(plan);
     ControlFile control;
 
     ReadAfter(const std::string& bytes, long long sinceChange, bool oldModified = false) {
@@ -99,11 +100,9 @@ struct ReadAfter {
         const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         FileStamp stamp = fileStampOpen(fd);
         ::close(fd);
-        clock.simulate = true;
-        clock.wallStart = std::max(stamp.modified, stamp.changed) + sinceChange;
+        plan.wallStart = std::max(stamp.modified, stamp.changed) + sinceChange;
         EXPECT_EQ(readControlFile(files, clock, name.c_str(), control), ControlRead::Read);
     }
-    long long slept() const { return std::accumulate(clock.slept.begin(), clock.slept.end(), 0LL); }
 };
 
 // The second read comes at once after a file that has not changed for 2 s;
@@ -135,7 +134,7 @@ TEST(ControlFile, TheSecondReadWaitsAsLongAsTheFileMayStillBeWritten) {
         read.files.failKinds = CALL_READ;
         read.files.calls = 0;
         EXPECT_EQ(checkControlFile(read.clock, read.control, c.lastLineNew), ControlCheck::Same);
-        EXPECT_EQ(read.clock.slept, c.slept);
+        EXPECT_EQ(read.plan.slept, c.slept);
         EXPECT_EQ(read.files.calls, 3); // back to the start, all of it, its end
         EXPECT_EQ(read.control.bytes, "echo one\necho tw");
     }
@@ -149,7 +148,7 @@ TEST(ControlFile, ReadsThatDifferAreFollowedByAnotherUntilTwoAgree) {
     EXPECT_EQ(checkControlFile(read.clock, read.control, false), ControlCheck::Differs);
     EXPECT_EQ(read.control.bytes, "echo one\necho two\n");
     EXPECT_EQ(checkControlFile(read.clock, read.control, false), ControlCheck::Same);
-    EXPECT_EQ(read.clock.slept, (std::vector<long long>{SECOND / 5}));
+    EXPECT_EQ(read.plan.slept, (std::vector<long long>{SECOND / 5}));
 }
 
 // A file that changes at every wait is given up 30 s after the first read,
@@ -157,9 +156,9 @@ TEST(ControlFile, ReadsThatDifferAreFollowedByAnotherUntilTwoAgree) {
 TEST(ControlFile, AFileThatWillNotHoldStillIsGivenUpAfterThirtySeconds) {
     for (bool lastLineNew : {false, true}) {
         ReadAfter read("echo one\n", 0);
-        read.clock.changeFile = read.name;
+        read.plan.changeFile = read.name;
         for (int i = 0; i < 200; i++) {
-            read.clock.changes.push_back(i % 2 == 0 ? "echo two\n" : "echo one\n");
+            read.plan.changes.push_back(i % 2 == 0 ? "echo two\n" : "echo one\n");
         }
         int differing = 0;
         ControlCheck check;
@@ -169,9 +168,9 @@ TEST(ControlFile, AFileThatWillNotHoldStillIsGivenUpAfterThirtySeconds) {
         }
         EXPECT_EQ(check, ControlCheck::Failed);
         EXPECT_EQ(errno, EAGAIN);
-        EXPECT_LE(read.slept(), 30 * SECOND);
-        EXPECT_GT(read.slept(), lastLineNew ? 28 * SECOND : 29 * SECOND);
-        EXPECT_EQ(static_cast<std::size_t>(differing), read.clock.slept.size());
+        EXPECT_LE(sleptInAll(read.plan), 30 * SECOND);
+        EXPECT_GT(sleptInAll(read.plan), lastLineNew ? 28 * SECOND : 29 * SECOND);
+        EXPECT_EQ(static_cast<std::size_t>(differing), read.plan.slept.size());
     }
 }
 

@@ -8,10 +8,9 @@
 // output and error and the working folder. Each platform has its own side of
 // this layer (process_posix.cpp, process_windows.cpp); the choice of
 // interpreter is a function of its own so that tests can give it any
-// environment.
+// environment. The runner reaches runInterpreter through its ProcessCalls
+// (process_calls.h).
 #pragma once
-
-#include "run/process_layer.h"
 
 #include <string>
 #include <string_view>
@@ -71,10 +70,6 @@ struct StartShortage {
 // interpreter gets every signal at its default and none blocked.
 int runInterpreter(std::string_view text, const Environment& environment,
                    StartShortage* shortage = nullptr);
-
-// Runs an entry as the process layer's plan says: through runInterpreter
-// with this process's environment, or, for a test, by keeping the text.
-int runEntry(ProcessLayer& processes, std::string_view text, StartShortage& shortage);
 
 // From the first entry to the end of the run, the keyboard's interrupt and
 // quit (Ctrl+C, Ctrl+Break) end the command that runs, not the run: this

@@ -11,10 +11,12 @@
 #include "lines/line_list.h"
 #include "lines/text_file.h"
 #include "log_file.h"
+#include "process_calls.h"
 #include "run/host.h"
 
 struct Runner {
     Host* host = nullptr;
+    ProcessCalls processes = SYSTEM_PROCESS_CALLS; // how an entry is run
     const char* controlName = nullptr;
     LineList entries;
     EntryIndex index;     // every entry of the list, found by its folded text, once made

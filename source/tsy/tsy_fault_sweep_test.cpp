@@ -41,9 +41,7 @@ struct Fixture {
         files.save();
     }
     SweepRun run(HeapFaults heapFaults, FileLayer layer) const {
-        ProcessLayer counting;
-        counting.simulate = true;
-        return runInProcess(runTsy, args, heapFaults, layer, counting);
+        return runInProcess(runTsy, args, heapFaults, layer);
     }
 };
 
@@ -62,7 +60,7 @@ std::string recorded(const std::vector<std::string>& entries, std::size_t count)
 // copy whose removal failed stays beside the log too.
 void checkLogHoldsWhatRan(const Fixture& fixture, const SweepRun& run, const std::string& where) {
     FolderState now = folderState(fixture.files.folder.path);
-    const std::vector<std::string>& ran = run.host.processes.started;
+    const std::vector<std::string>& ran = run.processes.started;
     std::size_t copies = 0;
     for (const auto& [name, bytes] : now) {
         if (fixture.files.before.count(name) == 0) {
@@ -130,7 +128,7 @@ TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationKeepsWhatRanRecorded) {
         if (line >= 0 && line < LOG_ENTRIES) {
             // The log and the index are allocated before any entry runs.
             whileLoading++;
-            EXPECT_TRUE(run.host.processes.started.empty()) << where;
+            EXPECT_TRUE(run.processes.started.empty()) << where;
         }
         checkLogHoldsWhatRan(fixture, run, where);
         fixture.files.restore();
@@ -149,7 +147,7 @@ void checkOutcome(const Fixture& fixture, const SweepRun& run, const std::string
     const std::string& out = run.output;
     if (run.code == ExitCode::Normal) {
         EXPECT_TRUE(out.ends_with("Updates complete.\n")) << where;
-        EXPECT_EQ(run.host.processes.started.size(), 3u) << where;
+        EXPECT_EQ(run.processes.started.size(), 3u) << where;
         EXPECT_EQ(run.errors, "") << where;
     } else if (run.code == ExitCode::ControlUnreadable) {
         EXPECT_TRUE(out.ends_with(withName("\n\nFile %s not found.\n", fixture.control)) ||

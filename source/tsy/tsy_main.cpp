@@ -8,5 +8,6 @@ int main(int argc, char** argv) {
     prepareProcess();
     Host host;
     ProgramArguments kept;
-    endProcess(static_cast<int>(runTsy(host, programArguments(argc, argv, kept))));
+    endProcess(
+        static_cast<int>(runTsy(host, SYSTEM_PROCESS_CALLS, programArguments(argc, argv, kept))));
 }

@@ -79,10 +79,8 @@ int recordsHeld(const std::string& log, const Expected& expected, std::size_t st
 }
 
 SweepRun runOn(const std::string& folder) {
-    ProcessLayer simulated;
-    simulated.simulate = true;
     return runInProcess(runTsy, {folder + "/control.txt", folder + "/" + LOG}, HeapFaults{},
-                        FileLayer{}, simulated);
+                        FileLayer{});
 }
 
 // A second run on the state runs exactly the entries its log lacks.
@@ -91,7 +89,7 @@ std::string secondRunDamage(const FolderState& state, const Expected& expected, 
     writeState(folder.path, state);
     SweepRun again = runOn(folder.path);
     const std::vector<std::string> lacking(expected.fresh.begin() + held, expected.fresh.end());
-    bool ranLacking = again.host.processes.started == lacking;
+    bool ranLacking = again.processes.started == lacking;
     ExitCode code = lacking.empty() ? ExitCode::NoNewUpdates : ExitCode::Normal;
     return ranLacking && again.code == code ? "" : " a second run ran other entries";
 }
@@ -119,8 +117,7 @@ std::string stateDamage(const FolderState& state, const Expected& expected, cons
 SweepRun recordedRun(const ScratchFolder& folder, FileRecord& record) {
     FileLayer files;
     files.record = &record;
-    ProcessLayer simulated;
-    simulated.simulate = true;
+    ProcessPlan simulated;
     simulated.record = &record;
     return runInProcess(runTsy, {folder / "control.txt", folder / LOG}, HeapFaults{}, files,
                         simulated);
@@ -142,7 +139,7 @@ TEST(TsyPowerCut, EveryCutKeepsWhatRanRecordedAndNothingElse) {
         ASSERT_EQ(run.code, ExitCode::Normal) << run.output;
         const auto fresh = entries.begin() + static_cast<long>(scenario.logged);
         const Expected expected{scenario, before, {fresh, entries.end()}};
-        ASSERT_EQ(run.host.processes.started, expected.fresh);
+        ASSERT_EQ(run.processes.started, expected.fresh);
 
         PowerCuts cuts = powerCuts(std::move(disk), record);
         ASSERT_EQ(cuts.error, "");

@@ -18,7 +18,7 @@
 
 #include "control_file.h"
 #include "log_file.h"
-#include "process.h"
+#include "process_calls.h"
 #include "run/run_failure.h"
 #include "runner.h"
 #include "tsy_texts.h"
@@ -71,11 +71,11 @@ bool containsLine(Runner& runner, std::string_view entry) {
 
 // An entry with a NUL byte cannot be handed to an interpreter whole, so no
 // interpreter is started for it.
-int runCommand(Host& host, std::string_view entry, StartShortage& shortage) {
+int runCommand(const ProcessCalls& processes, std::string_view entry, StartShortage& shortage) {
     if (entry.find('\0') != std::string_view::npos) {
         return NO_INTERPRETER;
     }
-    return runEntry(host.processes, entry, shortage);
+    return processes.runEntry(processes.context, entry, shortage);
 }
 
 void addEntry(Runner& runner, std::string_view entry) {
@@ -106,7 +106,7 @@ void applyEntry(Runner& runner, std::string_view entry) {
     prepareLog(host, runner.log, runner.entries);
     consolePrint(host.console, "Applying %s", entry);
     StartShortage shortage;
-    const int status = runCommand(host, entry, shortage);
+    const int status = runCommand(runner.processes, entry, shortage);
     if (status == START_SHORT_OF_RESOURCES) {
         // Nothing ran, and it says nothing about the entry: it stays
         // unrecorded, runs at the next start, and nothing more runs now.
@@ -240,9 +240,10 @@ ExitCode run(Runner& runner, std::span<const char* const> args) {
 
 } // namespace
 
-ExitCode runTsy(Host& host, std::span<const char* const> args) {
+ExitCode runTsy(Host& host, const ProcessCalls& processes, std::span<const char* const> args) {
     Runner runner;
     runner.host = &host;
+    runner.processes = processes;
     ExitCode code;
     try {
         code = run(runner, args);

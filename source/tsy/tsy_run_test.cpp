@@ -3,8 +3,11 @@
 // reported. Every allocation point is failed in tsy_fault_sweep_test.cpp.
 #include "tsy_run.h"
 
+#include "clock_plan.h"
+#include "console_capture.h"
 #include "held_lock.h"
 #include "lines/text_file.h"
+#include "process_plan.h"
 #include "sweep_support.h"
 #include "test_files.h"
 
@@ -28,40 +31,44 @@ struct TsyRun {
     std::string control = folder / "control.txt";
     std::string log = folder / "log.txt";
     Host host;
-    std::string output;
+    ProcessPlan processes;
+    ClockPlan clock;
+    ConsoleCapture console;
+    std::string output; // what the last run wrote
     std::string errors;
 
     TsyRun() {
-        host.console.capture = &output;
-        host.console.errorCapture = &errors;
-        host.processes.simulate = true;
-        host.clock.simulate = true;
+        captureConsole(host.console, console);
+        host.clock = plannedClock(clock);
         writeFile(log, OLD_LOG);
         writeFile(control, "echo one\necho A\necho B\necho C\n");
     }
     ExitCode run() {
-        output.clear();
-        errors.clear();
-        host.processes.started.clear();
+        console = ConsoleCapture{};
+        processes.started.clear();
         // Time stands still at the real time of the start, so files written
         // before it changed just now.
-        host.clock.slept.clear();
-        host.clock.wallStart = clockWallTime(Clock{});
+        clock.slept.clear();
+        clock.wallStart = clockWallTime(SYSTEM_CLOCK_CALLS);
         std::vector<const char*> args = {control.c_str(), log.c_str()};
-        return runTsy(host, args);
+        const ExitCode code = runTsy(host, plannedProcesses(processes), args);
+        output = console.output;
+        errors = console.errors;
+        return code;
     }
-    const std::vector<std::string>& started() const { return host.processes.started; }
+    const std::vector<std::string>& started() const { return processes.started; }
 };
 
 const std::vector<std::string> NEW = {"echo A\n", "echo B\n", "echo C\n"};
+const long long SECOND = NANOSECONDS_PER_SECOND;
 
 TEST(TsyRun, EachEntryIsRecordedBeforeTheNextOneRuns) {
     TsyRun t;
-    t.host.processes.watchFile = t.log;
+    t.processes.watchFile = t.log;
     EXPECT_EQ(t.run(), ExitCode::Normal) << t.output;
     EXPECT_EQ(t.started(), NEW);
     // Before the first entry the log has been rewritten whole, CR LF throughout.
-    EXPECT_EQ(t.host.processes.watched,
+    EXPECT_EQ(t.processes.watched,
               (std::vector<std::string>{OLD_ENTRIES, OLD_ENTRIES + "echo A\r\n",
                                         OLD_ENTRIES + "echo A\r\necho B\r\n"}));
     EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\necho B\r\necho C\r\n");
@@ -72,7 +79,7 @@ TEST(TsyRun, EachEntryIsRecordedBeforeTheNextOneRuns) {
 
 TEST(TsyRun, AFailedStartIsReportedRecordedAndNotTriedAgain) {
     TsyRun t;
-    t.host.processes.failAt = 2;
+    t.processes.failAt = 2;
     EXPECT_EQ(t.run(), ExitCode::Normal);
     EXPECT_NE(t.output.find("Applying echo B\nCould not execute echo B\nApplying echo C\n"),
               std::string::npos)
@@ -85,13 +92,13 @@ TEST(TsyRun, AFailedStartIsReportedRecordedAndNotTriedAgain) {
 // recorded, and the entry runs at the next start.
 TEST(TsyRun, AStartShortOfResourcesIsNotRecordedAndStopsTheRun) {
     TsyRun t;
-    t.host.processes.shortAt = 2;
+    t.processes.shortAt = 2;
     EXPECT_EQ(t.run(), ExitCode::NoNodeMemory);
     EXPECT_TRUE(t.output.ends_with("Applying echo B\nCould not execute echo B\n")) << t.output;
     EXPECT_EQ(t.errors, std::string("tsy: sh: ") + std::strerror(EAGAIN) + "\n");
     EXPECT_EQ(t.started(), (std::vector<std::string>{"echo A\n", "echo B\n"}));
     EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\n");
-    t.host.processes.shortAt = 0;
+    t.processes.shortAt = 0;
     EXPECT_EQ(t.run(), ExitCode::Normal) << t.output;
     EXPECT_EQ(t.started(), (std::vector<std::string>{"echo B\n", "echo C\n"}));
     EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\necho B\r\necho C\r\n");
@@ -130,9 +137,10 @@ TEST(TsyRun, AFolderSyncThatTheDeviceFailsRunsNothing) {
     EXPECT_EQ(readFile(t.log), OLD_ENTRIES);
 }
 
-// A log that another process keeps locked past the wait: the run ends as
-// for a log that cannot be opened for output, before anything runs. A log
-// that does not exist yet is waited for through its folder, and not made.
+// A log that another process keeps locked past the wait (30 s by the run's
+// clock): the run ends as for a log that cannot be opened for output, before
+// anything runs. A log that does not exist yet is waited for through its
+// folder, and not made.
 TEST(TsyRun, ALogHeldPastTheWaitRunsNothing) {
     for (bool logExists : {true, false}) {
         TsyRun t;
@@ -143,8 +151,8 @@ TEST(TsyRun, ALogHeldPastTheWaitRunsNothing) {
         }
         HeldLock held(logExists ? t.log : t.folder.path);
         ASSERT_TRUE(held.held);
-        t.host.lockWaitMilliseconds = 200;
         EXPECT_EQ(t.run(), ExitCode::LogFailed) << logExists;
+        EXPECT_EQ(sleptInAll(t.clock), 30 * SECOND) << logExists;
         EXPECT_TRUE(t.output.ends_with("Waiting for another update run on " + t.log +
                                        "...\n\n\nCould not open log file " + t.log +
                                        " for output.\n"))
@@ -203,8 +211,6 @@ TEST(TsyRun, ControlOrderApartFromTheLogsRunsOnlyTheNewEntries) {
     EXPECT_TRUE(t.started().empty());
 }
 
-const long long SECOND = NANOSECONDS_PER_SECOND;
-
 // A run with nothing new reads the control file once and does not wait. One
 // with something new reads it again before the first new entry runs: 0.2 s
 // after the first read for a file written just now, 2 s after it when the
@@ -237,7 +243,7 @@ TEST(TsyRun, TheControlFileIsReadAgainBeforeTheFirstNewEntryRuns) {
         writeFile(t.log, c.log);
         EXPECT_EQ(t.run(), expected) << t.output;
         EXPECT_EQ(t.started(), c.started) << c.control;
-        EXPECT_EQ(t.host.clock.slept, c.slept) << c.control;
+        EXPECT_EQ(t.clock.slept, c.slept) << c.control;
         writeFile(t.log, c.log);
         t.host.files = FileLayer{};
         t.host.files.failKinds = CALL_READ;
@@ -261,12 +267,12 @@ TEST(TsyRun, AControlFileThatChangedBeforeTheFirstEntryRunsAsItStandsAfterwards)
     };
     for (const Case& c : cases) {
         TsyRun t;
-        t.host.clock.changeFile = t.control;
-        t.host.clock.changes = {c.changed};
+        t.clock.changeFile = t.control;
+        t.clock.changes = {c.changed};
         EXPECT_EQ(t.run(), c.started.empty() ? ExitCode::NoNewUpdates : ExitCode::Normal)
             << t.output;
         EXPECT_EQ(t.started(), c.started) << c.changed;
-        EXPECT_EQ(t.host.clock.slept, (std::vector<long long>{SECOND / 5, SECOND / 5}));
+        EXPECT_EQ(t.clock.slept, (std::vector<long long>{SECOND / 5, SECOND / 5}));
         EXPECT_EQ(t.output.find("Looking for updates...\n"),
                   t.output.rfind("Looking for updates...\n"));
     }
@@ -276,9 +282,9 @@ TEST(TsyRun, AControlFileThatChangedBeforeTheFirstEntryRunsAsItStandsAfterwards)
 // after 30 seconds, with the reason on standard error.
 TEST(TsyRun, AControlFileThatWillNotHoldStillRunsNothing) {
     TsyRun t;
-    t.host.clock.changeFile = t.control;
+    t.clock.changeFile = t.control;
     for (int i = 0; i < 200; i++) {
-        t.host.clock.changes.push_back(i % 2 == 0 ? "echo one\necho X\n" : "echo one\necho Y\n");
+        t.clock.changes.push_back(i % 2 == 0 ? "echo one\necho X\n" : "echo one\necho Y\n");
     }
     EXPECT_EQ(t.run(), ExitCode::ControlUnreadable);
     EXPECT_TRUE(
@@ -287,7 +293,7 @@ TEST(TsyRun, AControlFileThatWillNotHoldStillRunsNothing) {
     EXPECT_EQ(t.errors, reasonLine("tsy", t.control, EAGAIN));
     EXPECT_TRUE(t.started().empty());
     EXPECT_EQ(readFile(t.log), OLD_LOG);
-    EXPECT_GE(t.host.clock.slept.size(), 100u);
+    EXPECT_GE(t.clock.slept.size(), 100u);
 }
 
 // A control file that is not a regular file is read once, as it comes: its new
@@ -307,7 +313,7 @@ TEST(TsyRun, AControlPipeIsReadOnceWithoutWaiting) {
     EXPECT_EQ(t.run(), ExitCode::Normal) << t.output;
     writer.join();
     EXPECT_EQ(t.started(), (std::vector<std::string>{"echo A\n"}));
-    EXPECT_TRUE(t.host.clock.slept.empty());
+    EXPECT_TRUE(t.clock.slept.empty());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // run with its code and leaves the source file alone.
 #include "edit_commands.h"
 
+#include "console_capture.h"
 #include "editor_test_fixture.h"
 #include "list_check.h"
 #include "run/exit_code.h"
@@ -168,7 +169,7 @@ TEST(EditCommandsMemory, RunEndsAndSourceStaysWhenMemoryRunsOut) {
         writeFile(folder / "update.upd", c.update);
         Host host;
         std::string printed;
-        host.console.capture = &printed;
+        captureOutput(host.console, printed);
         host.heap.faults.failAt = c.failAt;
         const std::string sourceName = folder / "config.sys";
         const std::string updateName = folder / "update.upd";

@@ -2,6 +2,7 @@
 // the run state with a list made from the given texts.
 #pragma once
 
+#include "console_capture.h"
 #include "editor.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ struct EditorFixture : testing::Test {
     Editor editor;
 
     void SetUp() override {
-        host.console.capture = &printed;
+        captureOutput(host.console, printed);
         editor.host = &host;
     }
     void TearDown() override { clearLines(editor.lines); }

@@ -3,6 +3,7 @@
 // and columns included), every count and the resulting list must agree.
 #include "find_index.h"
 
+#include "console_capture.h"
 #include "editor.h"
 #include "test_files.h"
 #include "update_batch.h"
@@ -84,7 +85,7 @@ struct EditRun {
     std::string printed;
     Editor editor;
     EditRun(const std::string& source, bool caseSensitive, bool plain) {
-        host.console.capture = &printed;
+        captureOutput(host.console, printed);
         editor.host = &host;
         editor.detail = true;
         editor.caseSensitive = caseSensitive;

@@ -1,6 +1,8 @@
 // In-process runs of vln that meet another run's lock on the output.
 #include "vln_run.h"
 
+#include "clock_plan.h"
+#include "console_capture.h"
 #include "held_lock.h"
 #include "test_files.h"
 
@@ -28,20 +30,21 @@ TEST(VlnRun, AnOutputHeldPastTheWaitIsNotWritten) {
         HeldLock held(newOutput ? folder.path : source);
         ASSERT_TRUE(held.held);
         Host host;
-        std::string out, errors;
-        host.console.capture = &out;
-        host.console.errorCapture = &errors;
-        host.lockWaitMilliseconds = 200;
+        ConsoleCapture console;
+        captureConsole(host.console, console);
+        ClockPlan clock;
+        host.clock = plannedClock(clock);
         const std::string update = folder / "a.upd";
         std::vector<const char*> args = {source.c_str(), update.c_str()};
         if (newOutput) {
             args.push_back(output.c_str());
         }
         EXPECT_EQ(runVln(host, args), ExitCode::OutputUnwritable) << newOutput;
-        EXPECT_TRUE(out.ends_with("Waiting for another update run on " + output +
-                                  "...\n\n\nCould not open output file " + output + ".\n"))
-            << out;
-        EXPECT_EQ(errors, "vln: " + output + ": " + std::strerror(EWOULDBLOCK) + "\n");
+        EXPECT_TRUE(console.output.ends_with("Waiting for another update run on " + output +
+                                             "...\n\n\nCould not open output file " + output +
+                                             ".\n"))
+            << console.output;
+        EXPECT_EQ(console.errors, "vln: " + output + ": " + std::strerror(EWOULDBLOCK) + "\n");
         EXPECT_EQ(readFile(source), "FILES=20\r\n");
         EXPECT_EQ(listFolder(folder.path), "a.upd conf.sys");
     }

@@ -12,6 +12,7 @@
 // its texts with CR LF, and a whole in-process run of vln on the same files must write exactly that
 // and end with 0, 1 or 13. A run with a fault must end with the fault's exit code, leave the source
 // and the update file alone, and write either nothing or the whole output.
+#include "console_capture.h"
 #include "editor.h"
 #include "files/safe_write.h"
 #include "fuzz_support.h"
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string update = split == std::string::npos ? "" : input.substr(split + 6);
     Host host;
     std::string console;
-    host.console.capture = &console;
+    captureOutput(host.console, console);
     Editor editor;
     editor.host = &host;
     editor.caseSensitive = (data[0] & 1) != 0;
@@ -108,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // must give the same messages, counts and list.
     Host plainHost;
     std::string plainConsole;
-    plainHost.console.capture = &plainConsole;
+    captureOutput(plainHost.console, plainConsole);
     Editor plain;
     plain.host = &plainHost;
     plain.caseSensitive = editor.caseSensitive;
@@ -137,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           outputName.c_str()};
     Host whole;
     std::string wholeConsole;
-    whole.console.capture = &wholeConsole;
+    captureOutput(whole.console, wholeConsole);
     ExitCode code = runVln(whole, args);
     const ExitCode cleanCode = code;
     if (!loaded) {
@@ -152,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((data[0] & 4) != 0 && whole.heap.faults.requests > 0) {
         unlink(outputName.c_str());
         Host failing;
-        failing.console.capture = &wholeConsole;
+        captureOutput(failing.console, wholeConsole);
         failing.heap.faults.failAt =
             1 + static_cast<long>(pick % static_cast<std::size_t>(whole.heap.faults.requests));
         code = runVln(failing, args);
@@ -165,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((data[0] & 8) != 0) {
         unlink(outputName.c_str());
         Host failing;
-        failing.console.capture = &wholeConsole;
+        captureOutput(failing.console, wholeConsole);
         failing.files.failAt =
             1 + static_cast<long>(pick % static_cast<std::size_t>(whole.files.calls));
         code = runVln(failing, args);

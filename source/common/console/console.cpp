@@ -1,11 +1,8 @@
 // Formatting and writing of console messages.
 #include "console/console.h"
 
-#include "console/console_write.h"
-
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 FormatArg::FormatArg(const char* value) : kind(Kind::Text) {
     if (value != nullptr) {
@@ -13,11 +10,11 @@ FormatArg::FormatArg(const char* value) : kind(Kind::Text) {
     }
 }
 
-static void writeAll(int fd, std::string_view bytes) {
+static void writeAll(const ConsoleCalls& calls, int fd, std::string_view bytes) {
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        long written = consoleWriteSome(fd, data, left);
+        long written = calls.write(calls.context, fd, data, left);
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -30,26 +27,19 @@ static void writeAll(int fd, std::string_view bytes) {
 }
 
 void consoleWrite(Console& console, std::string_view bytes) {
-    if (++console.writes == console.throwAt) {
-        throw std::bad_alloc();
-    }
-    if (console.capture != nullptr) {
-        console.capture->append(bytes);
-        return;
-    }
     int error = errno; // a failed console write leaves the caller's errno alone
-    writeAll(console.outFd, bytes);
+    writeAll(console.calls, console.outFd, bytes);
     errno = error;
 }
 
 void consoleReason(Console& console, const char* program, const char* name, int error) {
     std::string line = std::string(program) + ": " + (name != nullptr ? name : "(null)") + ": " +
                        (error != 0 ? std::strerror(error) : "Unknown error") + "\n";
-    if (console.errorCapture != nullptr) {
-        console.errorCapture->append(line);
-        return;
-    }
-    writeAll(console.errFd, line);
+    writeAll(console.calls, console.errFd, line);
+}
+
+void waitForKey(Console& console) {
+    console.calls.waitForKey(console.calls.context, console.inFd);
 }
 
 static void appendArg(std::string& out, const FormatArg& arg, int width) {

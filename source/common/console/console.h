@@ -12,6 +12,8 @@
 // the file and the system's reason; nothing else is written there.
 #pragma once
 
+#include "console/console_calls.h"
+
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -22,12 +24,7 @@ struct Console {
     int outFd = 1;
     int inFd = 0;
     int errFd = 2;
-    std::string* capture = nullptr;      // when set, output is collected here instead
-    std::string* errorCapture = nullptr; // when set, the reason lines are collected here
-    // For tests: the console write numbered throwAt (1-based; 0: none) throws
-    // std::bad_alloc, as a failed allocation on the way to the console would.
-    long throwAt = 0;
-    long writes = 0;
+    ConsoleCalls calls = SYSTEM_CONSOLE_CALLS;
 };
 
 // One value for a directive of consolePrint: %s takes a text (a string_view
@@ -112,5 +109,5 @@ void consoleReason(Console& console, const char* program, const char* name, int 
 // Waits for one keystroke from standard input, without echo, when it is a
 // terminal; a function or cursor key's escape sequence is taken whole (on
 // Windows: its two codes). When standard input is not a terminal, or cannot be
-// read, returns at once.
+// read, returns at once. Goes through ConsoleCalls.waitForKey.
 void waitForKey(Console& console);

@@ -10,7 +10,7 @@
 // as that signal does; one that was ignored at start stays so. Ctrl-Z
 // (SIGTSTP) puts the modes back while the program is stopped, and SIGCONT
 // takes the key's modes again, so the wait goes on where it was.
-#include "console/console.h"
+#include "console/console_calls.h"
 
 #include <cerrno>
 #include <csignal>
@@ -161,10 +161,9 @@ void consumeEscapeSequence(int fd) {
 
 } // namespace
 
-void waitForKey(Console& console) {
-    int fd = console.inFd;
+void systemWaitForKey(void*, int fd) {
     termios saved{};
-    if (console.capture != nullptr || !isatty(fd) || tcgetattr(fd, &saved) != 0) {
+    if (!isatty(fd) || tcgetattr(fd, &saved) != 0) {
         return;
     }
     termios raw = saved;

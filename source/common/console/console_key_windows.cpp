@@ -4,17 +4,16 @@
 // 0xE0 and then the key's own; both are taken, so one key ends the wait and
 // nothing is left behind for the command prompt. When standard input is no
 // console (a file, a pipe, NUL) there is no wait.
-#include "console/console.h"
+#include "console/console_calls.h"
 
 #include <conio.h>
 #include <io.h>
 #include <windows.h>
 
-void waitForKey(Console& console) {
-    HANDLE input = reinterpret_cast<HANDLE>(_get_osfhandle(console.inFd));
+void systemWaitForKey(void*, int fd) {
+    HANDLE input = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     DWORD mode = 0;
-    if (console.capture != nullptr || input == INVALID_HANDLE_VALUE ||
-        !GetConsoleMode(input, &mode)) {
+    if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) {
         return;
     }
     int key = _getch();

@@ -2,6 +2,8 @@
 // the bytes a message gives.
 #include "console/console.h"
 
+#include "console_capture.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,7 +31,7 @@ static_assert(formatKindOf<char>() == K::Character);
 TEST(Console, PrintsEachKindOfValue) {
     std::string output;
     Console console;
-    console.capture = &output;
+    captureOutput(console, output);
     consolePrint(console, "[%4d|%d|%s|%s|%c|%%]\n", 42, -7, std::string_view(),
                  std::string_view("a\0b", 3), 'x');
     consolePrint(console, "%3s|%s", "abcd", static_cast<const char*>(nullptr));

@@ -1,8 +1,8 @@
 // A console write on POSIX systems: write(2) on the descriptor.
-#include "console/console_write.h"
+#include "console/console_calls.h"
 
 #include <unistd.h>
 
-long consoleWriteSome(int fd, const char* data, std::size_t size) {
+long systemConsoleWrite(void*, int fd, const char* data, std::size_t size) {
     return static_cast<long>(::write(fd, data, size));
 }

@@ -1,12 +1,12 @@
 // A console write on Windows: WriteFile on the descriptor's handle, so that
 // the C library's text mode never turns LF into CR LF.
-#include "console/console_write.h"
+#include "console/console_calls.h"
 
 #include <cerrno>
 #include <io.h>
 #include <windows.h>
 
-long consoleWriteSome(int fd, const char* data, std::size_t size) {
+long systemConsoleWrite(void*, int fd, const char* data, std::size_t size) {
     DWORD put = 0;
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (!WriteFile(handle, data, static_cast<DWORD>(size), &put, nullptr)) {

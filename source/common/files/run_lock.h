@@ -13,8 +13,8 @@
 // unlocked.
 //
 // Anyone who may read a file or its folder can lock it, so no wait is for
-// ever: a run waits at most host.lockWaitMilliseconds in all (30 seconds),
-// then gives up without having touched anything. A run started, at any depth,
+// ever: a run waits at most LOCK_WAIT_MILLISECONDS in all, by its clock
+// (host.clock), then gives up without having touched anything. A run started, at any depth,
 // by a run that holds the lock would wait for its own parent: the system
 // names the lock's holder (lock_holder.h), and when that is a process this
 // one descends from, the lock is not waited for.
@@ -29,6 +29,9 @@
 #include "run/host.h"
 
 #include <string>
+
+// A run waits at most this long for the lock of the file it writes.
+constexpr long LOCK_WAIT_MILLISECONDS = 30000;
 
 struct RunLock {
     NamedFile file;        // what the name was found to be when the lock was taken

@@ -6,28 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 
 namespace {
 
 // The longest pause between two tries of a lock another run holds.
 constexpr long long LONGEST_PAUSE_NANOSECONDS = 10000000;
 
-long long clockNanoseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-void pauseNanoseconds(long long nanoseconds) {
-    timespec pause{static_cast<time_t>(nanoseconds / 1000000000),
-                   static_cast<long>(nanoseconds % 1000000000)};
-    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
-}
-
-// A run's wait for a lock: all its waits together end at one deadline,
-// set when it first has to wait, which is when it says so.
+// A run's wait for a lock: all its waits together end at one deadline on
+// the run's clock, set when it first has to wait, which is when it says so.
 struct Wait {
     Host& host;
     const char* name;
@@ -43,7 +29,7 @@ void startWaiting(Wait& wait) {
     if (wait.announced) {
         consolePrint(wait.host.console, "Waiting for another update run on %s...\n", wait.name);
     }
-    wait.deadline = clockNanoseconds() + wait.host.lockWaitMilliseconds * 1000000LL;
+    wait.deadline = clockSteadyTime(wait.host.clock) + LOCK_WAIT_MILLISECONDS * 1000000LL;
 }
 
 // Locks fd, trying again and again while another open file holds it, until
@@ -54,11 +40,11 @@ bool lockWaiting(Wait& wait, int fd) {
             return true;
         }
         startWaiting(wait);
-        const long long left = wait.deadline - clockNanoseconds();
+        const long long left = wait.deadline - clockSteadyTime(wait.host.clock);
         if (left <= 0) {
             return false;
         }
-        pauseNanoseconds(std::min(pause, left));
+        clockSleep(wait.host.clock, std::min(pause, left));
     }
 }
 

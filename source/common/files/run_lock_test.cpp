@@ -1,14 +1,16 @@
 // Taking a run's lock: a lock another process holds is waited for at most
-// the run's limit, on the file and on its folder, and a lock that a process
-// this one descends from holds is not waited for at all.
+// the run's limit, by the run's clock, on the file and on its folder, and a
+// lock that a process this one descends from holds is not waited for at all.
 #include "files/run_lock.h"
 
+#include "clock_plan.h"
+#include "console_capture.h"
 #include "held_lock.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,10 +21,12 @@ struct LockFixture {
     ScratchFolder folder;
     std::string name = folder / "log.txt";
     std::string output;
+    ClockPlan clock;
     Host host;
     RunLock lock;
     LockFixture() {
-        host.console.capture = &output;
+        captureOutput(host.console, output);
+        host.clock = plannedClock(clock);
         chmod(folder.path.c_str(), 0755); // the holder may be another user
     }
     ~LockFixture() { releaseRunLock(lock); }
@@ -31,7 +35,9 @@ struct LockFixture {
 };
 
 // The holder may be another user who can only read the file or the folder;
-// while the file does not exist the folder's lock is the one waited for.
+// while the file does not exist the folder's lock is the one waited for. The
+// run's clock lets the whole limit pass without a real wait, and every pause
+// between two tries is at most 10 ms.
 TEST(RunLock, ALockHeldByAnotherProcessIsWaitedForAtMostTheLimit) {
     for (bool fileExists : {true, false}) {
         LockFixture f;
@@ -41,26 +47,27 @@ TEST(RunLock, ALockHeldByAnotherProcessIsWaitedForAtMostTheLimit) {
         }
         HeldLock held(fileExists ? f.name : f.folder.path);
         ASSERT_TRUE(held.held) << fileExists;
-        f.host.lockWaitMilliseconds = 300;
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr), LockState::TimedOut)
             << fileExists;
-        const auto waited = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(waited, std::chrono::milliseconds(300)) << fileExists;
+        EXPECT_EQ(sleptInAll(f.clock), LOCK_WAIT_MILLISECONDS * 1000000LL) << fileExists;
+        EXPECT_LE(*std::max_element(f.clock.slept.begin(), f.clock.slept.end()), 10000000)
+            << fileExists;
         EXPECT_EQ(f.output, "Waiting for another update run on " + f.name + "...\n");
         EXPECT_EQ(f.lock.fd, -1) << fileExists;
         EXPECT_EQ(f.lock.folderFd, -1) << fileExists;
         // Not even the folder is waited for longer when a replacement needs it.
         if (!fileExists) {
+            const long long before = sleptInAll(f.clock);
             EXPECT_FALSE(lockRunFolder(f.host, f.lock, f.name.c_str()));
             EXPECT_EQ(f.lock.folderFd, -1);
+            EXPECT_EQ(sleptInAll(f.clock) - before, LOCK_WAIT_MILLISECONDS * 1000000LL);
         }
     }
 }
 
 // The child holds the lock and starts a grandchild, which takes the lock
-// with no word from its parent and a limit of a minute: it is told at once
-// that the run it descends from holds it.
+// with no word from its parent on the system's clock: it is told at once,
+// without a wait, that the run it descends from holds it.
 TEST(RunLock, ALockHeldByAProcessThisOneDescendsFromIsNotWaitedFor) {
     LockFixture f;
     writeFile(f.name, "entry\r\n");
@@ -74,7 +81,6 @@ TEST(RunLock, ALockHeldByAProcessThisOneDescendsFromIsNotWaitedFor) {
         pid_t grandchild = fork();
         if (grandchild == 0) {
             Host inner;
-            inner.lockWaitMilliseconds = 60000;
             RunLock nested;
             _exit(takeRunLock(inner, f.name.c_str(), nested, nullptr) == LockState::Nested ? 0 : 3);
         }

@@ -7,15 +7,20 @@
 // it up when its process ends, however it ends. The name does not change
 // when a new file takes it, so no lock has to move. It is a global name where
 // the user may make one (so runs in other sessions are kept apart too), else
-// one of the session. A run waits for it at most host.lockWaitMilliseconds.
+// one of the session. A run tries it again and again, with pauses on its
+// clock, for at most LOCK_WAIT_MILLISECONDS.
 #include "files/run_lock.h"
 
 #include "console/code_page_windows.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <windows.h>
 
 namespace {
+
+// The pause between two tries of a lock another run holds.
+constexpr long long LOCK_PAUSE_NANOSECONDS = 10000000;
 
 std::wstring lockName(const char* name, const wchar_t* space) {
     std::wstring wide = wideText(name);
@@ -42,9 +47,22 @@ HANDLE openNamedLock(const char* name) {
 }
 
 // A lock whose holder ended without giving it up is taken as free.
-bool takeNamed(HANDLE mutex, DWORD wait) {
-    DWORD got = WaitForSingleObject(mutex, wait);
+bool takeNamed(HANDLE mutex) {
+    DWORD got = WaitForSingleObject(mutex, 0);
     return got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
+}
+
+// Tries the lock until it is taken or the run's wait is up, by its clock.
+bool waitForNamed(const ClockCalls& clock, HANDLE mutex) {
+    const long long deadline = clockSteadyTime(clock) + LOCK_WAIT_MILLISECONDS * 1000000LL;
+    while (!takeNamed(mutex)) {
+        const long long left = deadline - clockSteadyTime(clock);
+        if (left <= 0) {
+            return false;
+        }
+        clockSleep(clock, std::min(LOCK_PAUSE_NANOSECONDS, left));
+    }
+    return true;
 }
 
 // How a parent run names the file, from what was found.
@@ -63,14 +81,14 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
         return LockState::Held; // a device is not locked, nor opened here
     }
     HANDLE mutex = openNamedLock(name);
-    if (mutex != nullptr && !takeNamed(mutex, 0)) {
+    if (mutex != nullptr && !takeNamed(mutex)) {
         // The system names no holder of a named lock: the parent run's word.
         if (heldByParent != nullptr && there.exists && stampOfFound(lock.file) == heldByParent) {
             CloseHandle(mutex);
             return LockState::Nested;
         }
         consolePrint(host.console, "Waiting for another update run on %s...\n", name);
-        if (!takeNamed(mutex, static_cast<DWORD>(host.lockWaitMilliseconds))) {
+        if (!waitForNamed(host.clock, mutex)) {
             CloseHandle(mutex);
             return LockState::TimedOut;
         }

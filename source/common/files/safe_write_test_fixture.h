@@ -3,6 +3,7 @@
 // without a newline).
 #pragma once
 
+#include "console_capture.h"
 #include "files/safe_write.h"
 #include "test_files.h"
 
@@ -18,7 +19,7 @@ struct ReplaceFixture {
     // othersMayEnter opens the folder to every user, for a test in which
     // another user plants something there.
     explicit ReplaceFixture(bool othersMayEnter = false) {
-        host.console.capture = &output;
+        captureOutput(host.console, output);
         appendLine(host, list, "new\n");
         appendLine(host, list, "text");
         if (othersMayEnter) {

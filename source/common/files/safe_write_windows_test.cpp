@@ -4,6 +4,7 @@
 // Built into the Windows unit tests (windows_unit_tests.cmake) and run under
 // Wine; on other systems this file holds nothing.
 #ifdef _WIN32
+#include "console_capture.h"
 #include "files/path_names.h"
 #include "files/safe_write.h"
 
@@ -31,7 +32,7 @@ TEST(SafeWriteWindows, DeviceNamesAreKnownWithOrWithoutExtension) {
 TEST(SafeWriteWindows, NulIsWrittenAndAReplacedFileKeepsItsAttributes) {
     Host host;
     std::string output;
-    host.console.capture = &output;
+    captureOutput(host.console, output);
     LineList list;
     appendLine(host, list, "new\n");
     EXPECT_EQ(replaceFile(host, "NUL", list, false), WriteOutcome::Written);
@@ -90,7 +91,7 @@ unsigned long long fileIdOf(const std::string& name) {
 WriteOutcome replaceWithNew(const std::string& name, long failAt, long& calls) {
     Host host;
     std::string output;
-    host.console.capture = &output;
+    captureOutput(host.console, output);
     LineList list;
     appendLine(host, list, "new\n");
     host.files.failKinds = CALL_ATTRIBUTES;

@@ -1,6 +1,7 @@
 // The line store: building, linking, unlinking, loading and writing lists.
 #include "lines/line_list.h"
 
+#include "console_capture.h"
 #include "list_check.h"
 #include "run/exit_code.h"
 #include "test_files.h"
@@ -26,7 +27,7 @@ std::vector<std::string> checkedTexts(const LineList& list) {
 
 Host quietHost(std::string& output) {
     Host host;
-    host.console.capture = &output;
+    captureOutput(host.console, output);
     return host;
 }
 

@@ -3,6 +3,7 @@
 // than a block, and a lack of memory for the nodes after the first chunk.
 #include "lines/line_list.h"
 
+#include "console_capture.h"
 #include "list_check.h"
 #include "test_files.h"
 
@@ -115,7 +116,7 @@ TEST(LineLoad, NoMemoryForANodeChunkNamesItsLine) {
     }
     std::string output;
     Host host;
-    host.console.capture = &output;
+    captureOutput(host.console, output);
     host.heap.faults.failAt = 3; // the file's block, the first chunk, the second
     auto reader = std::make_unique<TextReader>();
     startMemoryReader(*reader, bytes.data(), bytes.size());

@@ -1,48 +1,27 @@
-// The system's clocks and sleeping, or a simulated clock for tests.
+// The system's clocks and sleeping, behind a run's ClockCalls.
 #include "run/clock.h"
 
 #include <chrono>
-#include <fstream>
-#include <numeric>
 #include <thread>
 
 namespace {
 
-long long sleptInAll(const Clock& clock) {
-    return std::accumulate(clock.slept.begin(), clock.slept.end(), 0LL);
-}
-
-long long sinceEpoch(std::chrono::nanoseconds time) {
-    return static_cast<long long>(time.count());
+template <typename SystemClock> long long nanosecondsOf() {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(SystemClock::now().time_since_epoch())
+            .count());
 }
 
 } // namespace
 
-long long clockWallTime(const Clock& clock) {
-    if (clock.simulate) {
-        return clock.wallStart + sleptInAll(clock);
-    }
-    return sinceEpoch(std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now().time_since_epoch()));
+long long systemWallTime(void*) {
+    return nanosecondsOf<std::chrono::system_clock>();
 }
 
-long long clockSteadyTime(const Clock& clock) {
-    if (clock.simulate) {
-        return sleptInAll(clock);
-    }
-    return sinceEpoch(std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch()));
+long long systemSteadyTime(void*) {
+    return nanosecondsOf<std::chrono::steady_clock>();
 }
 
-void clockSleep(Clock& clock, long long nanoseconds) {
-    if (!clock.simulate) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
-        return;
-    }
-    const std::size_t sleep = clock.slept.size();
-    clock.slept.push_back(nanoseconds);
-    if (!clock.changeFile.empty() && sleep < clock.changes.size()) {
-        std::ofstream file(clock.changeFile, std::ios::binary | std::ios::trunc);
-        file << clock.changes[sleep];
-    }
+void systemSleep(void*, long long nanoseconds) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
 }

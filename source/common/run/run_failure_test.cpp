@@ -3,6 +3,8 @@
 // its message and exit code 10, every file of its folder as it was (no new file
 // left beside the output when the write was under way) and no signal held.
 #include "run/run_failure.h"
+
+#include "console_capture.h"
 #include "sweep_support.h"
 #include "tsy_run.h"
 #include "vln_run.h"
@@ -39,11 +41,13 @@ ConsoleRun runFailingWrite(ProgramRun program, const std::vector<std::string>& a
     }
     ConsoleRun run{};
     Host host;
-    host.console.capture = &run.output;
-    host.console.errorCapture = &run.errors;
-    host.console.throwAt = k;
-    run.code = program(host, argv);
-    run.writes = host.console.writes;
+    ConsoleCapture console;
+    console.throwAt = k;
+    captureConsole(host.console, console);
+    run.code = callProgram(program, host, SYSTEM_PROCESS_CALLS, argv);
+    run.output = console.output;
+    run.errors = console.errors;
+    run.writes = console.writes;
     return run;
 }
 
@@ -113,7 +117,7 @@ TEST(RunFailure, FailedAllocationAtEveryConsoleWriteOfTsyHarmsNoFile) {
 TEST(RunFailure, OtherExceptionsGoOn) {
     Host host;
     std::string output;
-    host.console.capture = &output;
+    captureOutput(host.console, output);
     auto sorted = [&]() {
         try {
             throw std::runtime_error("not ours");

@@ -1,0 +1,24 @@
+// The calls the runner makes to run an entry, in one record a test may
+// replace: starting the interpreter for the entry and waiting for it to end.
+//
+// A run holds a copy of SYSTEM_PROCESS_CALLS, which starts a real interpreter
+// with this process's environment. A test copies it, points runEntry at its
+// own function and context at its plan, and so counts, records or fails the
+// starts without starting anything.
+#pragma once
+
+#include "process.h"
+
+#include <string_view>
+
+struct ProcessCalls {
+    void* context = nullptr;
+    // As runInterpreter: the entry's completion status (0 and up),
+    // NO_INTERPRETER, or START_SHORT_OF_RESOURCES with shortage filled in.
+    int (*runEntry)(void* context, std::string_view text, StartShortage& shortage) = nullptr;
+};
+
+// The interpreter chosen by this process's environment (chooseInterpreters).
+int systemRunEntry(void* context, std::string_view text, StartShortage& shortage);
+
+inline constexpr ProcessCalls SYSTEM_PROCESS_CALLS = {nullptr, &systemRunEntry};
