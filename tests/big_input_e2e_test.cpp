@@ -55,10 +55,34 @@ void checkMemory(const char* name, const Measured& m, long fileBytes) {
 #endif
 }
 
+// The editor's own bound for many finds: 1.2 times the file and 16 bytes a
+// line, with a little room for the C library's and the process's own.
+void checkEditorMemory(const char* name, const Measured& m, long fileBytes, long lines) {
+    ASSERT_GT(m.peakBytes, 0) << TIME_PROGRAM << " gave no figure: " << m.run.errors;
+    const long bound = static_cast<long>(1.25 * static_cast<double>(fileBytes)) + 16 * lines;
+    std::printf("big input, %s: file %ld bytes, %ld lines, peak resident %ld kB, bound %ld kB\n",
+                name, fileBytes, lines, m.peakBytes / 1024, bound / 1024);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(VT_UNDER_WINE)
+    EXPECT_LE(m.peakBytes, bound) << name;
+#endif
+}
+
 class BigInput : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(std::filesystem::exists(TIME_PROGRAM)) << "install Debian's time package";
+    }
+    // vln on CONFIG.SYS with the update file, which must succeed quietly and
+    // leave the expected file.
+    Measured editConfig(const std::string& source, const std::string& update,
+                        const std::string& expected) {
+        writeFile(folder / "CONFIG.SYS", source);
+        writeFile(folder / "config.upd", update);
+        Measured m = measured(VLN_PROGRAM, {"CONFIG.SYS", "config.upd"}, folder);
+        EXPECT_EQ(m.run.exitCode, 0);
+        EXPECT_EQ(m.run.output, VLN_BANNER);
+        EXPECT_TRUE(readFile(folder / "CONFIG.SYS") == expected);
+        return m;
     }
     ScratchFolder folder;
 };
@@ -68,12 +92,7 @@ TEST_F(BigInput, MillionLineSource) {
     std::string expected = driverLines(1000000, "\r\n");
     const std::string changed = "DEVICE=C:\\DRIVERS\\DRV500000.SYS /X\r\n";
     expected.replace(expected.find(changed), changed.size(), "REM changed\r\n");
-    writeFile(folder / "CONFIG.SYS", source);
-    writeFile(folder / "config.upd", CHANGE_DRIVER_500000);
-    Measured m = measured(VLN_PROGRAM, {"CONFIG.SYS", "config.upd"}, folder);
-    EXPECT_EQ(m.run.exitCode, 0);
-    EXPECT_EQ(m.run.output, VLN_BANNER);
-    EXPECT_TRUE(readFile(folder / "CONFIG.SYS") == expected);
+    const Measured m = editConfig(source, CHANGE_DRIVER_500000, expected);
     checkMemory("vln, 1,000,000-line source", m, static_cast<long>(source.size()));
 }
 
@@ -115,6 +134,27 @@ TEST_F(BigInput, HundredThousandUpdateCommands) {
     EXPECT_EQ(readFile(folder / "source.txt"), expected);
     checkMemory("vln, 100,000 update commands", m,
                 static_cast<long>(source.size() + update.size()));
+}
+
+// 30,000 finds, each with an edit, spread through a 1,000,000-line file: the
+// update file is read in batches that keep the run near the memory of the
+// file and its lines (read as one batch, it took 1.4 times the file).
+TEST_F(BigInput, ThirtyThousandFindsWithEditsStayNearTheMemoryOfTheFile) {
+    const int lines = 1000000;
+    const int pairs = 30000;
+    const std::string source = driverLines(lines, "\r\n");
+    std::string expected = source;
+    std::string update;
+    std::size_t at = 0;
+    for (int k = 0; k < pairs; k++) {
+        const std::string key = "DRV" + std::to_string(k * (lines / pairs) + 7) + ".SYS";
+        update += "FS " + key + "\nCS /X/Y/\n";
+        at = expected.find(key + " /X\r\n", at);
+        ASSERT_NE(at, std::string::npos) << key;
+        expected[at + key.size() + 2] = 'Y';
+    }
+    const Measured m = editConfig(source, update, expected);
+    checkEditorMemory("vln, 30,000 finds and edits", m, static_cast<long>(source.size()), lines);
 }
 
 TEST_F(BigInput, FilesOfNothingButCtrlZAreEmpty) {

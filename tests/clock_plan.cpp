@@ -1,8 +1,8 @@
-// A test's clock calls: time passes only by the sleeps of the plan.
+// A test's clock calls: time passes only by the sleeps of the plan. Built
+// into the Windows unit tests too, so it uses the standard library alone.
 #include "clock_plan.h"
 
-#include "test_files.h"
-
+#include <fstream>
 #include <numeric>
 
 namespace {
@@ -24,7 +24,7 @@ void plannedSleep(void* context, long long nanoseconds) {
     const std::size_t sleep = plan.slept.size();
     plan.slept.push_back(nanoseconds);
     if (!plan.changeFile.empty() && sleep < plan.changes.size()) {
-        writeFile(plan.changeFile, plan.changes[sleep]);
+        std::ofstream(plan.changeFile, std::ios::binary | std::ios::trunc) << plan.changes[sleep];
     }
 }
 

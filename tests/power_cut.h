@@ -11,7 +11,7 @@
 // not synced may be undone, and a file rewritten in place may be cut anywhere.
 #pragma once
 
-#include "files/file_record.h"
+#include "file_record.h"
 #include "sweep_support.h"
 
 #include <gtest/gtest.h>

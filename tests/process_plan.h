@@ -3,7 +3,7 @@
 // kept too.
 #pragma once
 
-#include "files/file_record.h"
+#include "file_record.h"
 #include "process_calls.h"
 
 #include <string>

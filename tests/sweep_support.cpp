@@ -44,7 +44,7 @@ std::string stateChanges(const FolderState& expected, const FolderState& actual)
 }
 
 std::vector<std::string> piecesOf(const std::string& path) {
-    FileLayer files;
+    const FileCalls& files = SYSTEM_FILE_CALLS;
     std::vector<std::string> pieces;
     int fd = fileOpenRead(files, path.c_str());
     if (fd < 0) {
@@ -87,10 +87,11 @@ ExitCode callProgram(const ProgramRun& program, Host& host, const ProcessCalls& 
 }
 
 SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
-                      HeapFaults heapFaults, FileLayer files, const ProcessPlan& processes) {
+                      HeapFaults heapFaults, FileFaults faults, const ProcessPlan& processes) {
     SweepRun run;
     run.host.heap.faults = heapFaults;
-    run.host.files = files;
+    run.faults = std::move(faults);
+    run.host.files = faultyFileCalls(run.faults);
     run.processes = processes;
     run.host.clock = plannedClock(run.clock); // a wait before the first entry passes at once
     ConsoleCapture console;
@@ -102,6 +103,7 @@ SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
     run.code = callProgram(program, run.host, plannedProcesses(run.processes), argv);
     run.host.console = Console{}; // the capture and the plans stay behind here
     run.host.clock = SYSTEM_CLOCK_CALLS;
+    run.host.files = SYSTEM_FILE_CALLS;
     run.output = std::move(console.output);
     run.errors = std::move(console.errors);
     return run;

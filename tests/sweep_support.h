@@ -4,6 +4,7 @@
 #pragma once
 
 #include "clock_plan.h"
+#include "file_faults.h"
 #include "process_plan.h"
 #include "run/exit_code.h"
 #include "run/host.h"
@@ -58,7 +59,8 @@ struct SweepRun {
     ExitCode code = ExitCode::Normal;
     std::string output;
     std::string errors;    // the reason lines of standard error
-    Host host;             // as the run left it: its counts and what failed
+    Host host;             // as the run left it (its file calls the system's again)
+    FileFaults faults;     // the file calls the run made, and which failed
     ProcessPlan processes; // as the run left it: the entries it started
     ClockPlan clock;       // as the run left it: its sleeps
 };
@@ -67,7 +69,7 @@ struct SweepRun {
 // that only moves on when the run waits; tsy's entries are not started but
 // run by the process plan.
 SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args,
-                      HeapFaults heapFaults, FileLayer files,
+                      HeapFaults heapFaults, FileFaults faults,
                       const ProcessPlan& processes = ProcessPlan{});
 
 struct SweptKind {
@@ -112,33 +114,33 @@ extern const Refusal IN_PLACE_REFUSALS[5];
 // run makes no more calls of that kind, and hands each run to check with the
 // folder as the run left it; the folder is put back after each run. Which
 // calls belong to the write is told by the replacement itself
-// (FileLayer.writeBegins). A file layer's refusal plan, if set, applies to
+// (writeBegins, file_faults.h). A plan's refusal, if set, applies to
 // every run. Returns what was swept, for printing.
 template <typename Check>
 std::string sweepFileCalls(SweepFolder& files, ProgramRun program,
                            const std::vector<std::string>& args, Check check,
-                           FileLayer plan = FileLayer{}) {
+                           FileFaults plan = FileFaults{}) {
     std::string summary;
     const bool inPlace = plan.refuseAt != 0;
     for (const SweptKind& kind : SWEPT_KINDS) {
-        FileLayer counting = plan;
+        FileFaults counting = plan;
         counting.failKinds = kind.kind;
         SweepRun clean = runInProcess(program, args, HeapFaults{}, counting);
         EXPECT_EQ(clean.code, ExitCode::Normal) << clean.output;
         const FolderState after = folderState(files.folder.path);
         files.restore();
-        const long begins = clean.host.files.writeBegins;
+        const long begins = writeBegins(clean.faults);
         EXPECT_GE(begins, 0) << kind.name;
-        long writing = clean.host.files.calls - begins;
+        long writing = clean.faults.calls - begins;
         // The in-place pass sweeps only the write: what comes before it is
         // the same as without the refusal.
         long k = inPlace ? begins + 1 : 1;
         for (;; k++) {
-            FileLayer failing = counting;
+            FileFaults failing = counting;
             failing.failAt = k;
             SweepRun run = runInProcess(program, args, HeapFaults{}, failing);
             std::string where = std::string(kind.name) + " call " + std::to_string(k);
-            if (run.host.files.calls < k) {
+            if (run.faults.calls < k) {
                 EXPECT_EQ(run.code, ExitCode::Normal) << where;
                 files.restore();
                 break;
@@ -169,7 +171,7 @@ long sweepAllocations(SweepFolder& files, ProgramRun program, const std::vector<
                       Check check) {
     long k = 1;
     for (;; k++) {
-        SweepRun run = runInProcess(program, args, HeapFaults{k, 0}, FileLayer{});
+        SweepRun run = runInProcess(program, args, HeapFaults{k, 0}, FileFaults{});
         std::string where = "request " + std::to_string(k);
         if (run.host.heap.faults.requests < k) {
             EXPECT_EQ(run.code, ExitCode::Normal) << where;
@@ -197,12 +199,12 @@ std::string sweepInPlace(SweepFolder& files, ProgramRun program,
                          const std::vector<std::string>& args, Check check) {
     std::string summary;
     for (const Refusal& refusal : IN_PLACE_REFUSALS) {
-        FileLayer counting;
+        FileFaults counting;
         counting.failKinds = refusal.kind;
         SweepRun clean = runInProcess(program, args, HeapFaults{}, counting);
         files.restore();
-        for (long r = clean.host.files.writeBegins + 1; r <= clean.host.files.calls; r++) {
-            FileLayer plan;
+        for (long r = writeBegins(clean.faults) + 1; r <= clean.faults.calls; r++) {
+            FileFaults plan;
             plan.refuseKinds = refusal.kind;
             plan.refuseAt = r;
             plan.refuseErrno = refusal.error;

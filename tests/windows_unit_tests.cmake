@@ -12,6 +12,8 @@ file(GLOB WINDOWS_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/source/*/*_windows_test.cpp
     ${PROJECT_SOURCE_DIR}/source/common/*/*_windows_test.cpp)
 add_executable(windows_unit_tests ${WINDOWS_UNIT_TEST_SOURCES}
-    ${PROJECT_SOURCE_DIR}/tests/console_capture.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/console_capture.cpp
+    ${PROJECT_SOURCE_DIR}/tests/clock_plan.cpp
+    ${PROJECT_SOURCE_DIR}/tests/file_faults.cpp)
 target_include_directories(windows_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(windows_unit_tests PRIVATE tsy_core gtest_main)

@@ -1,7 +1,6 @@
 // Reading the control file whole, and again until two reads agree.
 #include "control_file.h"
 
-#include "files/file_lock.h"
 #include "files/named_file.h"
 #include "lines/text_file.h"
 
@@ -15,7 +14,7 @@ namespace {
 // file that stays as it was takes two reads and a buffer no larger than
 // itself; what comes beyond that (a file that grew, a pipe) comes in blocks
 // of TEXT_BLOCK_SIZE.
-bool readAll(FileLayer& files, int fd, std::size_t expected, std::string& bytes) {
+bool readAll(const FileCalls& files, int fd, std::size_t expected, std::string& bytes) {
     bytes.clear();
     const std::size_t first = expected + 1;
     for (;;) {
@@ -36,17 +35,17 @@ bool readAll(FileLayer& files, int fd, std::size_t expected, std::string& bytes)
 bool readWhole(const ClockCalls& clock, ControlFile& control, std::string& bytes) {
     const long long began = clockWallTime(clock);
     control.readAt = clockSteadyTime(clock);
-    const FileStamp before = fileStampOpen(control.fd);
-    control.regular = before.regular;
-    const std::size_t expected = before.regular && before.size >= 0
+    const FileInfo before = fileInfoOf(*control.files, control.fd);
+    control.regular = before.isRegular;
+    const std::size_t expected = before.isRegular && before.size >= 0
                                      ? static_cast<std::size_t>(before.size)
                                      : TEXT_BLOCK_SIZE - 1;
     if (!readAll(*control.files, control.fd, expected, bytes)) {
         return false;
     }
-    const FileStamp after = fileStampOpen(control.fd);
+    const FileInfo after = fileInfoOf(*control.files, control.fd);
     control.recent =
-        !after.known || std::max(after.modified, after.changed) > began - CONTROL_SETTLED_AFTER;
+        !after.exists || std::max(after.modified, after.changed) > began - CONTROL_SETTLED_AFTER;
     return true;
 }
 
@@ -56,7 +55,7 @@ ControlFile::~ControlFile() {
     closeControlFile(*this);
 }
 
-ControlRead readControlFile(FileLayer& files, const ClockCalls& clock, const char* name,
+ControlRead readControlFile(const FileCalls& files, const ClockCalls& clock, const char* name,
                             ControlFile& control) {
     control.files = &files;
     NamedFile named;

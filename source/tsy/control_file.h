@@ -33,7 +33,7 @@ constexpr long long CONTROL_STALL_WAIT = 2 * NANOSECONDS_PER_SECOND;
 constexpr long long CONTROL_PATIENCE = 30 * NANOSECONDS_PER_SECOND;
 
 struct ControlFile {
-    FileLayer* files = nullptr;
+    const FileCalls* files = nullptr;
     int fd = -1; // open from the first read until the file held still
     bool regular = false;
     std::string bytes;         // the latest read, as the file held them
@@ -53,7 +53,7 @@ enum class ControlRead {
 };
 
 // Opens the file and reads it whole into control.bytes.
-ControlRead readControlFile(FileLayer& files, const ClockCalls& clock, const char* name,
+ControlRead readControlFile(const FileCalls& files, const ClockCalls& clock, const char* name,
                             ControlFile& control);
 
 enum class ControlCheck {

@@ -5,7 +5,7 @@
 #include "control_file.h"
 
 #include "clock_plan.h"
-#include "files/file_lock.h"
+#include "file_faults.h"
 #include "lines/text_file.h"
 #include "test_files.h"
 
@@ -38,14 +38,15 @@ TEST(ControlFile, ReadsAFileOfAnySizeWholeInTwoReads) {
                              TEXT_BLOCK_SIZE, TEXT_BLOCK_SIZE + 1, 3 * TEXT_BLOCK_SIZE + 5}) {
         const std::string expected = patterned(size);
         writeFile(name, expected);
-        FileLayer files;
-        files.failKinds = CALL_READ; // counts the reads
+        FileFaults faults;
+        faults.failKinds = CALL_READ; // counts the reads
+        const FileCalls files = faultyFileCalls(faults);
         ControlFile control;
         ASSERT_EQ(readControlFile(files, SYSTEM_CLOCK_CALLS, name.c_str(), control),
                   ControlRead::Read)
             << size;
         EXPECT_EQ(control.bytes, expected) << size;
-        EXPECT_EQ(files.calls, size == 0 ? 1 : 2) << size; // all of it, then its end
+        EXPECT_EQ(faults.calls, size == 0 ? 1 : 2) << size; // all of it, then its end
     }
 }
 
@@ -69,7 +70,7 @@ TEST(ControlFile, ReadsAPipeToItsEnd) {
             ::close(fd);
         }
     });
-    FileLayer files;
+    const FileCalls& files = SYSTEM_FILE_CALLS;
     ControlFile control;
     ControlRead read = readControlFile(files, SYSTEM_CLOCK_CALLS, name.c_str(), control);
     writer.join();
@@ -85,7 +86,8 @@ const long long SECOND = NANOSECONDS_PER_SECOND;
 struct ReadAfter {
     ScratchFolder folder;
     std::string name = folder / "control.txt";
-    FileLayer files;
+    FileFaults faults;
+    FileCalls files = faultyFileCalls(faults);
     ClockPlan plan;
     ClockCalls clock = plannedClock(plan);
     ControlFile control;
@@ -98,7 +100,7 @@ struct ReadAfter {
             EXPECT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
         }
         const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        FileStamp stamp = fileStampOpen(fd);
+        FileInfo stamp = fileInfoOf(SYSTEM_FILE_CALLS, fd);
         ::close(fd);
         plan.wallStart = std::max(stamp.modified, stamp.changed) + sinceChange;
         EXPECT_EQ(readControlFile(files, clock, name.c_str(), control), ControlRead::Read);
@@ -131,11 +133,11 @@ TEST(ControlFile, TheSecondReadWaitsAsLongAsTheFileMayStillBeWritten) {
         ReadAfter read("echo one\necho tw", c.sinceChange, c.oldModified);
         SCOPED_TRACE(std::to_string(c.sinceChange) + (c.lastLineNew ? " new" : "") +
                      (c.oldModified ? " old modification time" : ""));
-        read.files.failKinds = CALL_READ;
-        read.files.calls = 0;
+        read.faults.failKinds = CALL_READ;
+        read.faults.calls = 0;
         EXPECT_EQ(checkControlFile(read.clock, read.control, c.lastLineNew), ControlCheck::Same);
         EXPECT_EQ(read.plan.slept, c.slept);
-        EXPECT_EQ(read.files.calls, 3); // back to the start, all of it, its end
+        EXPECT_EQ(read.faults.calls, 3); // back to the start, all of it, its end
         EXPECT_EQ(read.control.bytes, "echo one\necho tw");
     }
 }
@@ -178,10 +180,10 @@ TEST(ControlFile, AFileThatWillNotHoldStillIsGivenUpAfterThirtySeconds) {
 TEST(ControlFile, AReadErrorWhileReadingAgainFails) {
     for (long call : {1, 2}) { // going back to the start, reading
         ReadAfter read("echo one\n", 10 * SECOND);
-        read.files.failKinds = CALL_READ;
-        read.files.calls = 0;
-        read.files.failAt = call;
-        read.files.failErrno = EIO;
+        read.faults.failKinds = CALL_READ;
+        read.faults.calls = 0;
+        read.faults.failAt = call;
+        read.faults.failErrno = EIO;
         EXPECT_EQ(checkControlFile(read.clock, read.control, false), ControlCheck::Failed);
         EXPECT_EQ(errno, EIO);
     }

@@ -66,10 +66,6 @@ const LineNode* indexFind(const EntryIndex& index, std::string_view text) {
     return findSlot(index, text, entryHash(text))->node;
 }
 
-bool indexContains(const EntryIndex& index, std::string_view text) {
-    return indexFind(index, text) != nullptr;
-}
-
 // Moves every entry into a fresh table of the given capacity.
 static bool rehash(Heap& heap, EntryIndex& index, std::size_t capacity) {
     // The table is part of the list's structure: a failure counts as no memory for a node.

@@ -35,7 +35,6 @@ std::uint64_t entryHash(std::string_view text);
 
 // The node that holds the text's entry, or nullptr.
 const LineNode* indexFind(const EntryIndex& index, std::string_view text);
-bool indexContains(const EntryIndex& index, std::string_view text);
 // Sizes the table for that many entries in one step (at most half full);
 // false when it cannot grow (then it is as it was).
 bool indexReserve(Heap& heap, EntryIndex& index, std::size_t entries);

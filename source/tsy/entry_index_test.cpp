@@ -59,7 +59,7 @@ TEST(EntryIndex, SameEntryFoldsOnlyAsciiLetters) {
 
 TEST(EntryIndex, FindsEveryEntryWhileGrowing) {
     IndexedList entries;
-    EXPECT_FALSE(indexContains(entries.index, "anything\n"));
+    EXPECT_EQ(indexFind(entries.index, "anything\n"), nullptr);
     const int n = 5000;
     for (int i = 0; i < n; i++) {
         ASSERT_TRUE(entries.add("call \\\\SERVER\\UPDATES\\U" + std::to_string(i) + ".CMD\n"));
@@ -69,8 +69,8 @@ TEST(EntryIndex, FindsEveryEntryWhileGrowing) {
         std::string lower = "call \\\\server\\updates\\u" + std::to_string(i) + ".cmd\n";
         ASSERT_EQ(indexFind(entries.index, lower), node) << lower;
     }
-    EXPECT_FALSE(indexContains(entries.index, "call \\\\SERVER\\UPDATES\\U5000.CMD\n"));
-    EXPECT_FALSE(indexContains(entries.index, "call \\\\SERVER\\UPDATES\\U1.CMD \n"));
+    EXPECT_EQ(indexFind(entries.index, "call \\\\SERVER\\UPDATES\\U5000.CMD\n"), nullptr);
+    EXPECT_EQ(indexFind(entries.index, "call \\\\SERVER\\UPDATES\\U1.CMD \n"), nullptr);
 }
 
 TEST(EntryIndex, SameEntryTwiceIsFoundAtItsFirstNode) {
@@ -99,7 +99,7 @@ TEST(EntryIndex, TableThatCannotGrowStaysAsItWas) {
     }
     EXPECT_EQ(faults.requests, faults.failAt) << "the table's request was the one that failed";
     for (int i = 0; i < added; i++) {
-        EXPECT_TRUE(indexContains(entries.index, "ENTRY " + std::to_string(i) + "\n")) << i;
+        EXPECT_NE(indexFind(entries.index, "ENTRY " + std::to_string(i) + "\n"), nullptr) << i;
     }
     faults.failAt = 0;
     const std::string next = "entry " + std::to_string(added) + "\n";

@@ -2,6 +2,7 @@
 // through the one descriptor the run keeps to.
 #include "log_file.h"
 
+#include "files/file_append.h"
 #include "files/file_lock.h"
 #include "files/safe_write.h"
 #include "process.h"
@@ -34,7 +35,7 @@ void lockLog(Host& host, LogFile& log) {
         failLog(host, log, "\n\nCould not open log file %s for output.\n", EWOULDBLOCK);
     }
     if (log.lock.fd >= 0) {
-        passToChildren(HELD_LOG_VARIABLE, stampText(fileStampOpen(log.lock.fd)));
+        passToChildren(HELD_LOG_VARIABLE, stampText(fileInfoOf(host.files, log.lock.fd)));
     }
 }
 
@@ -95,8 +96,8 @@ void keepLogOpen(Host& host, LogFile& log, int fd) {
         fileRelease(log.fd);
     }
     log.fd = fd;
-    FileStamp opened = fileStampOpen(fd);
-    if (log.lock.fd < 0 || !sameFile(opened, fileStampOpen(log.lock.fd))) {
+    FileInfo opened = fileInfoOf(host.files, fd);
+    if (log.lock.fd < 0 || !isSameFile(opened, fileInfoOf(host.files, log.lock.fd))) {
         moveRunLock(log.lock, fd);
         passToChildren(HELD_LOG_VARIABLE, stampText(opened));
     }
@@ -115,8 +116,10 @@ void makeLogHoldTheList(Host& host, LogFile& log, const LineList& entries) {
         failLog(host, log, "\n\nCould not open log file %s for output.\n", EWOULDBLOCK);
     }
     int fd = -1;
-    WriteOutcome outcome = replaceFound(host, log.lock.file, log.name, entries, WriteWay{}, &fd);
-    int error = errno;
+    const WriteResult written =
+        replaceFound(host, log.lock.file, log.name, entries, WriteWay{}, &fd);
+    const WriteOutcome outcome = written.outcome;
+    const int error = written.failure.error;
     if (outcome == WriteOutcome::WriteFailed || outcome == WriteOutcome::Moved) {
         failLog(host, log, "\n\nCould not write log file %s.\n", error);
     }
@@ -144,10 +147,11 @@ void prepareLog(Host& host, LogFile& log, const LineList& entries) {
 // list is no longer what that file holds. One that wrote to the log made it
 // other than the list, which is made so again.
 void checkLogAfterEntry(Host& host, LogFile& log, const LineList& entries) {
-    if (!stillFound(host.files, log.lock.file)) {
-        failLog(host, log, "\n\nCould not write log file %s.\n", errno);
+    const FileResult still = stillFound(host.files, log.lock.file);
+    if (!still.ok()) {
+        failLog(host, log, "\n\nCould not write log file %s.\n", still.error);
     }
-    if (fileStampOpen(log.fd).size != log.size) {
+    if (fileInfoOf(host.files, log.fd).size != log.size) {
         makeLogHoldTheList(host, log, entries);
     }
 }

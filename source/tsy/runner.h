@@ -1,9 +1,14 @@
 // The runner's state: one Runner for the whole run of tsy.
 //
-// The file names, the list of entries (the log's, then those run in this
-// invocation), the index beside it that answers containsLine, the control
-// file as read, the line buffer, the count of entries run, and the log
-// (log_file.h). Every part of the runner works on this record.
+// What the run works through (its host) and the calls that run an entry;
+// the control file's name, its bytes as read and whether they were read
+// again before the first new entry ran; the list of entries (the log's,
+// then those run or listed in this invocation) and how containsLine looks
+// an entry up in it (the log entry of the same place first, then an index
+// made the first time it is asked); the buffer an entry is completed in;
+// whether this run only lists; the count of entries run; and the log
+// (log_file.h), with its name and lock. Every part of the runner works on
+// this record.
 #pragma once
 
 #include "control_file.h"
@@ -24,7 +29,7 @@ struct Runner {
     const LineNode* expected =
         nullptr; // the log entry the next control line is compared with first
     ControlFile control;
-    bool controlChecked = false; // the control file was found to hold still
+    bool controlChecked = false; // read again until two reads agreed (control_file.h)
     LineBuffer controlLine;
     bool listOnly = false; // ",l": the new entries are listed, not run
     int appliedCount = 0;  // entries run (or listed)

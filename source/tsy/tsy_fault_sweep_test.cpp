@@ -40,8 +40,8 @@ struct Fixture {
         writeFile(log, OLD_LOG);
         files.save();
     }
-    SweepRun run(HeapFaults heapFaults, FileLayer layer) const {
-        return runInProcess(runTsy, args, heapFaults, layer);
+    SweepRun run(HeapFaults heapFaults, FileFaults plan) const {
+        return runInProcess(runTsy, args, heapFaults, plan);
     }
 };
 
@@ -106,14 +106,14 @@ int reportedLine(const std::string& output) {
 
 TEST(TsyFaultSweep, OutOfMemoryAtEveryAllocationKeepsWhatRanRecorded) {
     Fixture fixture;
-    SweepRun clean = fixture.run(HeapFaults{}, FileLayer{});
+    SweepRun clean = fixture.run(HeapFaults{}, FileFaults{});
     ASSERT_EQ(clean.code, ExitCode::Normal) << clean.output;
     EXPECT_EQ(readFile(fixture.log), recorded({ENTRIES[3], ENTRIES[4], ENTRIES[5]}, 3));
     fixture.files.restore();
     int whileLoading = 0;
     long k = 1;
     for (;; k++) {
-        SweepRun run = fixture.run(HeapFaults{k, 0}, FileLayer{});
+        SweepRun run = fixture.run(HeapFaults{k, 0}, FileFaults{});
         std::string where = "request " + std::to_string(k);
         if (run.host.heap.faults.requests < k) {
             EXPECT_EQ(run.code, ExitCode::Normal) << where;
@@ -170,17 +170,17 @@ void checkOutcome(const Fixture& fixture, const SweepRun& run, const std::string
 
 // Fails each counted call of each kind in turn, on top of the plan's
 // refusal; returns what was swept, for printing.
-std::string sweepCalls(const Fixture& fixture, const FileLayer& plan) {
+std::string sweepCalls(const Fixture& fixture, const FileFaults& plan) {
     std::string summary;
     for (const SweptKind& kind : SWEPT_KINDS) {
         long k = 1;
         for (;; k++) {
-            FileLayer failing = plan;
+            FileFaults failing = plan;
             failing.failKinds = kind.kind;
             failing.failAt = k;
             SweepRun run = fixture.run(HeapFaults{}, failing);
             std::string where = std::string(kind.name) + " call " + std::to_string(k);
-            if (run.host.files.calls < k) {
+            if (run.faults.calls < k) {
                 EXPECT_EQ(run.code, ExitCode::Normal) << where;
                 fixture.files.restore();
                 break;
@@ -197,17 +197,17 @@ std::string sweepCalls(const Fixture& fixture, const FileLayer& plan) {
 TEST(TsyFaultSweep, FileFailureAtEveryCallKeepsWhatRanRecorded) {
     Fixture fixture;
     std::printf("tsy file-failure sweep, calls failed one at a time:%s\n",
-                sweepCalls(fixture, FileLayer{}).c_str());
+                sweepCalls(fixture, FileFaults{}).c_str());
     // Where the folder refuses the new file or the rename, the log is
     // rewritten in place: every call of that path is failed too.
     int inPlacePaths = 0;
     for (const Refusal& refusal : IN_PLACE_REFUSALS) {
-        FileLayer counting;
+        FileFaults counting;
         counting.failKinds = refusal.kind;
         SweepRun clean = fixture.run(HeapFaults{}, counting);
         fixture.files.restore();
-        for (long r = clean.host.files.writeBegins + 1; r <= clean.host.files.calls; r++) {
-            FileLayer plan;
+        for (long r = writeBegins(clean.faults) + 1; r <= clean.faults.calls; r++) {
+            FileFaults plan;
             plan.refuseKinds = refusal.kind;
             plan.refuseAt = r;
             plan.refuseErrno = refusal.error;

@@ -80,7 +80,7 @@ int recordsHeld(const std::string& log, const Expected& expected, std::size_t st
 
 SweepRun runOn(const std::string& folder) {
     return runInProcess(runTsy, {folder + "/control.txt", folder + "/" + LOG}, HeapFaults{},
-                        FileLayer{});
+                        FileFaults{});
 }
 
 // A second run on the state runs exactly the entries its log lacks.
@@ -115,7 +115,7 @@ std::string stateDamage(const FolderState& state, const Expected& expected, cons
 
 // The run of the scenario on the folder, its changes and starts kept in record.
 SweepRun recordedRun(const ScratchFolder& folder, FileRecord& record) {
-    FileLayer files;
+    FileFaults files;
     files.record = &record;
     ProcessPlan simulated;
     simulated.record = &record;

@@ -31,6 +31,7 @@ struct TsyRun {
     std::string control = folder / "control.txt";
     std::string log = folder / "log.txt";
     Host host;
+    FileFaults faults;
     ProcessPlan processes;
     ClockPlan clock;
     ConsoleCapture console;
@@ -38,6 +39,7 @@ struct TsyRun {
     std::string errors;
 
     TsyRun() {
+        host.files = faultyFileCalls(faults);
         captureConsole(host.console, console);
         host.clock = plannedClock(clock);
         writeFile(log, OLD_LOG);
@@ -110,8 +112,8 @@ TEST(TsyRun, AStartShortOfResourcesIsNotRecordedAndStopsTheRun) {
 TEST(TsyRun, ARecordThatFailsStopsTheRunAndLeavesNoPieceOfIt) {
     for (FileCallKind kind : {CALL_WRITE, CALL_SYNC}) {
         TsyRun t;
-        t.host.files.failKinds = kind;
-        t.host.files.failAt = 3;
+        t.faults.failKinds = kind;
+        t.faults.failAt = 3;
         EXPECT_EQ(t.run(), ExitCode::LogFailed) << kind;
         EXPECT_TRUE(
             t.output.ends_with("Applying echo B\n\n\nCould not write log file " + t.log + ".\n"))
@@ -126,8 +128,8 @@ TEST(TsyRun, ARecordThatFailsStopsTheRunAndLeavesNoPieceOfIt) {
 // write: nothing runs, though the new log has the name already.
 TEST(TsyRun, AFolderSyncThatTheDeviceFailsRunsNothing) {
     TsyRun t;
-    t.host.files.failKinds = CALL_SYNC_FOLDER;
-    t.host.files.failAt = 1;
+    t.faults.failKinds = CALL_SYNC_FOLDER;
+    t.faults.failAt = 1;
     EXPECT_EQ(t.run(), ExitCode::LogFailed);
     EXPECT_TRUE(
         t.output.ends_with("Looking for updates...\n\n\nCould not write log file " + t.log + ".\n"))
@@ -165,8 +167,8 @@ TEST(TsyRun, ALogHeldPastTheWaitRunsNothing) {
 
 TEST(TsyRun, ReadErrorOnTheLogRunsNothing) {
     TsyRun t;
-    t.host.files.failKinds = CALL_READ;
-    t.host.files.failAt = 1;
+    t.faults.failKinds = CALL_READ;
+    t.faults.failAt = 1;
     EXPECT_EQ(t.run(), ExitCode::LogFailed);
     EXPECT_TRUE(t.output.ends_with("\n\nError reading file " + t.log + ".\n")) << t.output;
     EXPECT_TRUE(t.started().empty());
@@ -175,8 +177,9 @@ TEST(TsyRun, ReadErrorOnTheLogRunsNothing) {
 
 TEST(TsyRun, ReadErrorOnTheControlFileRunsNothing) {
     TsyRun t;
-    t.host.files.failKinds = CALL_READ;
-    t.host.files.failAt = 3; // the log's two reads come first
+    t.faults.failKinds = CALL_READ;
+    t.faults.failName = "control.txt";
+    t.faults.failAt = 1;
     EXPECT_EQ(t.run(), ExitCode::ControlUnreadable);
     EXPECT_TRUE(
         t.output.ends_with("Looking for updates...\n\n\nError reading file " + t.control + ".\n"))
@@ -245,9 +248,10 @@ TEST(TsyRun, TheControlFileIsReadAgainBeforeTheFirstNewEntryRuns) {
         EXPECT_EQ(t.started(), c.started) << c.control;
         EXPECT_EQ(t.clock.slept, c.slept) << c.control;
         writeFile(t.log, c.log);
-        t.host.files = FileLayer{};
-        t.host.files.failKinds = CALL_READ;
-        t.host.files.failAt = 5;
+        t.faults = FileFaults{};
+        t.faults.failKinds = CALL_READ; // going back to the control file's start
+        t.faults.failName = "control.txt";
+        t.faults.failAt = 3;
         EXPECT_EQ(t.run(), c.started.empty() ? expected : ExitCode::ControlUnreadable) << t.output;
         EXPECT_TRUE(t.started().empty()) << c.control;
     }

@@ -1,56 +1,13 @@
 // LR, LIB, LIA, LD and CS on the line that the cursor holds.
 #include "edit_commands.h"
 
-#include "run/exit_code.h"
+#include "list_edits.h"
 #include "update_parser.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 namespace {
-
-[[noreturn]] void outOfMemory(Editor& editor, ExitCode code) {
-    consolePrint(editor.host->console, "\nOut of memory during update.\n");
-    throw ExitNow{code};
-}
-
-// Writes the argument, a newline and the terminator into storage of its
-// length plus two; the argument is never lengthened where it lies.
-void storeLineText(char* storage, std::string_view argument) {
-    if (!argument.empty()) {
-        std::memcpy(storage, argument.data(), argument.size());
-    }
-    storage[argument.size()] = '\n';
-    storage[argument.size() + 1] = '\0';
-}
-
-// Gives the node storage of its own of length plus a terminator; on failure
-// the old text stays and the run ends.
-char* changeText(Editor& editor, LineNode& node, std::size_t length) {
-    noteTextChange(editor.finds, editor.lines, node);
-    char* storage = resizeText(editor.host->heap, editor.lines, node, length);
-    if (storage == nullptr) {
-        outOfMemory(editor, ExitCode::NoTextMemory);
-    }
-    return storage;
-}
-
-// A new unlinked node holding the argument and a newline. A count that cannot
-// grow is taken as no memory for a node.
-LineNode* newLine(Editor& editor, std::string_view argument) {
-    Heap& heap = editor.host->heap;
-    LineNode* node = allocateNode(heap, editor.lines);
-    if (node == nullptr) {
-        outOfMemory(editor, ExitCode::NoNodeMemory);
-    }
-    auto* text = static_cast<char*>(poolAllocate(heap, argument.size() + 2, BlockKind::Text));
-    if (text == nullptr || !setText(*node, text, argument.size() + 1)) {
-        outOfMemory(editor, ExitCode::NoTextMemory);
-    }
-    storeLineText(text, argument);
-    return node;
-}
 
 // The next run of non-delimiters after any delimiters; absent when none.
 std::string_view nextToken(std::string_view& rest, char delimiter) {
@@ -127,8 +84,7 @@ void replaceLine(Editor& editor, std::string_view token, std::span<const char> a
         return;
     }
     LineNode& node = *editor.cursor.current;
-    storeLineText(changeText(editor, node, text.size() + 1), text);
-    noteTextChanged(editor.finds, editor.lines, node);
+    changeLineText(editor, node, text, "\n");
     if (editor.detail) {
         consolePrint(editor.host->console, "  Previous line replaced with:\n  ->%s\n",
                      lineText(node));
@@ -143,14 +99,10 @@ static void insertLine(Editor& editor, std::string_view token, std::span<const c
         reportNoFind(editor, token, text);
         return;
     }
-    LineNode* node = newLine(editor, text);
+    LineNode* node = insertLineBeside(editor, *editor.cursor.current, after, text, "\n");
     if (after) {
-        linkAfter(editor.lines, editor.cursor.current, node);
         editor.cursor.current = node;
-    } else {
-        linkBefore(editor.lines, editor.cursor.current, node);
     }
-    noteInserted(editor.finds, editor.lines, *node);
     if (editor.detail) {
         consolePrint(editor.host->console,
                      "  Following line inserted %s the previous line:\n  ->%s\n",
@@ -176,8 +128,7 @@ void deleteLine(Editor& editor, std::string_view token) {
         consolePrint(editor.host->console, "  Line %d deleted:\n  ->%s\n", cursor.lineIndex + 1,
                      lineText(*cursor.current));
     }
-    noteRemoval(editor.finds, editor.lines, *cursor.current);
-    removeLine(editor.lines, cursor.current);
+    removeListLine(editor, *cursor.current);
     cursor.current = nullptr;
     cursor.found = false;
 }
@@ -210,7 +161,6 @@ void changeString(Editor& editor, std::string_view token, std::span<const char> 
         consolePrint(editor.host->console, "  OLD (%4d)->%s  NEW (%4d)->%s\n", lineLength(node),
                      line, static_cast<int>(result.size()), result);
     }
-    std::memcpy(changeText(editor, node, result.size()), result.data(), result.size() + 1);
-    noteTextChanged(editor.finds, editor.lines, node);
+    changeLineText(editor, node, result, {});
     cursor.found = false;
 }

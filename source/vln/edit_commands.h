@@ -4,8 +4,8 @@
 // Each acts on the line the last find left in the cursor, in memory only, and
 // only while the cursor's found flag is set; otherwise reportNoFind counts it
 // as not carried out. A text they store is the argument and a newline, in a
-// block of exactly its size. When memory runs out they print "Out of memory
-// during update." and end the run: 10 for a node, 11 for a text.
+// block of exactly its size. They change the list only through list_edits.h,
+// which keeps the find index in step and ends the run when memory runs out.
 #pragma once
 
 #include "editor.h"

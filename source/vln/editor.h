@@ -1,9 +1,11 @@
 // The editor's run state: one Editor for the whole run of vln.
 //
-// The options, the count of update lines not carried out, the file names,
-// the line list, the two line buffers, the cursor that the finds set and the
-// edit commands use, and the lock on the output. Every part of the editor
-// works on this record.
+// What the run works through (its host); the options, and whether the
+// command line was found wrong (the usage text is shown); the count of
+// update lines not carried out; the file names and the source's permission
+// bits; the line list and the find index beside it; the two line buffers;
+// the cursor that the finds set and the edit commands use; and the lock on
+// the output. Every part of the editor works on this record.
 #pragma once
 
 #include "files/run_lock.h"
@@ -32,7 +34,7 @@ struct Editor {
     const char* outputName = nullptr;
     unsigned sourceMode = 0600; // the source's permission bits, which a new output gets
     LineList lines;
-    LineBuffer workLine;    // loads the source; scratch for the commands
+    LineBuffer workLine;    // where CS builds the changed line
     LineBuffer commandLine; // the update line being handled
     EditCursor cursor;
     RunLock outputLock; // one run at a time on the output, from load to write

@@ -5,6 +5,8 @@
 #include "needle_pass.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <new>
 
 namespace {
@@ -24,66 +26,47 @@ std::uint64_t rankOf(const FindIndex& index, const LineList& list, const LineNod
     return place >= 0 ? loadedRank(static_cast<std::size_t>(place)) : index.ranks.at(&node);
 }
 
+// Marks the line as edited, or as not; false when it was so already.
+bool markEdited(FindIndex& index, const LineList& list, const LineNode& node, bool edited) {
+    const LineId id = idOf(list, node);
+    const std::size_t word = id / 64;
+    const std::uint64_t bit = std::uint64_t{1} << (id % 64);
+    if (word >= index.edited.size()) {
+        if (!edited) {
+            return false;
+        }
+        index.edited.resize(std::max<std::size_t>(word + 1, list.nextId / 64 + 1), 0);
+    }
+    std::uint64_t& bits = index.edited[word];
+    if (((bits & bit) != 0) == edited) {
+        return false;
+    }
+    bits ^= bit;
+    if (edited) {
+        index.editedCount++;
+    } else {
+        index.editedCount--;
+    }
+    return true;
+}
+
 void switchOff(FindIndex& index) {
     index = FindIndex{};
     index.off = true;
 }
 
-// Deals ranks between a and b out to a run of inserted lines, in list order.
-void spread(FindIndex& index, std::span<LineNode* const> run, std::uint64_t a, std::uint64_t b) {
-    const std::uint64_t step = (b - a) / (run.size() + 1);
-    std::uint64_t rank = a;
-    for (LineNode* node : run) {
-        rank += step;
-        index.edited.insert(node);
-        index.insertedRanks.push_back(rank);
-        index.ranks[node] = rank;
+// Sets the index up on the list as loaded: every line is where it was
+// read, so nothing needs a rank of its own yet. An edit of a run comes only
+// after a successful find, which builds the index first, and every edit
+// tells it (list_edits.h); a list that was changed before (one made line by
+// line) gets no index, and its finds scan. False then.
+bool build(FindIndex& index, const LineList& list) {
+    if (list.edited) {
+        return false;
     }
-}
-
-// Sets everything up from the list as it is, in one walk. Lines keep their
-// order in the list, so ranks come out ascending, and the loaded lines missing
-// between two that are still there are the deleted ones.
-void build(FindIndex& index, const LineList& list) {
     index.places = loadedCount(list);
-    index.edited.clear();
-    index.insertedRanks.clear();
-    index.ranks.clear();
-    index.deletedPlaces.clear();
-    if (!list.edited) {
-        index.built = true; // every line is as loaded: nothing to rank apart
-        return;
-    }
-    std::vector<LineNode*> run;
-    std::uint64_t before = 0;
-    int expected = 0; // the load place of the next loaded line, if none was deleted
-    for (LineId id = list.headId; id != NO_LINE;) {
-        LineNode* node = nodeAt(list, id);
-        const int place = id < list.loadedEnd ? static_cast<int>(id) - 1 : -1;
-        id = node->next;
-        if (place < 0) {
-            run.push_back(node);
-            continue;
-        }
-        for (; expected < place; expected++) {
-            index.deletedPlaces.push_back(expected);
-        }
-        expected = place + 1;
-        const std::uint64_t rank = loadedRank(static_cast<std::size_t>(place));
-        if (!run.empty()) {
-            spread(index, run, before, rank);
-            run.clear();
-        }
-        if (loadedLine(list, place) == nullptr) {
-            index.edited.insert(node);
-        }
-        before = rank;
-    }
-    for (; expected < index.places; expected++) {
-        index.deletedPlaces.push_back(expected);
-    }
-    spread(index, run, before, loadedRank(static_cast<std::size_t>(index.places)));
     index.built = true;
+    return true;
 }
 
 // The 0-based place in the list of the line of that rank.
@@ -100,14 +83,34 @@ int lineIndexOf(const FindIndex& index, std::uint64_t rank) {
     return static_cast<int>(static_cast<long>(loadedBefore) - deletedBefore + insertedBefore);
 }
 
-// The key of an argument, built where the last one was, so that looking a
-// known argument up takes no memory.
-const std::string& keyOf(FindIndex& index, std::string_view text, FindKind kind, bool fold) {
-    std::string& key = index.lookUpKey;
-    key.assign(1, kind == FindKind::LineStart ? 'L' : 'F');
-    key += fold ? 'f' : 'c';
-    key += text;
-    return key;
+// The slot of the argument's number, or the free slot where it goes.
+std::size_t numberSlot(const FindIndex& index, std::string_view text, FindKind kind) {
+    const std::size_t mask = index.numberSlots.size() - 1;
+    std::size_t slot =
+        (std::hash<std::string_view>{}(text)*2 + static_cast<std::size_t>(kind)) & mask;
+    for (;; slot = (slot + 1) & mask) {
+        const int id = index.numberSlots[slot];
+        if (id == -1 || (index.keys.kinds[static_cast<std::size_t>(id)] == kind &&
+                         keyText(index.keys, static_cast<std::size_t>(id)) == text)) {
+            return slot;
+        }
+    }
+}
+
+// Room in the table of numbers for one more, at most half full.
+void makeNumberRoom(FindIndex& index) {
+    const std::size_t wanted = 2 * (index.finds.size() + 1);
+    if (wanted <= index.numberSlots.size()) {
+        return;
+    }
+    std::vector<int> old(std::bit_ceil(std::max<std::size_t>(2 * wanted, 64)), -1);
+    old.swap(index.numberSlots);
+    for (const int id : old) {
+        if (id != -1) {
+            const auto n = static_cast<std::size_t>(id);
+            index.numberSlots[numberSlot(index, keyText(index.keys, n), index.keys.kinds[n])] = id;
+        }
+    }
 }
 
 // Deals the ranks of the run of inserted lines around node (node included,
@@ -174,35 +177,65 @@ void fileLine(FindIndex& index, const LineList& list, LineNode& node, bool away)
 // The argument's number, filed as a new one when the index does not know it
 // yet; false when the index cannot take it.
 bool numberOf(FindIndex& index, std::string_view text, FindKind kind, bool fold, int& number) {
-    const std::string& key = keyOf(index, text, kind, fold);
-    if (const auto at = index.numbers.find(key); at != index.numbers.end()) {
-        number = at->second;
-        return true;
-    }
-    number = static_cast<int>(index.finds.size());
-    index.numbers.emplace(key, number);
     if (index.finds.empty()) {
         index.keys.fold = fold;
     } else if (index.keys.fold != fold) {
         return false; // one run folds all its finds or none
     }
+    if (!index.numberSlots.empty()) {
+        if (const int id = index.numberSlots[numberSlot(index, text, kind)]; id != -1) {
+            number = id;
+            return true;
+        }
+    }
+    makeNumberRoom(index);
+    number = static_cast<int>(index.finds.size());
     addKey(index.keys, text, kind);
     index.finds.emplace_back();
+    index.numberSlots[numberSlot(index, text, kind)] = number;
     return true;
 }
 
-// Files the lines edited so far under the arguments numbered from first on.
+// Up to this many new arguments are tested on each edited line on their
+// own, which is quicker than a probe of the text at every byte.
+constexpr std::size_t FEW_ARGUMENTS = 4;
+
+// The numbers from first on of the arguments the text matches.
+void newMatches(FindIndex& index, std::string_view text, std::size_t first) {
+    if (index.finds.size() - first > FEW_ARGUMENTS) {
+        matchingKeys(index.keys, text, index.scratch, first);
+        return;
+    }
+    index.scratch.clear();
+    for (std::size_t id = first; id < index.finds.size(); id++) {
+        const std::string_view argument = keyText(index.keys, id);
+        if (!argument.empty() && matchIn(text, prepareNeedle(argument, index.keys.fold),
+                                         index.keys.kinds[id]) != NO_MATCH) {
+            index.scratch.push_back(static_cast<int>(id));
+        }
+    }
+}
+
+// Files the lines edited so far under the arguments numbered from first on,
+// in list order: only the lines that match one are ranked and sorted.
 void takeEdited(FindIndex& index, const LineList& list, std::size_t first) {
-    if (index.edited.empty() || first == index.finds.size()) {
+    if (index.editedCount == 0 || first == index.finds.size()) {
         return;
     }
     std::vector<std::pair<std::uint64_t, LineNode*>> ranked;
-    for (LineNode* node : index.edited) {
-        ranked.emplace_back(rankOf(index, list, *node), node);
+    for (std::size_t word = 0; word < index.edited.size(); word++) {
+        for (std::uint64_t bits = index.edited[word]; bits != 0; bits &= bits - 1) {
+            LineNode* node = nodeAt(list, static_cast<LineId>(64 * word) +
+                                              static_cast<LineId>(std::countr_zero(bits)));
+            newMatches(index, lineText(*node), first);
+            if (!index.scratch.empty()) {
+                ranked.emplace_back(rankOf(index, list, *node), node);
+            }
+        }
     }
     std::sort(ranked.begin(), ranked.end());
     for (const auto& [rank, node] : ranked) {
-        matchingKeys(index.keys, lineText(*node), index.scratch, first);
+        newMatches(index, lineText(*node), first);
         for (int id : index.scratch) {
             index.finds[static_cast<std::size_t>(id)].matches.push_back(node);
         }
@@ -247,8 +280,9 @@ bool indexedFind(FindIndex& index, const LineList& list, const Needle& needle, F
         return false;
     }
     try {
-        if (!index.built) {
-            build(index, list);
+        if (!index.built && !build(index, list)) {
+            switchOff(index);
+            return false;
         }
         const std::size_t known = index.finds.size();
         int number = 0;
@@ -265,18 +299,31 @@ bool indexedFind(FindIndex& index, const LineList& list, const Needle& needle, F
     }
 }
 
+// Room for every request to be new, at once rather than doubling: pages that
+// are never touched cost nothing.
+static void makeRoomFor(FindIndex& index, std::span<const FindRequest> requests) {
+    index.finds.reserve(index.finds.size() + requests.size());
+    std::size_t bytes = 0;
+    for (const FindRequest& request : requests) {
+        bytes += request.text.size();
+    }
+    reserveKeys(index.keys, requests.size(), bytes);
+}
+
 void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRequest> requests,
                   bool fold) {
     if (index.off || requests.empty()) {
         return;
     }
     try {
-        if (!index.built) {
-            build(index, list);
+        if (!index.built && !build(index, list)) {
+            switchOff(index);
+            return;
         }
         const std::size_t known = index.finds.size();
-        index.numbers.reserve(index.numbers.size() + requests.size());
+        makeRoomFor(index, requests);
         std::vector<FindRequest> fresh;
+        fresh.reserve(requests.size());
         for (const FindRequest& request : requests) {
             int number = 0;
             if (!numberOf(index, request.text, request.kind, fold, number)) {
@@ -297,12 +344,18 @@ void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRe
     }
 }
 
+void forgetFinds(FindIndex& index) {
+    std::vector<int>().swap(index.numberSlots);
+    std::vector<KnownFind>().swap(index.finds);
+    index.keys = KeyTable{};
+}
+
 void noteTextChange(FindIndex& index, const LineList& list, LineNode& node) {
     if (index.off || !index.built) {
         return;
     }
     try {
-        if (!index.edited.insert(&node).second) {
+        if (!markEdited(index, list, node, true)) {
             fileLine(index, list, node, true); // its old text matches no more
         }
     } catch (const std::bad_alloc&) {
@@ -340,7 +393,7 @@ void noteInserted(FindIndex& index, const LineList& list, LineNode& node) {
             auto& inserted = index.insertedRanks;
             inserted.insert(std::lower_bound(inserted.begin(), inserted.end(), rank), rank);
         }
-        index.edited.insert(&node);
+        markEdited(index, list, node, true);
         fileLine(index, list, node, false);
     } catch (const std::bad_alloc&) {
         switchOff(index);
@@ -354,7 +407,7 @@ void noteRemoval(FindIndex& index, const LineList& list, LineNode& node) {
     try {
         const std::uint64_t rank = rankOf(index, list, node);
         const int place = loadPlaceOf(list, node);
-        if (index.edited.erase(&node) != 0) {
+        if (markEdited(index, list, node, false)) {
             fileLine(index, list, node, true);
         }
         if (place >= 0) {

@@ -30,7 +30,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 // What the index knows of one argument.
@@ -46,13 +45,15 @@ struct FindIndex {
     std::vector<int> deletedPlaces;           // load places of deleted lines, ascending
     std::vector<std::uint64_t> insertedRanks; // ascending
     std::unordered_map<const LineNode*, std::uint64_t> ranks; // of inserted lines
-    std::unordered_set<LineNode*> edited;                     // lines inserted or changed
-    // By kind, fold and argument: its number in finds and in keys.
-    std::unordered_map<std::string, int> numbers;
+    // Lines inserted or changed, one bit a line number, and how many.
+    std::vector<std::uint64_t> edited;
+    std::size_t editedCount = 0;
+    // An argument's number in finds and in keys (which hold its text and
+    // kind), filed by a hash of both: a table of numbers or -1.
+    std::vector<int> numberSlots;
     std::vector<KnownFind> finds;
     KeyTable keys;
     std::vector<int> scratch; // the numbers an edited text matches
-    std::string lookUpKey;    // the key of the argument looked up last
 };
 
 // An argument of a batch of update lines, upper case already when folded.
@@ -77,7 +78,12 @@ bool indexedFind(FindIndex& index, const LineList& list, const Needle& needle, F
 void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRequest> requests,
                   bool fold);
 
-// What the edit commands tell the index.
+// Drops every argument, memory and all, keeping what it knows of the lines:
+// a batch's finds are done with, and the next batch's are looked for afresh,
+// so the index holds the arguments of one batch at a time.
+void forgetFinds(FindIndex& index);
+
+// What the list edits tell the index (list_edits.h, which alone calls these).
 // A line's text is about to change, and has just changed.
 void noteTextChange(FindIndex& index, const LineList& list, LineNode& node);
 void noteTextChanged(FindIndex& index, const LineList& list, LineNode& node);

@@ -7,12 +7,14 @@
 #include "editor.h"
 #include "test_files.h"
 #include "update_batch.h"
+#include "update_commands.h"
 #include "update_dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 
 namespace {
@@ -35,45 +37,57 @@ std::string randomLine(std::mt19937& random) {
 }
 
 // An LL or FS argument; LL alone when asked, so that whole batches are LL.
-std::string randomFind(std::mt19937& random, bool lineStartsOnly) {
+std::string findArgument(std::mt19937& random) {
     std::string argument = randomLine(random);
     if (argument.size() > 1 && random() % 2 == 0) {
         argument = argument.substr(random() % argument.size());
     }
-    return (lineStartsOnly || random() % 2 == 0 ? "LL " : "FS ") + argument;
+    return argument;
 }
 
-// Finds, the five edits, and now and then a run of LIA long enough to use up
-// the ranks between two lines.
+std::string randomFind(std::mt19937& random, bool lineStartsOnly) {
+    const char* keyword = lineStartsOnly || random() % 2 == 0 ? "LL " : "FS ";
+    return keyword + findArgument(random);
+}
+
+// An argument as any command may take it: none, a change of one word (or a
+// blank) to another between delimiters, or a random line.
+std::string randomArgument(std::mt19937& random) {
+    switch (random() % 4) {
+    case 0:
+        return "";
+    case 1: {
+        const std::string from = random() % 2 == 0 ? " " : WORDS[random() % std::size(WORDS)];
+        const std::string to = random() % 2 == 0 ? "_" : WORDS[random() % std::size(WORDS)];
+        return "/" + from + "/" + to + "/";
+    }
+    default:
+        return randomLine(random);
+    }
+}
+
+// A third finds, the rest any row of the command table with any argument,
+// and now and then a run of LIA long enough to use up the ranks between two
+// lines. Every command of the table is drawn, so a new one is tested here as
+// soon as it is in the table.
 std::string randomUpdate(std::mt19937& random, int commands, bool lineStartsOnly) {
+    const std::span<const UpdateCommand> table = updateCommands();
     std::string update;
     for (int i = 0; i < commands; i++) {
-        switch (random() % 9) {
-        case 0:
-        case 1:
-        case 2:
+        const unsigned pick = random() % 30;
+        if (pick < 10) {
             update += randomFind(random, lineStartsOnly);
-            break;
-        case 3:
-            update += "LR " + randomLine(random);
-            break;
-        case 4:
-            update += "LIB " + randomLine(random);
-            break;
-        case 5:
-            update += "LIA " + randomLine(random);
-            break;
-        case 6:
-            update += "LD";
-            break;
-        case 7:
-            update += "CS / /_/";
-            break;
-        default:
+        } else if (pick < 13) {
             for (int j = 0; j < 40; j++) {
                 update += "LIA " + randomLine(random) + "\n";
             }
             update += "LD";
+        } else {
+            const UpdateCommand& command = table[random() % table.size()];
+            const bool isFind = command.code == CommandCode::LL || command.code == CommandCode::FS;
+            const std::string argument = isFind ? findArgument(random) : randomArgument(random);
+            update += std::string(isFind && lineStartsOnly ? "LL" : command.keyword);
+            update += argument.empty() ? "" : " " + argument;
         }
         update += "\n";
     }
@@ -145,7 +159,7 @@ TEST(FindIndex, AgreesWithPlainScansOnRandomEdits) {
         const bool lineStartsOnly = round % 2 == 1;
         // Now and then a long update file, whose later batches look for
         // their finds in a file edited since the load.
-        const int commands = round % 25 == 6 ? 1500 : lineStartsOnly ? 24 : 120;
+        const int commands = round % 25 == 6 ? 6000 : lineStartsOnly ? 24 : 120;
         writeFile(name, randomUpdate(random, commands, lineStartsOnly));
         const bool caseSensitive = round % 3 == 0;
         EditRun plain(source, caseSensitive, true), batched(source, caseSensitive, false),

@@ -88,49 +88,59 @@ int sharing(const WindowTable& table, std::uint64_t key) {
     return count;
 }
 
-void file(WindowTable& table, std::uint64_t key, std::size_t length, int id) {
+void file(WindowTable& table, std::uint64_t key, std::size_t length, std::size_t offset, int id) {
     makeRoom(table);
     const std::size_t slot = slotOf(table, key);
     table.entryId.push_back(id);
     table.entryNext.push_back(table.slotFirst[slot]);
+    table.entryOffset.push_back(static_cast<std::uint16_t>(offset));
     table.slotKeys[slot] = key;
     table.slotFirst[slot] = static_cast<int>(table.entryId.size()) - 1;
     table.lengths |= 1u << length;
     setFilter(table, key);
 }
 
-// The key of the least shared window of eight of an FS argument.
-std::uint64_t leastShared(const WindowTable& table, std::string_view text, bool fold) {
-    std::uint64_t best = 0;
+// The least shared window of eight of an FS argument.
+struct Window {
+    std::uint64_t key = 0;
+    std::size_t offset = 0;
+};
+
+Window leastShared(const WindowTable& table, std::string_view text, bool fold) {
+    Window best;
     int fewest = CROWDED + 2;
     for (std::size_t at = 0; at + WINDOW <= text.size() && fewest > 0; at++) {
         const std::uint64_t key = wordKey(loadWord(text, at, fold), WINDOW);
         const int shared = table.slotFirst.empty() ? 0 : sharing(table, key);
         if (shared < fewest) {
             fewest = shared;
-            best = key;
+            best = Window{key, at};
         }
     }
     return best;
 }
 
-// Takes each argument from from on filed under the window's key that the
-// text matches, once per probe.
+// Takes each argument from from on filed under the key of the window at at
+// that the text holds where the window puts it, once per probe.
 void takeFiled(KeyTable& table, const WindowTable& windows, std::string_view text,
-               std::uint64_t key, std::size_t from, std::vector<int>& ids) {
+               std::uint64_t key, std::size_t at, std::size_t from, std::vector<int>& ids) {
     if (!inFilter(windows, key)) {
         return;
     }
     for (int e = windows.slotFirst[slotOf(windows, key)]; e != -1;
          e = windows.entryNext[static_cast<std::size_t>(e)]) {
-        const std::size_t id =
-            static_cast<std::size_t>(windows.entryId[static_cast<std::size_t>(e)]);
-        if (id < from || table.marks[id] == table.probes) {
+        const auto entry = static_cast<std::size_t>(e);
+        const auto id = static_cast<std::size_t>(windows.entryId[entry]);
+        const std::size_t offset = windows.entryOffset[entry];
+        if (id < from || table.marks[id] == table.probes || offset > at) {
             continue;
         }
-        table.marks[id] = table.probes;
-        const Needle needle = prepareNeedle(keyText(table, id), table.fold);
-        if (matchIn(text, needle, table.kinds[id]) != NO_MATCH) {
+        const std::string_view argument = keyText(table, id);
+        const std::string_view there = text.substr(at - offset);
+        if (argument.size() <= there.size() &&
+            matchIn(there.substr(0, argument.size()), prepareNeedle(argument, table.fold),
+                    FindKind::LineStart) == 0) {
+            table.marks[id] = table.probes;
             ids.push_back(static_cast<int>(id));
         }
     }
@@ -146,7 +156,7 @@ void probe(KeyTable& table, std::string_view text, std::size_t at, std::size_t f
         if (at + length > text.size()) {
             break;
         }
-        takeFiled(table, windows, text, wordKey(firstBytes(word, length), length), from, ids);
+        takeFiled(table, windows, text, wordKey(firstBytes(word, length), length), at, from, ids);
     }
 }
 
@@ -165,12 +175,24 @@ void probeStart(KeyTable& table, std::string_view text, std::size_t from, std::v
         const std::size_t length = window % 16;
         if (place + length <= text.size()) {
             takeFiled(table, table.lineStarts, text, startKey(text, place, length, table.fold),
-                      from, ids);
+                      place, from, ids);
         }
     }
 }
 
 } // namespace
+
+void reserveKeys(KeyTable& table, std::size_t count, std::size_t bytes) {
+    table.bytes.reserve(table.bytes.size() + bytes);
+    table.starts.reserve(table.starts.size() + count);
+    table.kinds.reserve(table.kinds.size() + count);
+    table.marks.reserve(table.marks.size() + count);
+    for (WindowTable* windows : {&table.lineStarts, &table.anywhere}) {
+        windows->entryId.reserve(windows->entryId.size() + count);
+        windows->entryNext.reserve(windows->entryNext.size() + count);
+        windows->entryOffset.reserve(windows->entryOffset.size() + count);
+    }
+}
 
 void addKey(KeyTable& table, std::string_view text, FindKind kind) {
     const int id = static_cast<int>(table.starts.size());
@@ -190,15 +212,16 @@ void addKey(KeyTable& table, std::string_view text, FindKind kind) {
         if (at == windows.end() || *at != window) {
             windows.insert(at, window);
         }
-        file(table.lineStarts, startKey(text, place, length, table.fold), length, id);
+        file(table.lineStarts, startKey(text, place, length, table.fold), length, place, id);
         return;
     }
     if (length < WINDOW) {
         file(table.anywhere, wordKey(firstBytes(loadWord(text, 0, table.fold), length), length),
-             length, id);
+             length, 0, id);
         return;
     }
-    file(table.anywhere, leastShared(table.anywhere, text, table.fold), WINDOW, id);
+    const Window window = leastShared(table.anywhere, text, table.fold);
+    file(table.anywhere, window.key, WINDOW, window.offset, id);
 }
 
 void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids, std::size_t from) {

@@ -8,7 +8,8 @@
 // last window of an LL argument, and with each window length of the FS
 // arguments at every place, through a bit filter that turns away nearly
 // every window at once; an argument whose window is there is then compared
-// whole. Letters are folded as the arguments were.
+// where the window puts it, so a hit costs the argument's length, not the
+// text's. Letters are folded as the arguments were.
 #pragma once
 
 #include "line_match.h"
@@ -20,12 +21,13 @@
 
 // The arguments filed under windows of one kind of find.
 struct WindowTable {
-    std::vector<std::uint64_t> slotKeys; // a window's key, where the slot is taken
-    std::vector<int> slotFirst;          // the first entry of the slot, or -1
-    std::vector<int> entryId;            // by entry: the argument
-    std::vector<int> entryNext;          // by entry: the next of the slot, or -1
-    std::vector<std::uint64_t> filter;   // bits of the window keys filed
-    unsigned lengths = 0;                // bit n set: windows n bytes long are filed
+    std::vector<std::uint64_t> slotKeys;    // a window's key, where the slot is taken
+    std::vector<int> slotFirst;             // the first entry of the slot, or -1
+    std::vector<int> entryId;               // by entry: the argument
+    std::vector<int> entryNext;             // by entry: the next of the slot, or -1
+    std::vector<std::uint16_t> entryOffset; // by entry: where the window lies in the argument
+    std::vector<std::uint64_t> filter;      // bits of the window keys filed
+    unsigned lengths = 0;                   // bit n set: windows n bytes long are filed
 };
 
 struct KeyTable {
@@ -40,6 +42,8 @@ struct KeyTable {
     WindowTable anywhere;
 };
 
+// Room for count more arguments of that many bytes in all.
+void reserveKeys(KeyTable& table, std::size_t count, std::size_t bytes);
 // Files the argument (upper case already when folded) as the next number.
 void addKey(KeyTable& table, std::string_view text, FindKind kind);
 inline std::string_view keyText(const KeyTable& table, std::size_t id) {

@@ -95,6 +95,7 @@ void linkSuffixes(Automaton& a) {
     const std::size_t classes = static_cast<std::size_t>(a.classes);
     std::vector<int> suffix(a.depth.size(), 0);
     std::vector<int> queue;
+    queue.reserve(a.depth.size());
     for (std::size_t c = 0; c < classes; c++) {
         int& to = a.next[c];
         if (to == -1) {
@@ -144,37 +145,53 @@ struct Pass {
     }
 };
 
-// The moves packed for the pass: the next state, doubled, with the low bit
-// set where that state ends some argument or has a suffix that does.
-std::vector<std::uint32_t> packMoves(const Automaton& a) {
-    std::vector<std::uint32_t> moves(a.next.size());
-    for (std::size_t i = 0; i < a.next.size(); i++) {
-        const std::size_t to = static_cast<std::size_t>(a.next[i]);
-        const bool ends = a.ends[to] != -1 || a.suffixEnds[to] != -1;
-        moves[i] = static_cast<std::uint32_t>(to * 2 + (ends ? 1 : 0));
+// The moves packed for the pass, in the table's own memory (the table is
+// gone afterwards): where the next state's row starts, times four, with bit
+// 1 set where the move is an edge of the trie (the state one byte deeper)
+// and bit 0 where the next state ends some argument or has a suffix that
+// does. So a move costs one load and an add, and a state is worked out only
+// where something may end.
+std::vector<int> packMoves(Automaton& a) {
+    const std::size_t classes = static_cast<std::size_t>(a.classes);
+    for (std::size_t from = 0; from < a.depth.size(); from++) {
+        for (std::size_t c = 0; c < classes; c++) {
+            int& move = a.next[from * classes + c];
+            const std::size_t to = static_cast<std::size_t>(move);
+            const bool edge = a.depth[to] == a.depth[from] + 1;
+            const bool ends = a.ends[to] != -1 || a.suffixEnds[to] != -1;
+            move = static_cast<int>(to * classes * 4 + (edge ? 2 : 0) + (ends ? 1 : 0));
+        }
     }
-    return moves;
+    return std::move(a.next);
 }
 
-// While the line so far is a path of the trie, LL arguments can match; after
-// that only FS arguments, and only at states that end one.
-void feedLine(Pass& pass, const std::vector<std::uint32_t>& moves, std::string_view text,
-              bool anywhere) {
+std::uint32_t step(const Automaton& a, const std::vector<int>& moves, std::uint32_t move,
+                   unsigned char byte) {
+    return static_cast<std::uint32_t>(
+        moves[(move >> 2) + static_cast<std::uint32_t>(a.classOf[byte])]);
+}
+
+int stateOf(const Automaton& a, std::uint32_t move) {
+    return static_cast<int>((move >> 2) / static_cast<std::uint32_t>(a.classes));
+}
+
+// While every move has been an edge of the trie, the line so far is a path
+// of it and LL arguments can match; after that only FS arguments, and only
+// at states that end one.
+void feedLine(Pass& pass, const std::vector<int>& moves, std::string_view text, bool anywhere) {
     const Automaton& a = pass.a;
-    const std::size_t classes = static_cast<std::size_t>(a.classes);
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::uint32_t move = 0;
     std::size_t i = 0;
     for (; i < text.size(); i++) {
-        move = moves[(move >> 1) * classes + static_cast<std::size_t>(a.classOf[bytes[i]])];
-        const int state = static_cast<int>(move >> 1);
-        if (static_cast<std::size_t>(a.depth[static_cast<std::size_t>(state)]) != i + 1) {
+        move = step(a, moves, move, bytes[i]);
+        if ((move & 2) == 0) {
             break;
         }
         if ((move & 1) != 0) {
-            pass.take(state, FindKind::LineStart);
+            pass.take(stateOf(a, move), FindKind::LineStart);
             if (anywhere) {
-                pass.takeAnywhere(state);
+                pass.takeAnywhere(stateOf(a, move));
             }
         }
     }
@@ -183,12 +200,12 @@ void feedLine(Pass& pass, const std::vector<std::uint32_t>& moves, std::string_v
     }
     for (;;) {
         if ((move & 1) != 0) {
-            pass.takeAnywhere(static_cast<int>(move >> 1));
+            pass.takeAnywhere(stateOf(a, move));
         }
         if (++i == text.size()) {
             return;
         }
-        move = moves[(move >> 1) * classes + static_cast<std::size_t>(a.classOf[bytes[i]])];
+        move = step(a, moves, move, bytes[i]);
     }
 }
 
@@ -201,7 +218,7 @@ void runPass(const LineList& list, std::span<const FindRequest> requests, bool f
     const bool anywhere = std::any_of(requests.begin(), requests.end(), [](const FindRequest& r) {
         return r.kind == FindKind::Anywhere;
     });
-    const std::vector<std::uint32_t> moves = packMoves(a);
+    const std::vector<int> moves = packMoves(a);
     Pass pass{a, requests, first, requests.size(), 0};
     const int places = loadedCount(list);
     for (int place = 0; place < places && pass.left > 0; place++) {

@@ -1,6 +1,7 @@
 // The update loop, reading ahead in batches.
 #include "update_batch.h"
 
+#include "freed_memory.h"
 #include "lines/ascii_case.h"
 #include "update_dispatch.h"
 #include "update_parser.h"
@@ -14,10 +15,37 @@
 namespace {
 
 // A batch holds at most this much, or a quarter of the loaded file when that
-// is more: an endless update file (a device, a pipe) takes no more memory
-// than that, and each further pass over the file comes with at least a
-// quarter of its size in update lines.
+// is more, however short its lines: an endless update file (a device, a
+// pipe) takes no more memory than that.
 constexpr std::size_t BATCH_BYTES = 16u << 20;
+// A batch takes update lines while what they cost fits into a fifth of the
+// loaded file, less what the run holds besides the file and its nodes (the
+// process itself, the texts edits gave the lines so far), and at least
+// MIN_BATCH_COST: so a run's memory stays within 1.2 times the file while
+// the edits leave room, and a batch still holds enough finds to pay for its
+// pass over the file. A line costs its bytes and LINE_COST, a find
+// FIND_COST more, a little over what its argument takes in the index and in
+// the pass's automaton on a keyed file, growth of the vectors included.
+constexpr std::size_t LINE_COST = 16;
+constexpr std::size_t FIND_COST = 960;
+constexpr std::size_t MIN_BATCH_COST = 4u << 20;
+constexpr std::size_t PROCESS_BYTES = 2u << 20;
+
+std::size_t batchBudget(const Editor& editor) {
+    const std::size_t budget = editor.lines.loadedSize / 5;
+    const std::size_t held = PROCESS_BYTES + editor.host->heap.poolSize;
+    return std::max(budget > held ? budget - held : 0, MIN_BATCH_COST);
+}
+
+bool isFind(const UpdateLine& line) {
+    return (line.code == CommandCode::LL || line.code == CommandCode::FS) &&
+           !line.commandArgument.empty();
+}
+
+std::size_t lineCost(LineBuffer& line) {
+    const std::size_t bytes = static_cast<std::size_t>(line.length) + LINE_COST;
+    return isFind(parseUpdateLine(line)) ? bytes + FIND_COST : bytes;
+}
 
 struct UpdateBatch {
     std::string bytes;             // the pieces, back to back
@@ -58,8 +86,12 @@ void prepareBatch(Editor& editor, const UpdateBatch& batch) {
     }
     const bool fold = !editor.caseSensitive;
     try {
+        // Room for the most there can be (every line a find): pages that are
+        // never touched cost nothing.
         std::string arguments;
+        arguments.reserve(batch.bytes.size());
         std::vector<std::pair<std::size_t, FindKind>> ends;
+        ends.reserve(batch.ends.size());
         LineBuffer scratch;
         for (std::size_t i = 0; i < batch.ends.size(); i++) {
             const std::string_view piece = pieceOf(batch, i);
@@ -68,8 +100,7 @@ void prepareBatch(Editor& editor, const UpdateBatch& batch) {
             scratch.length = static_cast<int>(piece.size());
             const UpdateLine line = parseUpdateLine(scratch);
             const std::string_view argument = argumentText(line.commandArgument);
-            if ((line.code == CommandCode::LL || line.code == CommandCode::FS) &&
-                !argument.empty()) {
+            if (isFind(line) && !argument.empty()) {
                 for (char c : argument) {
                     arguments += fold ? asciiUpper(c) : c;
                 }
@@ -79,6 +110,7 @@ void prepareBatch(Editor& editor, const UpdateBatch& batch) {
             }
         }
         std::vector<FindRequest> requests;
+        requests.reserve(ends.size());
         std::size_t start = 0;
         for (const auto& [end, kind] : ends) {
             requests.push_back(
@@ -96,8 +128,10 @@ void runBatch(Editor& editor, UpdateBatch& batch) {
     for (std::size_t i = 0; i < batch.ends.size(); i++) {
         runPiece(editor, pieceOf(batch, i));
     }
-    batch.bytes.clear();
-    batch.ends.clear();
+    std::string().swap(batch.bytes);
+    std::vector<std::size_t>().swap(batch.ends);
+    forgetFinds(editor.finds);
+    returnFreedMemory();
 }
 
 } // namespace
@@ -105,15 +139,22 @@ void runBatch(Editor& editor, UpdateBatch& batch) {
 void runUpdateLines(Editor& editor, TextReader& reader) {
     UpdateBatch batch;
     const std::size_t most = std::max(BATCH_BYTES, editor.lines.loadedSize / 4);
+    std::size_t budget = batchBudget(editor);
+    std::size_t cost = 0;
     while (readLine(reader, editor.commandLine)) {
         if (!store(batch, editor.commandLine)) {
             const LineBuffer pending = editor.commandLine;
             runBatch(editor, batch);
             runPiece(editor,
                      std::string_view(pending.text, static_cast<std::size_t>(pending.length)));
-        } else if (batch.bytes.size() + batch.ends.size() * sizeof(std::size_t) >= most) {
+        } else if ((cost += lineCost(editor.commandLine)) < budget &&
+                   batch.bytes.size() + batch.ends.size() * sizeof(std::size_t) < most) {
+            continue;
+        } else {
             runBatch(editor, batch);
         }
+        cost = 0;
+        budget = batchBudget(editor);
     }
     runBatch(editor, batch);
 }

@@ -1,12 +1,15 @@
 // The update loop: every line of the update file, echoed in detail mode and
 // carried out in file order.
 //
-// The update file is read ahead as one batch (up to a quarter of the loaded
-// file's size, or 16 MiB), and the arguments of its finds are looked for in
-// one pass over the file before its first line is carried out, so that finds
-// spread through a large file cost one scan instead of one each, however
-// many there are. When there is no more memory for reading ahead, the
-// lines read so far are carried out, and the rest are read ahead again.
+// The update file is read ahead in batches (as many lines as fit into a
+// fifth of the loaded file's size beside what the run holds already, at
+// least a few thousand finds), and the arguments of a batch's finds are
+// looked for in one pass over the file before its first line is carried
+// out, so that finds spread through a large file cost one scan a batch
+// instead of one each. After a batch the find index drops its arguments and
+// the memory the batch took goes back to the system. When there is no more
+// memory for reading ahead, the lines read so far are carried out, and the
+// rest are read ahead again.
 #pragma once
 
 #include "editor.h"

@@ -50,7 +50,7 @@ ParsedLine parseText(const std::string& text) {
 std::vector<ParsedLine> parseFile(const std::string& bytes) {
     ScratchFolder folder;
     writeFile(folder / "update", bytes);
-    FileLayer files;
+    const FileCalls& files = SYSTEM_FILE_CALLS;
     auto reader = std::make_unique<TextReader>();
     startReader(*reader, files, fileOpenRead(files, (folder / "update").c_str()));
     std::vector<ParsedLine> lines;

@@ -52,7 +52,7 @@ struct Fixture {
 };
 
 SweepRun runWith(const Fixture& fixture, HeapFaults heapFaults) {
-    return runInProcess(runVln, fixture.args, heapFaults, FileLayer{});
+    return runInProcess(runVln, fixture.args, heapFaults, FileFaults{});
 }
 
 TEST(VlnFaultSweep, OutOfMemoryAtEveryAllocationHarmsNoFile) {

@@ -108,7 +108,7 @@ TEST(VlnPowerCut, EveryCutLeavesTheOldOrTheNewOutputWhole) {
         const std::string old = readFile(folder / scenario.output);
         ModelDisk disk = modelOf(folder.path);
         FileRecord record;
-        FileLayer files;
+        FileFaults files;
         files.record = &record;
         SweepRun run = runInProcess(runVln, args, HeapFaults{}, files);
         ASSERT_EQ(run.code, ExitCode::Normal) << run.output;

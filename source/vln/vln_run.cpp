@@ -91,9 +91,9 @@ void loadSource(Editor& editor) {
                    ExitCode::SourceUnreadable, errno);
     }
     // A new output is as private as its source, as a copy of it would be.
-    FileStamp stamp = fileStampOpen(source.fd);
-    if (stamp.known) {
-        editor.sourceMode = stamp.mode & 0777u;
+    FileInfo info = fileInfoOf(host.files, source.fd);
+    if (info.exists) {
+        editor.sourceMode = info.mode & 0777u;
     }
     TextReader reader;
     startReader(reader, host.files, source.fd);
@@ -123,9 +123,10 @@ void runUpdateFile(Editor& editor) {
 
 void writeOutput(Editor& editor) {
     const WriteWay way{editor.detail, editor.lineFeedOnly, editor.sourceMode};
-    WriteOutcome outcome = replaceFound(*editor.host, editor.outputLock.file, editor.outputName,
-                                        editor.lines, way, nullptr);
-    int error = errno;
+    const WriteResult written = replaceFound(*editor.host, editor.outputLock.file,
+                                             editor.outputName, editor.lines, way, nullptr);
+    const WriteOutcome outcome = written.outcome;
+    const int error = written.failure.error;
     // A name that came to name another file meanwhile is not written at all.
     if (outcome == WriteOutcome::CannotOpen || outcome == WriteOutcome::Moved) {
         failOnFile(*editor.host, "vln", "\n\nCould not open output file %s.\n", editor.outputName,

@@ -35,7 +35,7 @@ struct LineEnds {
 };
 
 std::vector<std::string> readPieces(const std::string& bytes, LineEnds& ends) {
-    FileLayer files;
+    const FileCalls& files = SYSTEM_FILE_CALLS;
     int fd = memoryFile(bytes);
     static TextReader reader;
     startReader(reader, files, fd);
@@ -75,7 +75,7 @@ void checkLoaded(const std::string& bytes, const std::vector<std::string>& piece
 }
 
 std::string writtenBack(const std::vector<std::string>& pieces) {
-    FileLayer files;
+    const FileCalls& files = SYSTEM_FILE_CALLS;
     int fd = memoryFile("");
     static TextWriter writer;
     startWriter(writer, files, fd);

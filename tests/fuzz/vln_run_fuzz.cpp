@@ -14,6 +14,7 @@
 // and the update file alone, and write either nothing or the whole output.
 #include "console_capture.h"
 #include "editor.h"
+#include "file_faults.h"
 #include "files/safe_write.h"
 #include "fuzz_support.h"
 #include "list_check.h"
@@ -123,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string folder = scratchFolder();
     const std::string listed = folder + "/listed.txt";
-    FUZZ_CHECK(replaceFile(host, listed.c_str(), editor.lines, false) == WriteOutcome::Written);
+    FUZZ_CHECK(replaceFile(host, listed.c_str(), editor.lines, false).outcome ==
+               WriteOutcome::Written);
     FUZZ_CHECK(readFile(listed) == expected);
 
     const std::string sourceName = folder + "/CONFIG.SYS";
@@ -137,6 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* args[] = {options.c_str(), sourceName.c_str(), updateName.c_str(),
                           outputName.c_str()};
     Host whole;
+    FileFaults wholeCalls;
+    whole.files = faultyFileCalls(wholeCalls);
     std::string wholeConsole;
     captureOutput(whole.console, wholeConsole);
     ExitCode code = runVln(whole, args);
@@ -167,8 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         unlink(outputName.c_str());
         Host failing;
         captureOutput(failing.console, wholeConsole);
-        failing.files.failAt =
-            1 + static_cast<long>(pick % static_cast<std::size_t>(whole.files.calls));
+        FileFaults failingCalls;
+        failingCalls.failAt =
+            1 + static_cast<long>(pick % static_cast<std::size_t>(wholeCalls.calls));
+        failing.files = faultyFileCalls(failingCalls);
         code = runVln(failing, args);
         if (fileExists(outputName)) {
             // A failed close of a file that was read goes through; a failed sync of

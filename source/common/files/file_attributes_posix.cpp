@@ -2,38 +2,30 @@
 //
 // Order matters: a change of owner clears set-id bits and file capabilities,
 // so the owner and group come first, then the extended attributes, then the
-// full mode. Each system call is a counted CALL_ATTRIBUTES call of the fault
-// plan. The result is checked with fstat, because a set-group-id bit may be
-// dropped quietly for a user outside the group.
+// full mode. The result is checked by looking at the file again, because a
+// set-group-id bit may be dropped quietly for a user outside the group.
 #include "files/file_layer.h"
-
-#include "files/file_fault.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 // The names of the file's extended attributes; false with errno on failure.
 // A file system without extended attributes has none.
-bool attributeNames(FileLayer& files, int fd, std::vector<std::string>& names) {
+bool attributeNames(const FileCalls& files, int fd, std::vector<std::string>& names) {
     names.clear();
     std::string list;
     for (;;) {
-        if (faultHere(files, CALL_ATTRIBUTES)) {
-            return false;
-        }
-        ssize_t size = ::flistxattr(fd, nullptr, 0);
+        long size = files.listAttributes(files.context, fd, nullptr, 0);
         if (size <= 0) {
             return size == 0 || errno == ENOTSUP; // none, or none can be had
         }
         list.resize(static_cast<std::size_t>(size));
-        size = ::flistxattr(fd, list.data(), list.size());
+        size = files.listAttributes(files.context, fd, list.data(), list.size());
         if (size >= 0) {
             list.resize(static_cast<std::size_t>(size));
             break;
@@ -48,17 +40,14 @@ bool attributeNames(FileLayer& files, int fd, std::vector<std::string>& names) {
     return true;
 }
 
-bool attributeValue(FileLayer& files, int fd, const std::string& name, std::string& value) {
+bool attributeValue(const FileCalls& files, int fd, const std::string& name, std::string& value) {
     for (;;) {
-        if (faultHere(files, CALL_ATTRIBUTES)) {
-            return false;
-        }
-        ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        long size = files.getAttribute(files.context, fd, name.c_str(), nullptr, 0);
         if (size < 0) {
             return false;
         }
         value.resize(static_cast<std::size_t>(size));
-        size = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+        size = files.getAttribute(files.context, fd, name.c_str(), value.data(), value.size());
         if (size >= 0) {
             value.resize(static_cast<std::size_t>(size));
             return true;
@@ -69,26 +58,25 @@ bool attributeValue(FileLayer& files, int fd, const std::string& name, std::stri
     }
 }
 
-bool copyOwner(FileLayer& files, const struct stat& old, int newFd) {
-    if (faultHere(files, CALL_ATTRIBUTES)) {
-        return false;
-    }
-    if (::fchown(newFd, old.st_uid, old.st_gid) != 0) {
+bool copyOwner(const FileCalls& files, const FileInfo& old, int newFd) {
+    if (files.changeOwner(files.context, newFd, old.owner, old.group) != 0) {
         // Who may not give a file away may still give it one of their
         // groups; whether that took is read back below.
-        [[maybe_unused]] const int groupGiven = ::fchown(newFd, static_cast<uid_t>(-1), old.st_gid);
+        [[maybe_unused]] const int groupGiven =
+            files.changeOwner(files.context, newFd, -1, old.group);
     }
-    struct stat now {};
-    if (::fstat(newFd, &now) != 0) {
+    FileInfo now = fileInfoOf(files, newFd);
+    if (!now.exists) {
+        errno = now.error;
         return false;
     }
     errno = EPERM;
-    return now.st_uid == old.st_uid && now.st_gid == old.st_gid;
+    return now.owner == old.owner && now.group == old.group;
 }
 
 // Removes what the new file inherited and the old one lacks (a folder's
 // default access list), then sets every attribute of the old one.
-bool copyAttributes(FileLayer& files, int oldFd, int newFd) {
+bool copyAttributes(const FileCalls& files, int oldFd, int newFd) {
     std::vector<std::string> oldNames;
     std::vector<std::string> newNames;
     if (!attributeNames(files, oldFd, oldNames) || !attributeNames(files, newFd, newNames)) {
@@ -96,53 +84,55 @@ bool copyAttributes(FileLayer& files, int oldFd, int newFd) {
     }
     for (const std::string& name : newNames) {
         bool inherited = std::find(oldNames.begin(), oldNames.end(), name) == oldNames.end();
-        if (inherited &&
-            (faultHere(files, CALL_ATTRIBUTES) || ::fremovexattr(newFd, name.c_str()) != 0)) {
+        if (inherited && files.removeAttribute(files.context, newFd, name.c_str()) != 0) {
             return false;
         }
     }
     std::string value;
     for (const std::string& name : oldNames) {
-        if (!attributeValue(files, oldFd, name, value) || faultHere(files, CALL_ATTRIBUTES) ||
-            ::fsetxattr(newFd, name.c_str(), value.data(), value.size(), 0) != 0) {
+        if (!attributeValue(files, oldFd, name, value) ||
+            files.setAttribute(files.context, newFd, name.c_str(), value.data(), value.size()) !=
+                0) {
             return false;
         }
     }
     return true;
 }
 
-bool copyMode(FileLayer& files, const struct stat& old, int newFd) {
-    if (faultHere(files, CALL_ATTRIBUTES) || ::fchmod(newFd, old.st_mode & 07777) != 0) {
+bool copyMode(const FileCalls& files, const FileInfo& old, int newFd) {
+    if (files.changeMode(files.context, newFd, old.mode) != 0) {
         return false;
     }
-    struct stat now {};
-    if (::fstat(newFd, &now) != 0) {
+    FileInfo now = fileInfoOf(files, newFd);
+    if (!now.exists) {
+        errno = now.error;
         return false;
     }
     errno = EPERM;
-    return (now.st_mode & 07777) == (old.st_mode & 07777);
+    return now.mode == old.mode;
 }
 
 } // namespace
 
-bool fileCarryOver(FileLayer& files, int oldFd, int newFd) {
-    struct stat old {};
-    if (::fstat(oldFd, &old) != 0) {
-        return false;
+FileResult fileCarryOver(const FileCalls& files, int oldFd, int newFd) {
+    FileInfo old = fileInfoOf(files, oldFd);
+    if (!old.exists) {
+        return FileResult{FileCall::Stat, old.error};
     }
-    return copyOwner(files, old, newFd) && copyAttributes(files, oldFd, newFd) &&
-           copyMode(files, old, newFd);
+    return resultOf(copyOwner(files, old, newFd) && copyAttributes(files, oldFd, newFd) &&
+                        copyMode(files, old, newFd),
+                    FileCall::Attributes);
 }
 
 // The access list goes first: a change of mode on a file that has one sets
 // its mask, which would let a named user of the folder's default list in.
-bool fileSetNewMode(FileLayer& files, int fd, unsigned mode) {
-    if (faultHere(files, CALL_ATTRIBUTES) || (::fremovexattr(fd, "system.posix_acl_access") != 0 &&
-                                              errno != ENODATA && errno != ENOTSUP)) {
-        return false;
+FileResult fileSetNewMode(const FileCalls& files, int fd, unsigned mode) {
+    if (files.removeAttribute(files.context, fd, "system.posix_acl_access") != 0 &&
+        errno != ENODATA && errno != ENOTSUP) {
+        return failedCall(FileCall::Attributes);
     }
     mode_t mask = ::umask(0);
     ::umask(mask);
-    mode_t bits = static_cast<mode_t>(mode & 0777u & ~static_cast<unsigned>(mask));
-    return !faultHere(files, CALL_ATTRIBUTES) && ::fchmod(fd, bits) == 0;
+    unsigned bits = mode & 0777u & ~static_cast<unsigned>(mask);
+    return resultOf(files.changeMode(files.context, fd, bits) == 0, FileCall::Attributes);
 }

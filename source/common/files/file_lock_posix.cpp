@@ -1,36 +1,10 @@
-// Locks, stamps and data syncs on POSIX systems: flock, fstat, fdatasync.
+// Locks on POSIX systems: flock.
 #include "files/file_lock.h"
-
-#include "files/file_fault.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-static FileStamp stampFrom(const struct stat& st) {
-    FileStamp stamp;
-    stamp.known = true;
-    stamp.regular = S_ISREG(st.st_mode);
-    stamp.folder = S_ISDIR(st.st_mode);
-    stamp.device = static_cast<unsigned long long>(st.st_dev);
-    stamp.inode = static_cast<unsigned long long>(st.st_ino);
-    stamp.size = static_cast<long long>(st.st_size);
-    stamp.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    stamp.changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
-    stamp.mode = static_cast<unsigned>(st.st_mode & 07777);
-    return stamp;
-}
-
-FileStamp fileStampOpen(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 ? stampFrom(st) : FileStamp{};
-}
-
-bool sameFile(const FileStamp& a, const FileStamp& b) {
-    return a.known && b.known && a.device == b.device && a.inode == b.inode;
-}
 
 int fileOpenFolderForLock(const char* name) {
     return ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -51,24 +25,4 @@ LockOutcome fileLock(int fd, bool wait) {
 
 void fileRelease(int fd) {
     ::close(fd);
-}
-
-bool fileSyncData(FileLayer& files, int fd) {
-    if (faultHere(files, CALL_SYNC)) {
-        return false;
-    }
-    bool synced = ::fdatasync(fd) == 0;
-    if (synced) {
-        noteChange(files, FileChange::Synced, fd, {}, {});
-    }
-    return synced || errno == EINVAL;
-}
-
-long long fileSeekEnd(int fd) {
-    return static_cast<long long>(::lseek(fd, 0, SEEK_END));
-}
-
-bool fileCutBack(int fd, long long size) {
-    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-           ::lseek(fd, static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size);
 }

@@ -9,7 +9,7 @@
 // Where the system tells neither, or not for this file, the answer is Unknown.
 #pragma once
 
-#include "files/file_lock.h"
+#include "files/file_layer.h"
 
 enum class LockHolder {
     Ancestor, // a process this one descends from holds it
@@ -17,4 +17,4 @@ enum class LockHolder {
     Unknown,  // the system does not say
 };
 
-LockHolder lockHolderOf(const FileStamp& file);
+LockHolder lockHolderOf(const FileInfo& file);

@@ -14,7 +14,7 @@ namespace {
 // The whole of a small file of the system, read through a file layer of its
 // own (these are no files of the run); empty when it cannot be read.
 std::string systemText(const std::string& name) {
-    FileLayer files;
+    const FileCalls& files = SYSTEM_FILE_CALLS;
     std::string text;
     InputFile in{files, fileOpenRead(files, name.c_str())};
     char block[4096];
@@ -28,7 +28,7 @@ std::string systemText(const std::string& name) {
 // with exactDevice, on the file's own device only. A line reads
 // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's has "->"
 // after the number.
-std::vector<long> holdersIn(const std::string& locks, const FileStamp& file, bool exactDevice) {
+std::vector<long> holdersIn(const std::string& locks, const FileInfo& file, bool exactDevice) {
     std::vector<long> holders;
     for (std::size_t at = 0; at < locks.size();) {
         std::size_t end = locks.find('\n', at);
@@ -84,8 +84,8 @@ LockHolder ancestry(long pid) {
 
 } // namespace
 
-LockHolder lockHolderOf(const FileStamp& file) {
-    if (!file.known) {
+LockHolder lockHolderOf(const FileInfo& file) {
+    if (!file.exists) {
         return LockHolder::Unknown;
     }
     const std::string locks = systemText("/proc/locks");

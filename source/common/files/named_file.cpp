@@ -12,7 +12,7 @@ bool isShared(const FileInfo& folder) {
 
 // A link in a world-writable sticky folder is another user's trap unless the
 // running user or the folder's owner made it.
-bool mayFollow(FileLayer& files, const Folder& folder, const FileInfo& link) {
+bool mayFollow(const FileCalls& files, const Folder& folder, const FileInfo& link) {
     FileInfo here = fileInfoAt(files, folder, ".");
     if (!here.exists) {
         errno = here.error;
@@ -27,7 +27,7 @@ bool mayFollow(FileLayer& files, const Folder& folder, const FileInfo& link) {
 
 // One step: the folder of path opened (relative to the folder of the step
 // before), and what its last part is there. False with errno on failure.
-bool lookAt(FileLayer& files, const std::string& path, bool first, NamedFile& file) {
+bool lookAt(const FileCalls& files, const std::string& path, bool first, NamedFile& file) {
     if (!fileOpenFolder(files, first ? nullptr : &file.folder, folderOf(path), file.folder)) {
         return false;
     }
@@ -42,7 +42,7 @@ bool lookAt(FileLayer& files, const std::string& path, bool first, NamedFile& fi
 }
 
 // Follows the name's links to what they lead to.
-bool follow(FileLayer& files, const char* name, NamedFile& file) {
+bool follow(const FileCalls& files, const char* name, NamedFile& file) {
     std::string path = name;
     for (int hops = 0; hops < 40; hops++) {
         if (!lookAt(files, path, hops == 0, file)) {
@@ -67,7 +67,7 @@ bool follow(FileLayer& files, const char* name, NamedFile& file) {
 
 } // namespace
 
-bool findNamed(FileLayer& files, const char* name, NamedFile& file) {
+bool findNamed(const FileCalls& files, const char* name, NamedFile& file) {
     file.info = FileInfo{};
     file.own = ownDescriptorOf(name);
     if (file.own >= 0) {
@@ -80,11 +80,10 @@ bool findNamed(FileLayer& files, const char* name, NamedFile& file) {
 }
 
 bool isFound(const NamedFile& file, const FileInfo& opened) {
-    return opened.exists && file.info.exists && opened.device == file.info.device &&
-           opened.inode == file.info.inode;
+    return isSameFile(file.info, opened);
 }
 
-int openFound(FileLayer& files, const NamedFile& file) {
+int openFound(const FileCalls& files, const NamedFile& file) {
     if (file.own >= 0) {
         return fileDuplicate(files, file.own);
     }
@@ -106,7 +105,7 @@ int openFound(FileLayer& files, const NamedFile& file) {
     return fd;
 }
 
-int openNamed(FileLayer& files, const char* name, NamedFile& file) {
+int openNamed(const FileCalls& files, const char* name, NamedFile& file) {
     if (isDeviceName(name)) {
         file.own = -1;
         file.found = false;
@@ -116,25 +115,24 @@ int openNamed(FileLayer& files, const char* name, NamedFile& file) {
     return findNamed(files, name, file) ? openFound(files, file) : -1;
 }
 
-bool stillFound(FileLayer& files, const NamedFile& file) {
+FileResult stillFound(const FileCalls& files, const NamedFile& file) {
     if (file.own >= 0) {
-        return true;
+        return FileResult{};
     }
     FileInfo now = fileInfoAt(files, file.folder, file.base.c_str());
     bool same =
         file.info.exists ? !now.isLink && isFound(file, now) : !now.exists && now.error == ENOENT;
-    if (!same) {
-        errno = now.exists || now.error == ENOENT ? NAME_MOVED : now.error;
+    if (same) {
+        return FileResult{};
     }
-    return same;
+    return FileResult{FileCall::Stat, now.exists || now.error == ENOENT ? NAME_MOVED : now.error};
 }
 
-bool mayWriteFound(FileLayer& files, const NamedFile& file) {
+FileResult mayWriteFound(const FileCalls& files, const NamedFile& file) {
     const FileInfo& info = file.info;
     if (info.exists && info.isRegular && isShared(file.holder) && info.owner != fileRunningUser() &&
         info.owner != file.holder.owner) {
-        errno = EACCES; // another user's file in a shared folder
-        return false;
+        return FileResult{FileCall::Stat, EACCES}; // another user's file in a shared folder
     }
     return fileMayWriteAt(files, file.folder, info.exists ? file.base.c_str() : "");
 }

@@ -38,20 +38,21 @@ struct NamedFile {
 // Looks the name up, replacing what file held. False with errno (also kept in
 // file.error) when a step fails or a link may not be followed; a missing file
 // is found as a new one (found, info.exists false).
-bool findNamed(FileLayer& files, const char* name, NamedFile& file);
+bool findNamed(const FileCalls& files, const char* name, NamedFile& file);
 // Opens the file that was found for reading: through its folder, never
 // through a link, and only when it is still the file that was found; a FIFO
 // waits for its writer. -1 with errno on failure.
-int openFound(FileLayer& files, const NamedFile& file);
+int openFound(const FileCalls& files, const NamedFile& file);
 // Finds the name and opens it for reading; -1 with errno on failure.
-int openNamed(FileLayer& files, const char* name, NamedFile& file);
+int openNamed(const FileCalls& files, const char* name, NamedFile& file);
 // Whether the name in the kept folder still names the file that was found,
-// or still names nothing when none was there; errno NAME_MOVED when not.
-bool stillFound(FileLayer& files, const NamedFile& file);
+// or still names nothing when none was there; failed with NAME_MOVED when
+// not, or with the reason the name could not be looked at.
+FileResult stillFound(const FileCalls& files, const NamedFile& file);
 // Whether the file that was found is the file open as fd.
 bool isFound(const NamedFile& file, const FileInfo& opened);
 // Whether the running user may write the file found (or create it when it is
 // missing). In a world-writable sticky folder a file that neither the running
 // user nor the folder's owner owns is never written, whatever the system's
-// own rule. False with errno when not.
-bool mayWriteFound(FileLayer& files, const NamedFile& file);
+// own rule. Failed with the reason when not.
+FileResult mayWriteFound(const FileCalls& files, const NamedFile& file);

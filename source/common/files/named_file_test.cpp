@@ -48,15 +48,15 @@ TEST(NamedFile, KeepsToTheFileItFound) {
         if (!c.startsMissing) {
             writeFile(folder / "f.txt", "text\n");
         }
-        FileLayer files;
+        const FileCalls& files = SYSTEM_FILE_CALLS;
         NamedFile file;
         ASSERT_TRUE(findNamed(files, (folder / "f.txt").c_str(), file)) << c.what;
         EXPECT_EQ(file.info.exists, !c.startsMissing) << c.what;
         c.change(folder);
-        errno = 0;
-        EXPECT_EQ(stillFound(files, file), c.stillTheFile) << c.what;
+        const FileResult still = stillFound(files, file);
+        EXPECT_EQ(still.ok(), c.stillTheFile) << c.what;
         if (!c.stillTheFile) {
-            EXPECT_EQ(errno, NAME_MOVED) << c.what;
+            EXPECT_EQ(still.error, NAME_MOVED) << c.what;
         }
         int fd = openFound(files, file);
         EXPECT_EQ(fd >= 0, c.stillTheFile && !c.startsMissing) << c.what;
@@ -73,7 +73,7 @@ TEST(NamedFile, FollowsLinksToTheFileAndOpensItThere) {
     ASSERT_EQ(mkdir((folder / "real").c_str(), 0755), 0);
     writeFile(folder / "real/f.txt", "text\n");
     ASSERT_EQ(symlink("real/f.txt", (folder / "link").c_str()), 0);
-    FileLayer files;
+    const FileCalls& files = SYSTEM_FILE_CALLS;
     NamedFile file;
     ASSERT_TRUE(findNamed(files, (folder / "link").c_str(), file));
     EXPECT_EQ(file.base, "f.txt");

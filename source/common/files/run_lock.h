@@ -69,6 +69,6 @@ void releaseFolderLock(RunLock& lock);
 void runLockLoaded(RunLock& lock);
 void releaseRunLock(RunLock& lock);
 // "device:inode", how a parent run names the file it holds.
-inline std::string stampText(const FileStamp& stamp) {
+inline std::string stampText(const FileInfo& stamp) {
     return std::to_string(stamp.device) + ":" + std::to_string(stamp.inode);
 }

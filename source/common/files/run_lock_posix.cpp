@@ -72,10 +72,11 @@ Try tryFile(Host& host, const char* name, RunLock& lock, int& fd) {
         return Try::Busy;
     }
     // A run without the folder's lock (Windows) may have replaced it.
-    if (stillFound(host.files, lock.file)) {
+    const FileResult still = stillFound(host.files, lock.file);
+    if (still.ok()) {
         return Try::Locked;
     }
-    const bool moved = errno == NAME_MOVED;
+    const bool moved = still.error == NAME_MOVED;
     fileRelease(fd);
     fd = -1;
     return moved ? Try::Busy : Try::Unopened;
@@ -83,8 +84,8 @@ Try tryFile(Host& host, const char* name, RunLock& lock, int& fd) {
 
 // The file fd is held by a run that this one was started by: as the system
 // says, or where it does not, as the parent run passed on.
-bool heldByAncestor(int fd, const char* heldByParent) {
-    const FileStamp file = fileStampOpen(fd);
+bool heldByAncestor(const FileCalls& files, int fd, const char* heldByParent) {
+    const FileInfo file = fileInfoOf(files, fd);
     const LockHolder holder = lockHolderOf(file);
     if (holder != LockHolder::Unknown) {
         return holder == LockHolder::Ancestor;
@@ -124,7 +125,7 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
         if (fd < 0) {
             continue;
         }
-        if (heldByAncestor(fd, heldByParent)) {
+        if (heldByAncestor(host.files, fd, heldByParent)) {
             fileRelease(fd);
             return LockState::Nested;
         }

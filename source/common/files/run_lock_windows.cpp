@@ -67,10 +67,7 @@ bool waitForNamed(const ClockCalls& clock, HANDLE mutex) {
 
 // How a parent run names the file, from what was found.
 std::string stampOfFound(const NamedFile& file) {
-    FileStamp stamp;
-    stamp.device = file.info.device;
-    stamp.inode = file.info.inode;
-    return stampText(stamp);
+    return stampText(file.info);
 }
 
 } // namespace

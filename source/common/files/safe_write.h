@@ -23,8 +23,8 @@
 // opened and written directly (on Windows also CON, NUL, COM1 and the like).
 // Signals are held back only while a regular file is replaced. A file the
 // running user may not write is never replaced. The in-place rewrite empties
-// the file only once it is known to be the one that was found. On any outcome but Written,
-// errno holds the reason of the call that failed.
+// the file only once it is known to be the one that was found. On any
+// outcome but Written, the result holds the call that failed and its reason.
 #pragma once
 
 #include "files/named_file.h"
@@ -43,6 +43,11 @@ enum class WriteOutcome {
 // lineFeedOnly ending in a line feed alone, not in CR LF; a file that did not
 // exist gets the permission bits newMode less the umask, and no access list
 // from its folder.
+struct WriteResult {
+    WriteOutcome outcome = WriteOutcome::Written;
+    FileResult failure; // what failed, on any outcome but Written
+};
+
 struct WriteWay {
     bool echoToConsole = false;
     bool lineFeedOnly = false;
@@ -50,13 +55,13 @@ struct WriteWay {
 };
 
 // Finds the name (named_file.h) and replaces what it names.
-WriteOutcome replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
-                         bool lineFeedOnly = false, unsigned newMode = 0666);
+WriteResult replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
+                        bool lineFeedOnly = false, unsigned newMode = 0666);
 // Replaces the file found for name earlier in the run, and only that file:
 // when the name has come to name another file (or none) since, nothing is
 // written and the outcome is Moved. With handOver set, the file that then has
 // the name (the new file, the old one rewritten in place, or the old one left
 // unchanged) stays open for writing and is handed over there, and file then
 // describes it.
-WriteOutcome replaceFound(Host& host, NamedFile& file, const char* name, const LineList& list,
-                          const WriteWay& way, int* handOver);
+WriteResult replaceFound(Host& host, NamedFile& file, const char* name, const LineList& list,
+                         const WriteWay& way, int* handOver);

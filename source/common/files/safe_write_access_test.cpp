@@ -112,14 +112,13 @@ TEST(SafeWriteAccess, ALinkPlantedInAStickyFolderIsNotFollowed) {
         ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
         ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
         ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
-        errno = 0;
         WriteOutcome outcome = f.replace(link);
         if (c.followed) {
             EXPECT_EQ(outcome, WriteOutcome::Written) << c.name;
             EXPECT_EQ(readFile(c.target), "new\r\ntext") << c.name;
         } else {
             EXPECT_EQ(outcome, WriteOutcome::CannotOpen) << c.name;
-            EXPECT_EQ(errno, EACCES) << c.name;
+            EXPECT_EQ(f.last.failure.error, EACCES) << c.name;
         }
         EXPECT_TRUE(S_ISLNK(statOf(link).st_mode)) << c.name << ": the link itself stays";
     }
@@ -186,7 +185,7 @@ TEST(SafeWriteAccess, AFolderDefaultAccessListDoesNotWidenANewFile) {
     mode_t old = umask(022);
     for (unsigned given : {0600u, 0666u}) {
         const std::string name = f.folder / ("new-" + std::to_string(given));
-        EXPECT_EQ(replaceFile(f.host, name.c_str(), f.list, false, false, given),
+        EXPECT_EQ(replaceFile(f.host, name.c_str(), f.list, false, false, given).outcome,
                   WriteOutcome::Written);
         EXPECT_EQ(statOf(name).st_mode & 07777, given & 0755) << std::oct << given;
         EXPECT_EQ(attributesOf(name).count("system.posix_acl_access"), 0u) << std::oct << given;

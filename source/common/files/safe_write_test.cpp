@@ -47,7 +47,8 @@ TEST(SafeWrite, ANewFileGetsTheGivenModeLessTheUmask) {
     for (const auto& c : cases) {
         Fixture f;
         mode_t old = umask(c.umask);
-        EXPECT_EQ(replaceFile(f.host, (f.folder / "fresh").c_str(), f.list, false, false, c.given),
+        EXPECT_EQ(replaceFile(f.host, (f.folder / "fresh").c_str(), f.list, false, false, c.given)
+                      .outcome,
                   WriteOutcome::Written);
         umask(old);
         EXPECT_EQ(readFile(f.folder / "fresh"), "new\r\ntext");
@@ -72,19 +73,22 @@ TEST(SafeWrite, DevicesAreWrittenDirectly) {
     Fixture f;
     EXPECT_EQ(f.replace("/dev/null"), WriteOutcome::Written);
     EXPECT_EQ(f.replace("/dev/full"), WriteOutcome::WriteFailed);
+    // Written through, never replaced: both are still the system's devices.
+    for (const char* device : {"/dev/null", "/dev/full"}) {
+        struct stat info {};
+        ASSERT_EQ(lstat(device, &info), 0) << device;
+        EXPECT_TRUE(S_ISCHR(info.st_mode)) << device;
+    }
 }
 
+// The write, sync or close of the new file, or its rename over the old one.
 TEST(SafeWrite, AFailedWriteLeavesTheOldFileWhole) {
-    // The first close is of the old file, read for the comparison.
-    const struct {
-        FileCallKind kind;
-        long at;
-    } calls[] = {{CALL_WRITE, 1}, {CALL_SYNC, 1}, {CALL_CLOSE, 2}, {CALL_RENAME, 1}};
-    for (const auto& [kind, at] : calls) {
+    for (FileCallKind kind : {CALL_WRITE, CALL_SYNC, CALL_CLOSE, CALL_RENAME}) {
         Fixture f;
         writeFile(f.folder / "conf", "old\r\n");
-        f.host.files.failKinds = kind;
-        f.host.files.failAt = at;
+        f.faults.failKinds = kind;
+        f.faults.failName = ".new";
+        f.faults.failAt = 1;
         EXPECT_EQ(f.replace(f.folder / "conf"), WriteOutcome::WriteFailed) << kind;
         EXPECT_EQ(readFile(f.folder / "conf"), "old\r\n") << kind;
         EXPECT_EQ(listFolder(f.folder.path), "conf") << kind;
@@ -113,17 +117,17 @@ TEST(SafeWrite, AFolderSyncThatTheDeviceFailsIsAFailedWrite) {
     for (const auto& c : cases) {
         Fixture f;
         writeFile(f.folder / "conf", "old\r\n");
-        f.host.files.failKinds = CALL_SYNC_FOLDER;
-        f.host.files.failAt = 1;
-        f.host.files.failErrno = c.error;
+        f.faults.failKinds = CALL_SYNC_FOLDER;
+        f.faults.failAt = 1;
+        f.faults.failErrno = c.error;
         if (c.inPlace) {
-            f.host.files.refuseKinds = CALL_RENAME;
-            f.host.files.refuseAt = 1;
-            f.host.files.refuseErrno = EBUSY;
+            f.faults.refuseKinds = CALL_RENAME;
+            f.faults.refuseAt = 1;
+            f.faults.refuseErrno = EBUSY;
         }
         EXPECT_EQ(f.replace(f.folder / "conf"), c.outcome) << c.error << " " << c.inPlace;
         if (c.outcome == WriteOutcome::WriteFailed) {
-            EXPECT_EQ(errno, c.error);
+            EXPECT_EQ(f.last.failure.error, c.error);
         }
         EXPECT_EQ(readFile(f.folder / "conf"), c.left) << c.error << " " << c.inPlace;
         EXPECT_EQ(listFolder(f.folder.path), "conf") << c.error << " " << c.inPlace;
@@ -131,19 +135,19 @@ TEST(SafeWrite, AFolderSyncThatTheDeviceFailsIsAFailedWrite) {
 }
 
 TEST(SafeWrite, RewritesInPlaceWhereTheFolderRefusesANewFileOrTheRename) {
-    // Opened in turn: the folder, the old file to compare, the new file.
+    // The new file's creation, or its rename.
     const struct {
         FileCallKind kind;
-        long at;
         int error;
-    } refusals[] = {{CALL_OPEN, 3, EACCES}, {CALL_RENAME, 1, EBUSY}, {CALL_RENAME, 1, EXDEV}};
+    } refusals[] = {{CALL_OPEN, EACCES}, {CALL_RENAME, EBUSY}, {CALL_RENAME, EXDEV}};
     for (const auto& refusal : refusals) {
         for (bool lineFeedOnly : {false, true}) {
             Fixture f;
             writeFile(f.folder / "conf", "old\r\n");
-            f.host.files.refuseKinds = refusal.kind;
-            f.host.files.refuseAt = refusal.at;
-            f.host.files.refuseErrno = refusal.error;
+            f.faults.refuseKinds = refusal.kind;
+            f.faults.refuseName = ".new";
+            f.faults.refuseAt = 1;
+            f.faults.refuseErrno = refusal.error;
             EXPECT_EQ(f.replace(f.folder / "conf", lineFeedOnly), WriteOutcome::Written)
                 << refusal.error;
             EXPECT_EQ(readFile(f.folder / "conf"), lineFeedOnly ? "new\ntext" : "new\r\ntext")
@@ -155,9 +159,10 @@ TEST(SafeWrite, RewritesInPlaceWhereTheFolderRefusesANewFileOrTheRename) {
 
 TEST(SafeWrite, ARefusedFolderWithoutTheFileCannotBeWritten) {
     Fixture f;
-    f.host.files.refuseKinds = CALL_OPEN;
-    f.host.files.refuseAt = 2; // the new file, after the folder
-    f.host.files.refuseErrno = EACCES;
+    f.faults.refuseKinds = CALL_OPEN;
+    f.faults.refuseName = ".new";
+    f.faults.refuseAt = 1;
+    f.faults.refuseErrno = EACCES;
     EXPECT_EQ(f.replace(f.folder / "conf"), WriteOutcome::CannotOpen);
     EXPECT_EQ(listFolder(f.folder.path), "");
 }
@@ -182,13 +187,13 @@ TEST(SafeWrite, NewFileNamesCannotBeGuessed) {
     std::set<std::string> names;
     const std::regex pattern("\\.conf\\.[0-9a-f]{12}\\.new");
     for (int run = 0; run < 20; run++) {
-        f.host.files = FileLayer{};
-        f.host.files.failKinds = CALL_RENAME;
-        f.host.files.failAt = 1;
-        f.host.files.refuseKinds = CALL_REMOVE;
-        f.host.files.refuseAt = 1;
+        f.faults = FileFaults{};
+        f.faults.failKinds = CALL_RENAME;
+        f.faults.failAt = 1;
+        f.faults.refuseKinds = CALL_REMOVE;
+        f.faults.refuseAt = 1;
         EXPECT_EQ(f.replace(f.folder / "conf"), WriteOutcome::WriteFailed);
-        EXPECT_EQ(errno, EIO) << "the reason of the rename, not of the clean-up";
+        EXPECT_EQ(f.last.failure.error, EIO) << "the reason of the rename, not of the clean-up";
     }
     std::istringstream listed(listFolder(f.folder.path));
     for (std::string name; listed >> name;) {
@@ -210,9 +215,9 @@ TEST(SafeWrite, AnUnchangedOutputIsLeftAlone) {
     utimensat(AT_FDCWD, name.c_str(), past, 0);
     struct stat before {};
     stat(name.c_str(), &before);
-    f.host.files.failKinds = CALL_SYNC | CALL_RENAME | CALL_WRITE;
+    f.faults.failKinds = CALL_SYNC | CALL_RENAME | CALL_WRITE;
     EXPECT_EQ(f.replace(name), WriteOutcome::Written);
-    EXPECT_EQ(f.host.files.calls, 0) << "no write, sync or rename";
+    EXPECT_EQ(f.faults.calls, 0) << "no write, sync or rename";
     struct stat after {};
     stat(name.c_str(), &after);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -251,7 +256,7 @@ TEST(SafeWrite, OwnDescriptorsAreWrittenThrough) {
     EXPECT_EQ(after.st_ino, before.st_ino);
 
     EXPECT_EQ(f.replace("/dev/fd/" + std::to_string(fd)), WriteOutcome::CannotOpen);
-    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(f.last.failure.error, EBADF);
     EXPECT_EQ(listFolder(f.folder.path), "build.log");
 }
 

@@ -5,11 +5,13 @@
 // Wine; on other systems this file holds nothing.
 #ifdef _WIN32
 #include "console_capture.h"
+#include "file_faults.h"
 #include "files/path_names.h"
 #include "files/safe_write.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <windows.h>
@@ -35,8 +37,12 @@ TEST(SafeWriteWindows, NulIsWrittenAndAReplacedFileKeepsItsAttributes) {
     captureOutput(host.console, output);
     LineList list;
     appendLine(host, list, "new\n");
-    EXPECT_EQ(replaceFile(host, "NUL", list, false), WriteOutcome::Written);
-    EXPECT_EQ(replaceFile(host, "nul.txt", list, false), WriteOutcome::Written);
+    for (const char* device : {"NUL", "nul.txt"}) {
+        const WriteResult written = replaceFile(host, device, list, false);
+        EXPECT_EQ(written.outcome, WriteOutcome::Written)
+            << device << ": call " << static_cast<int>(written.failure.call) << ", "
+            << std::strerror(written.failure.error);
+    }
     EXPECT_FALSE(std::filesystem::exists("nul.txt"));
 
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vt-replace";
@@ -44,7 +50,7 @@ TEST(SafeWriteWindows, NulIsWrittenAndAReplacedFileKeepsItsAttributes) {
     const std::string name = (folder / "hidden.cfg").string();
     std::ofstream(name, std::ios::binary) << "old\r\n";
     SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_EQ(replaceFile(host, name.c_str(), list, false), WriteOutcome::Written);
+    EXPECT_EQ(replaceFile(host, name.c_str(), list, false).outcome, WriteOutcome::Written);
     std::ifstream in(name, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
@@ -94,10 +100,12 @@ WriteOutcome replaceWithNew(const std::string& name, long failAt, long& calls) {
     captureOutput(host.console, output);
     LineList list;
     appendLine(host, list, "new\n");
-    host.files.failKinds = CALL_ATTRIBUTES;
-    host.files.failAt = failAt;
-    WriteOutcome outcome = replaceFile(host, name.c_str(), list, false);
-    calls = host.files.calls;
+    FileFaults faults;
+    faults.failKinds = CALL_ATTRIBUTES;
+    faults.failAt = failAt;
+    host.files = faultyFileCalls(faults);
+    WriteOutcome outcome = replaceFile(host, name.c_str(), list, false).outcome;
+    calls = faults.calls;
     clearLines(list);
     return outcome;
 }
@@ -132,18 +140,16 @@ TEST(SafeWriteWindows, AnAccessListThatCannotBeCarriedOverRewritesInPlace) {
 TEST(SafeWriteWindows, TheAccessListIsReadFromTheOldFilesDescriptor) {
     WindowsFolder folder("vt-descriptor");
     std::ofstream(folder / "old.cfg", std::ios::binary) << "old\r\n";
-    FileLayer files;
+    const FileCalls& files = SYSTEM_FILE_CALLS;
     Folder opened;
     ASSERT_TRUE(fileOpenFolder(files, nullptr, folder.path.string(), opened));
     int old = fileOpenAt(files, opened, "old.cfg", OpenAt::ReadExisting);
     int fresh = fileOpenAt(files, opened, "new.cfg", OpenAt::CreateNew);
     ASSERT_GE(old, 0);
     ASSERT_GE(fresh, 0);
-    EXPECT_TRUE(fileCarryOver(files, old, fresh));
+    EXPECT_TRUE(fileCarryOver(files, old, fresh).ok());
     fileClose(files, old);
-    errno = 0;
-    EXPECT_FALSE(fileCarryOver(files, old, fresh));
-    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(fileCarryOver(files, old, fresh).error, EBADF);
     fileClose(files, fresh);
 }
 

@@ -144,13 +144,12 @@ void appendLine(Host& host, LineList& list, std::string_view text) {
 
 // The same file, as it was: a file whose number is not known (0, as some
 // Windows file systems give) could be any file.
-static bool standsAsLoaded(const FileStamp& then, const FileStamp& now) {
-    return then.known && now.known && then.regular && now.regular && then.inode != 0 &&
-           then.device == now.device && then.inode == now.inode && then.size == now.size &&
-           then.modified == now.modified && then.changed == now.changed;
+static bool standsAsLoaded(const FileInfo& then, const FileInfo& now) {
+    return then.isRegular && now.isRegular && then.inode != 0 && isSameFile(then, now) &&
+           then.size == now.size && then.modified == now.modified && then.changed == now.changed;
 }
 
-Sameness sameAsLoaded(const LineList& list, const FileStamp& now, bool lineFeedOnly) {
+Sameness sameAsLoaded(const LineList& list, const FileInfo& now, bool lineFeedOnly) {
     if (!standsAsLoaded(list.loadedStamp, now) ||
         !(lineFeedOnly ? list.loadedAsLf : list.loadedAsCrLf)) {
         return Sameness::Unknown;

@@ -21,7 +21,7 @@
 // for a text).
 #pragma once
 
-#include "files/file_lock.h"
+#include "files/file_layer.h"
 #include "lines/text_file.h"
 #include "run/exit_code.h"
 #include "run/host.h"
@@ -64,7 +64,7 @@ struct LineList {
     int intactLines = 0;
     // How the loaded file stood before it was read, and whether its bytes are
     // exactly its text with CR LF, or LF, line ends.
-    FileStamp loadedStamp;
+    FileInfo loadedStamp;
     bool loadedAsCrLf = false;
     bool loadedAsLf = false;
 };
@@ -151,7 +151,7 @@ enum class Sameness { Unknown, Same, Differs };
 // of the file it was loaded from, told without reading that file again: only
 // while the file stands as it did (now is its stamp) and its bytes were its
 // text with such line ends.
-Sameness sameAsLoaded(const LineList& list, const FileStamp& now, bool lineFeedOnly);
+Sameness sameAsLoaded(const LineList& list, const FileInfo& now, bool lineFeedOnly);
 // Writes every text in list order, echoing each to the console when asked.
 void writeLines(Host& host, const LineList& list, TextWriter& writer, bool echoToConsole);
 

@@ -216,7 +216,8 @@ TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
         } else if (c.edit == TOUCH_FILE) {
             writeFile(name, c.bytes + "D"); // another run's change since the load
         }
-        EXPECT_EQ(sameAsLoaded(list, fileStampOpen(fd), c.lineFeedOnly), c.expected);
+        EXPECT_EQ(sameAsLoaded(list, fileInfoOf(SYSTEM_FILE_CALLS, fd), c.lineFeedOnly),
+                  c.expected);
         EXPECT_EQ(listFault(list), "");
         close(fd);
         clearLines(list);

@@ -94,10 +94,10 @@ std::size_t readSmall(Host& host, TextReader& reader, LoadBlock& block) {
 
 // Reads to the end, sized by the stamp of the file taken before; false after
 // a read error. A lack of memory ends the run at line 0.
-bool readWhole(Host& host, TextReader& reader, const FileStamp& stamp, LoadBlock& block) {
-    std::size_t known = reader.memory != nullptr          ? reader.memoryLeft
-                        : stamp.regular && stamp.size > 0 ? static_cast<std::size_t>(stamp.size)
-                                                          : 0;
+bool readWhole(Host& host, TextReader& reader, const FileInfo& stamp, LoadBlock& block) {
+    std::size_t known = reader.memory != nullptr            ? reader.memoryLeft
+                        : stamp.isRegular && stamp.size > 0 ? static_cast<std::size_t>(stamp.size)
+                                                            : 0;
     // One byte more than the file, so that the read that finds its end fits.
     std::size_t capacity = known + reader.filled - reader.position + 1;
     if (capacity <= TEXT_BLOCK_SIZE && (capacity = readSmall(host, reader, block)) == 0) {
@@ -165,9 +165,9 @@ std::size_t takeLines(Host& host, LineList& list, TextReader& reader, char* byte
 
 void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNewline) {
     // Taken before reading, so that a change while the file is read shows.
-    const FileStamp stamp = reader.fd >= 0 && reader.memory == nullptr && reader.filled == 0
-                                ? fileStampOpen(reader.fd)
-                                : FileStamp{};
+    const FileInfo stamp = reader.fd >= 0 && reader.memory == nullptr && reader.filled == 0
+                               ? fileInfoOf(host.files, reader.fd)
+                               : FileInfo{};
     LoadBlock block;
     if (!readWhole(host, reader, stamp, block)) {
         if (block.bytes != nullptr) {

@@ -21,7 +21,7 @@ static void restart(TextReader& reader) {
     reader.filled = 0;
 }
 
-void startReader(TextReader& reader, FileLayer& files, int fd) {
+void startReader(TextReader& reader, const FileCalls& files, int fd) {
     restart(reader);
     reader.files = &files;
     reader.fd = fd;
@@ -149,10 +149,10 @@ void startInPlace(TextInPlace& text, char* bytes, std::size_t size) {
     text.endedAtCtrlZ = stop != nullptr;
 }
 
-void startWriter(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly) {
+void startWriter(TextWriter& writer, const FileCalls& files, int fd, bool lineFeedOnly) {
     writer.files = &files;
     writer.fd = fd;
-    writer.failed = false;
+    writer.failure = FileResult{};
     writer.lineFeedOnly = lineFeedOnly;
     writer.used = 0;
     writer.unhinted = 0;
@@ -160,7 +160,7 @@ void startWriter(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly
     writer.differs = false;
 }
 
-void startComparer(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly) {
+void startComparer(TextWriter& writer, const FileCalls& files, int fd, bool lineFeedOnly) {
     startWriter(writer, files, -1, lineFeedOnly);
     writer.compareFd = fd;
 }
@@ -189,8 +189,8 @@ static void compareBlock(TextWriter& writer, bool atEnd) {
 // Writes bytes out; every few MiB the system is asked to start writing them
 // to disk, so that a large file's final sync does not wait for it all.
 static void writeOut(TextWriter& writer, const char* bytes, std::size_t size) {
-    if (!writer.failed && size > 0 && !fileWriteAll(*writer.files, writer.fd, bytes, size)) {
-        writer.failed = true;
+    if (writer.failure.ok() && size > 0) {
+        writer.failure = fileWriteAll(*writer.files, writer.fd, bytes, size);
     }
     writer.unhinted += size;
     if (writer.unhinted >= WRITEBACK_HINT_SIZE) {
@@ -246,5 +246,5 @@ bool flushWriter(TextWriter& writer) {
         return !writer.differs;
     }
     drain(writer);
-    return !writer.failed;
+    return writer.failure.ok();
 }

@@ -29,7 +29,7 @@ struct LineBuffer {
 };
 
 struct TextReader {
-    FileLayer* files = nullptr;
+    const FileCalls* files = nullptr;
     int fd = -1;
     bool ended = false;         // the end of the file or a Ctrl-Z was reached
     bool failed = false;        // a read error happened; the reader has ended
@@ -46,9 +46,9 @@ struct TextReader {
 // A writer either writes to fd or, started as a comparer, reads compareFd
 // instead and only notes whether its bytes differ from what would be written.
 struct TextWriter {
-    FileLayer* files = nullptr;
+    const FileCalls* files = nullptr;
     int fd = -1;
-    bool failed = false;
+    FileResult failure;        // the write that failed; nothing is written after it
     bool lineFeedOnly = false; // "\n" is written as it is, not as CR LF
     std::size_t used = 0;
     std::size_t unhinted = 0; // bytes written since the last writeback hint
@@ -58,7 +58,7 @@ struct TextWriter {
     char compared[TEXT_BLOCK_SIZE + 1];
 };
 
-void startReader(TextReader& reader, FileLayer& files, int fd);
+void startReader(TextReader& reader, const FileCalls& files, int fd);
 // Reads the same format from bytes in memory, which must outlive the reader.
 void startMemoryReader(TextReader& reader, const char* bytes, std::size_t size);
 // Reads the next piece into buffer; false at the end of the file and after a
@@ -109,10 +109,10 @@ inline bool nextLineInPlace(TextInPlace& text, std::string_view& line) {
     return true;
 }
 
-void startWriter(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly = false);
+void startWriter(TextWriter& writer, const FileCalls& files, int fd, bool lineFeedOnly = false);
 // A writer that writes nothing and compares with the file read from fd; after
 // flushWriter, differs tells whether the bytes equal the file's whole content.
-void startComparer(TextWriter& writer, FileLayer& files, int fd, bool lineFeedOnly = false);
+void startComparer(TextWriter& writer, const FileCalls& files, int fd, bool lineFeedOnly = false);
 void writeText(TextWriter& writer, const char* text, std::size_t length);
 // Writes out what is buffered; false when this or any earlier write failed.
 bool flushWriter(TextWriter& writer);

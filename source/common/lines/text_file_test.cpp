@@ -2,6 +2,7 @@
 // written back.
 #include "lines/text_file.h"
 
+#include "file_faults.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ struct ReadOutcome {
     bool failed = false;
 };
 
-ReadOutcome readPieces(const std::string& bytes, FileLayer files = FileLayer{}) {
+ReadOutcome readPieces(const std::string& bytes, const FileCalls& files = SYSTEM_FILE_CALLS) {
     ScratchFolder folder;
     writeFile(folder / "in", bytes);
     int fd = fileOpenRead(files, (folder / "in").c_str());
@@ -41,7 +42,7 @@ ReadOutcome readPieces(const std::string& bytes, FileLayer files = FileLayer{}) 
 
 std::string writtenBytes(const std::vector<std::string>& texts, bool lineFeedOnly = false) {
     ScratchFolder folder;
-    FileLayer files;
+    const FileCalls& files = SYSTEM_FILE_CALLS;
     int fd = fileOpenWrite(files, (folder / "out").c_str(), true);
     TextWriter writer;
     startWriter(writer, files, fd, lineFeedOnly);
@@ -168,23 +169,24 @@ TEST(TextFile, AHundredThousandLinesComeBackByteForByte) {
 }
 
 TEST(TextFile, AReadErrorIsNotTheEndOfTheFile) {
-    FileLayer files;
-    files.failKinds = CALL_READ;
-    files.failAt = 2; // the second block
+    FileFaults faults;
+    faults.failKinds = CALL_READ;
+    faults.failAt = 2; // the second block
     std::string bytes;
     while (bytes.size() < TEXT_BLOCK_SIZE + 100) {
         bytes += "0123456789\r\n";
     }
-    ReadOutcome read = readPieces(bytes, files);
+    ReadOutcome read = readPieces(bytes, faultyFileCalls(faults));
     EXPECT_TRUE(read.failed);
     EXPECT_LT(read.pieces.size(), bytes.size() / 12);
 }
 
 TEST(TextFile, AWriteErrorIsRemembered) {
     for (const bool lineFeedOnly : {false, true}) {
-        FileLayer files;
-        files.failKinds = CALL_WRITE;
-        files.failAt = 1;
+        FileFaults faults;
+        faults.failKinds = CALL_WRITE;
+        faults.failAt = 1;
+        const FileCalls files = faultyFileCalls(faults);
         ScratchFolder folder;
         int fd = fileOpenWrite(files, (folder / "out").c_str(), true);
         TextWriter writer;

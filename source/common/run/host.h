@@ -1,7 +1,8 @@
 // What a run of either program works through: its console, its heap, its
-// file layer and its clock. main makes the real one; tests make one that
-// captures output, fails a chosen allocation or file call, or lets time pass
-// without waiting. (tsy's runs also start processes: runner.h.)
+// file calls and its clock. main makes the real one; tests make one that
+// captures output, fails a chosen allocation or file call (with file calls
+// of their own, tests/file_faults.h), or lets time pass without waiting.
+// (tsy's runs also start processes: runner.h.)
 #pragma once
 
 #include "console/console.h"
@@ -12,6 +13,6 @@
 struct Host {
     Console console;
     Heap heap;
-    FileLayer files;
+    FileCalls files = SYSTEM_FILE_CALLS;
     ClockCalls clock = SYSTEM_CLOCK_CALLS;
 };

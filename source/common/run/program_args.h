@@ -16,3 +16,12 @@ struct ProgramArguments {
 };
 
 std::span<const char* const> programArguments(int argc, char** argv, ProgramArguments& kept);
+
+// argv after the program name; none when argv holds not even the name (a
+// program can be started with an empty argv).
+inline std::span<const char* const> wordsAfterName(int argc, char** argv) {
+    if (argc < 1 || argv == nullptr) {
+        return {};
+    }
+    return std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1));
+}

@@ -11,7 +11,7 @@ std::span<const char* const> programArguments(int argc, char** argv, ProgramArgu
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide == nullptr) {
-        return std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1));
+        return wordsAfterName(argc, argv);
     }
     for (int i = 1; i < count; i++) {
         kept.texts.push_back(consoleText(wide[i]));

@@ -1,4 +1,4 @@
-// The file layer on Windows.
+// The system's file calls on Windows (SYSTEM_FILE_CALLS).
 //
 // Files are opened with CreateFileW and handed out as C runtime descriptors in
 // binary mode; reads and writes go straight to the handle behind them, so the
@@ -10,12 +10,12 @@
 // A Folder is its path alone; names in it are joined to it. The new file
 // gets the old one's access list (DACL), its owner and group where the
 // process may give them, and its read-only, hidden and system attributes.
+#include "files/file_calls.h"
 #include "files/file_layer.h"
 
 #include "files/path_names.h"
 
 #include "console/code_page_windows.h"
-#include "files/file_fault.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -61,6 +61,12 @@ int errnoFrom(DWORD error) {
 bool failed() {
     errno = errnoFrom(GetLastError());
     return false;
+}
+
+// A file time counts 100 ns ticks from 1601; FileInfo counts nanoseconds from 1970.
+long long nanosecondsSince1970(long long ticks) {
+    const long long TICKS_BEFORE_1970 = 116444736000000000LL;
+    return (ticks - TICKS_BEFORE_1970) * 100;
 }
 
 HANDLE handleOf(int fd) {
@@ -150,12 +156,7 @@ HANDLE openToRewrite(const std::string& name) {
     return handle;
 }
 
-} // namespace
-
-int fileOpenRead(FileLayer& files, const char* name) {
-    if (faultHere(files, CALL_OPEN)) {
-        return -1;
-    }
+int openRead(void*, const char* name) {
     int fd = descriptorFor(openName(name, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
     if (fd < 0 && errno == EACCES && infoOf(name, 0).isDirectory) {
         errno = EISDIR; // a folder cannot be opened as a file, as on POSIX systems
@@ -163,24 +164,15 @@ int fileOpenRead(FileLayer& files, const char* name) {
     return fd;
 }
 
-int fileOpenWrite(FileLayer& files, const char* name, bool create) {
-    if (faultHere(files, CALL_OPEN)) {
-        return -1;
-    }
+int openWrite(void*, const char* name, bool create) {
     return descriptorFor(openForWrite(name, create));
 }
 
-int fileDuplicate(FileLayer& files, int fd) {
-    if (faultHere(files, CALL_OPEN)) {
-        return -1;
-    }
+int duplicate(void*, int fd) {
     return _dup(fd);
 }
 
-long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size) {
-    if (faultHere(files, CALL_READ)) {
-        return -1;
-    }
+long readSome(void*, int fd, char* buffer, std::size_t size) {
     DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD got = 0;
     if (!ReadFile(handleOf(fd), buffer, want, &got, nullptr)) {
@@ -193,18 +185,12 @@ long fileRead(FileLayer& files, int fd, char* buffer, std::size_t size) {
     return static_cast<long>(got);
 }
 
-bool fileRewind(FileLayer& files, int fd) {
-    if (faultHere(files, CALL_READ)) {
-        return false;
-    }
+bool rewindFile(void*, int fd) {
     LARGE_INTEGER start{};
     return SetFilePointerEx(handleOf(fd), start, nullptr, FILE_BEGIN) || failed();
 }
 
-bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size) {
-    if (faultHere(files, CALL_WRITE)) {
-        return false;
-    }
+bool writeAll(void*, int fd, const char* data, std::size_t size) {
     HANDLE handle = handleOf(fd);
     while (size > 0) {
         DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
@@ -218,37 +204,26 @@ bool fileWriteAll(FileLayer& files, int fd, const char* data, std::size_t size) 
     return true;
 }
 
-bool fileSync(FileLayer& files, int fd) {
-    if (faultHere(files, CALL_SYNC)) {
-        return false;
-    }
+bool syncFile(void*, int fd) {
     // A device or pipe cannot be flushed to disk; that is no failure of the write.
     HANDLE handle = handleOf(fd);
     return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle) || failed();
 }
 
-bool fileTruncate(FileLayer& files, int fd) {
-    if (faultHere(files, CALL_WRITE)) {
-        return false;
-    }
+bool syncData(void*, int fd) {
+    HANDLE handle = handleOf(fd);
+    return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle);
+}
+
+bool emptyFile(void*, int fd) {
     return _chsize_s(fd, 0) == 0;
 }
 
-bool fileClose(FileLayer& files, int fd) {
-    if (faultHere(files, CALL_CLOSE)) {
-        _close(fd);
-        return false;
-    }
+bool closeFile(void*, int fd) {
     return _close(fd) == 0;
 }
 
-// Windows writes back on its own; FlushFileBuffers at the end does the rest.
-void fileStartWriteback(int) {}
-
-FileInfo fileInfoOf(FileLayer& files, int fd) {
-    if (faultHere(files, CALL_STAT)) {
-        return FileInfo{.error = errno};
-    }
+FileInfo infoOfFd(void*, int fd) {
     HANDLE handle = handleOf(fd);
     if (handle == INVALID_HANDLE_VALUE) {
         return FileInfo{.error = EBADF};
@@ -269,29 +244,22 @@ FileInfo fileInfoOf(FileLayer& files, int fd) {
     info.device = about.dwVolumeSerialNumber;
     info.inode =
         (static_cast<unsigned long long>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
+    info.size = static_cast<long long>(
+        (static_cast<unsigned long long>(about.nFileSizeHigh) << 32) | about.nFileSizeLow);
+    info.modified = nanosecondsSince1970(static_cast<long long>(
+        (static_cast<unsigned long long>(about.ftLastWriteTime.dwHighDateTime) << 32) |
+        about.ftLastWriteTime.dwLowDateTime));
     return info;
 }
 
-long fileRunningUser() {
-    return -1;
-}
-
-bool fileRandom(FileLayer& files, void* buffer, std::size_t size) {
-    if (faultHere(files, CALL_RANDOM)) {
-        return false;
-    }
+bool randomBytes(void*, void* buffer, std::size_t size) {
     NTSTATUS status = BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer),
                                       static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     errno = EIO;
     return status >= 0;
 }
 
-Folder::~Folder() = default;
-
-bool fileOpenFolder(FileLayer& files, const Folder* from, const std::string& path, Folder& folder) {
-    if (faultHere(files, CALL_OPEN)) {
-        return false;
-    }
+bool openFolder(void*, const Folder* from, const std::string& path, Folder& folder) {
     std::string full =
         from != nullptr && !isAbsolutePath(path) ? joined(*from, path.c_str()) : path;
     FileInfo info = infoOf(full.c_str(), 0);
@@ -303,18 +271,12 @@ bool fileOpenFolder(FileLayer& files, const Folder* from, const std::string& pat
     return true;
 }
 
-FileInfo fileInfoAt(FileLayer& files, const Folder& folder, const char* name) {
-    if (faultHere(files, CALL_STAT)) {
-        return FileInfo{.error = errno};
-    }
+FileInfo infoAt(void*, const Folder& folder, const char* name) {
     return infoOf(joined(folder, name).c_str(), FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
 // The whole chain at once: the full path of the file the link finally leads to.
-std::string fileLinkTargetAt(FileLayer& files, const Folder& folder, const char* name) {
-    if (faultHere(files, CALL_STAT)) {
-        return std::string();
-    }
+std::string linkTargetAt(void*, const Folder& folder, const char* name) {
     HANDLE handle = openName(joined(folder, name).c_str(), FILE_READ_ATTRIBUTES, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -340,10 +302,7 @@ std::string fileLinkTargetAt(FileLayer& files, const Folder& folder, const char*
 }
 
 // A read-only file may not be written; the folder's rights show on creating.
-bool fileMayWriteAt(FileLayer& files, const Folder& folder, const char* name) {
-    if (faultHere(files, CALL_STAT)) {
-        return false;
-    }
+bool mayWriteAt(void*, const Folder& folder, const char* name) {
     if (*name == '\0') {
         return true;
     }
@@ -352,10 +311,7 @@ bool fileMayWriteAt(FileLayer& files, const Folder& folder, const char* name) {
     return info.exists && (info.mode & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
-int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt how) {
-    if (faultHere(files, CALL_OPEN)) {
-        return -1;
-    }
+int openAt(void*, const Folder& folder, const char* name, OpenAt how) {
     std::string full = joined(folder, name);
     switch (how) {
     case OpenAt::ReadExisting:
@@ -383,94 +339,46 @@ int fileOpenAt(FileLayer& files, const Folder& folder, const char* name, OpenAt 
 // MoveFileExW, a single rename over the old name, which must not be open.
 // ReplaceFileW, which would keep the old file's access list too, takes
 // several steps: under Wine a kill during it once left no file of the name.
-bool fileRenameAt(FileLayer& files, const Folder& folder, const char* from, const char* to) {
-    if (faultHere(files, CALL_RENAME)) {
-        return false;
-    }
+bool renameAt(void*, const Folder& folder, const char* from, const char* to) {
     std::wstring wideFrom = wideText(joined(folder, from));
     std::wstring wideTo = wideText(joined(folder, to));
     DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags) || failed();
 }
 
-bool fileRemoveAt(FileLayer& files, const Folder& folder, const char* name) {
-    if (faultHere(files, CALL_REMOVE)) {
-        return false;
-    }
+bool removeAt(void*, const Folder& folder, const char* name) {
     return DeleteFileW(wideText(joined(folder, name)).c_str()) || failed();
 }
 
-bool fileSyncFolder(FileLayer& files, const Folder&) {
-    // MOVEFILE_WRITE_THROUGH has made the rename durable.
-    return !faultHere(files, CALL_SYNC_FOLDER) || cannotSyncFolders(errno);
+// MOVEFILE_WRITE_THROUGH has made a rename durable; a folder cannot be synced.
+bool syncFolder(void*, const Folder&) {
+    errno = EINVAL;
+    return false;
 }
 
-namespace {
+unsigned long getSecurity(void*, void* handle, unsigned long parts, void** owner, void** group,
+                          void** list, void** descriptor) {
+    return GetSecurityInfo(handle, SE_FILE_OBJECT, parts, reinterpret_cast<PSID*>(owner),
+                           reinterpret_cast<PSID*>(group), reinterpret_cast<PACL*>(list), nullptr,
+                           descriptor);
+}
 
 // Sets the access list, with the owner and group where the process may give
 // them; who may not gives the list alone, and the new file stays its own.
-DWORD setAccessList(HANDLE to, SECURITY_INFORMATION listPart, PSID owner, PSID group, PACL list) {
+unsigned long setSecurity(void*, void* handle, unsigned long listPart, void* owner, void* group,
+                          void* list) {
     const SECURITY_INFORMATION ownerParts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
-    DWORD error =
-        SetSecurityInfo(to, SE_FILE_OBJECT, listPart | ownerParts, owner, group, list, nullptr);
+    PACL access = static_cast<PACL>(list);
+    DWORD error = SetSecurityInfo(handle, SE_FILE_OBJECT, listPart | ownerParts, owner, group,
+                                  access, nullptr);
     if (error != ERROR_SUCCESS) {
-        error = SetSecurityInfo(to, SE_FILE_OBJECT, listPart, nullptr, nullptr, list, nullptr);
+        error =
+            SetSecurityInfo(handle, SE_FILE_OBJECT, listPart, nullptr, nullptr, access, nullptr);
     }
     return error;
 }
 
-// The old file's access list, read from its handle and set on the new one's:
-// a protected list stays protected, and an unprotected one inherits from the
-// folder again, which is the old file's. Each is a counted call.
-bool carryAccessList(FileLayer& files, HANDLE from, HANDLE to) {
-    const SECURITY_INFORMATION parts =
-        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    PSID owner = nullptr;
-    PSID group = nullptr;
-    PACL list = nullptr;
-    if (faultHere(files, CALL_ATTRIBUTES)) {
-        return false;
-    }
-    DWORD error =
-        GetSecurityInfo(from, SE_FILE_OBJECT, parts, &owner, &group, &list, nullptr, &descriptor);
-    if (error != ERROR_SUCCESS) {
-        errno = errnoFrom(error);
-        return false;
-    }
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    GetSecurityDescriptorControl(descriptor, &control, &revision);
-    SECURITY_INFORMATION listPart = DACL_SECURITY_INFORMATION;
-    listPart |= (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION;
-    bool set = !faultHere(files, CALL_ATTRIBUTES);
-    if (set) {
-        error = setAccessList(to, listPart, owner, group, list);
-        set = error == ERROR_SUCCESS;
-        if (!set) {
-            errno = errnoFrom(error);
-        }
-    }
-    LocalFree(descriptor);
-    return set;
-}
-
-} // namespace
-
-// The old file's access list, owner and group (carryAccessList), then its
-// read-only, hidden and system attributes. A descriptor that is no file is
-// refused: its handle would name the process itself to the security calls.
-bool fileCarryOver(FileLayer& files, int oldFd, int newFd) {
-    HANDLE from = handleOf(oldFd);
-    HANDLE to = handleOf(newFd);
-    if (from == INVALID_HANDLE_VALUE || to == INVALID_HANDLE_VALUE) {
-        errno = EBADF;
-        return false;
-    }
-    if (!carryAccessList(files, from, to) || faultHere(files, CALL_ATTRIBUTES)) {
-        return false;
-    }
+bool copyKeptAttributes(void*, void* from, void* to) {
     BY_HANDLE_FILE_INFORMATION about{};
     if (!GetFileInformationByHandle(from, &about)) {
         return failed();
@@ -481,6 +389,88 @@ bool fileCarryOver(FileLayer& files, int oldFd, int newFd) {
            SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic) || failed();
 }
 
-bool fileSetNewMode(FileLayer& files, int, unsigned) {
-    return !faultHere(files, CALL_ATTRIBUTES);
+// The old file's access list, read from its handle and set on the new one's:
+// a protected list stays protected, and an unprotected one inherits from the
+// folder again, which is the old file's.
+bool carryAccessList(const FileCalls& files, HANDLE from, HANDLE to) {
+    const SECURITY_INFORMATION parts =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    void* descriptor = nullptr;
+    void* owner = nullptr;
+    void* group = nullptr;
+    void* list = nullptr;
+    DWORD error = files.getSecurity(files.context, from, parts, &owner, &group, &list, &descriptor);
+    if (error != ERROR_SUCCESS) {
+        errno = errnoFrom(error);
+        return false;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    SECURITY_INFORMATION listPart = DACL_SECURITY_INFORMATION;
+    listPart |= (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    error = files.setSecurity(files.context, to, listPart, owner, group, list);
+    if (error != ERROR_SUCCESS) {
+        errno = errnoFrom(error);
+    }
+    LocalFree(descriptor);
+    return error == ERROR_SUCCESS;
+}
+
+} // namespace
+
+const FileCalls SYSTEM_FILE_CALLS = {
+    .context = nullptr,
+    .openRead = openRead,
+    .openWrite = openWrite,
+    .duplicate = duplicate,
+    .read = readSome,
+    .rewind = rewindFile,
+    .writeAll = writeAll,
+    .sync = syncFile,
+    .syncData = syncData,
+    .truncate = emptyFile,
+    .close = closeFile,
+    .infoOf = infoOfFd,
+    .random = randomBytes,
+    .openFolder = openFolder,
+    .infoAt = infoAt,
+    .linkTargetAt = linkTargetAt,
+    .mayWriteAt = mayWriteAt,
+    .openAt = openAt,
+    .renameAt = renameAt,
+    .removeAt = removeAt,
+    .syncFolder = syncFolder,
+    .getSecurity = getSecurity,
+    .setSecurity = setSecurity,
+    .copyKeptAttributes = copyKeptAttributes,
+};
+
+// Windows writes back on its own; FlushFileBuffers at the end does the rest.
+void fileStartWriteback(int) {}
+
+long fileRunningUser() {
+    return -1;
+}
+
+Folder::~Folder() = default;
+
+// The old file's access list, owner and group (carryAccessList), then its
+// read-only, hidden and system attributes. A descriptor that is no file is
+// refused: its handle would name the process itself to the security calls.
+FileResult fileCarryOver(const FileCalls& files, int oldFd, int newFd) {
+    HANDLE from = handleOf(oldFd);
+    HANDLE to = handleOf(newFd);
+    if (from == INVALID_HANDLE_VALUE || to == INVALID_HANDLE_VALUE) {
+        return FileResult{FileCall::Attributes, EBADF};
+    }
+    return resultOf(carryAccessList(files, from, to) &&
+                        files.copyKeptAttributes(files.context, from, to),
+                    FileCall::Attributes);
+}
+
+// A new file has the folder's rights already; nothing to set.
+FileResult fileSetNewMode(const FileCalls&, int, unsigned) {
+    return FileResult{};
 }

@@ -1,10 +1,10 @@
 // A record of what a run changed on disk, kept only when a test asks for one:
 // every file call that changed a file or a folder, in order, once it
 // succeeded, each naming the file it changed by its inode, and every entry
-// the process layer's simulation started. From it a test can tell what a
+// the test's process plan started. From it a test can tell what a
 // power cut at any moment would have left, since only what was synced is
-// sure to be on disk. Programs keep none; only the POSIX side of the file
-// layer fills it.
+// sure to be on disk. A test's file calls (file_faults.h) and process plan
+// (process_plan.h) fill it, on POSIX systems.
 #pragma once
 
 #include <string>

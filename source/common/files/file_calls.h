@@ -1,0 +1,104 @@
+// The table of the system's file calls the file layer makes, one entry a
+// call, and the records they hand back.
+//
+// Every entry takes the table's context first; the system's own entries
+// (SYSTEM_FILE_CALLS) ignore it and call the system. A run holds a copy of
+// the table in its Host; a test copies the system's, replaces the entries it
+// needs and points context at its own state. Each entry fails as the system
+// does: -1, false or an empty result, with errno set to the reason.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// What a file is and how it stood when it was looked at.
+struct FileInfo {
+    bool exists = false; // false when nothing could be learnt
+    bool isRegular = false;
+    bool isDirectory = false;
+    bool isLink = false; // only from fileInfoAt
+    unsigned mode = 0;   // permission bits (Windows: read-only, hidden, system)
+    long owner = -1;
+    long group = -1;
+    long links = 1; // hard links to the file
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = 0;     // from a descriptor only, as the times
+    long long modified = 0; // nanoseconds since 1970
+    long long changed = 0;  // the status change time, where there is one (else 0)
+    int error = 0;          // why nothing could be learnt: ENOENT when nothing is there
+};
+
+// An open folder: fd on POSIX systems; path where the system names files by
+// path alone (Windows). A Folder closes itself.
+struct Folder {
+    int fd = -1;
+    std::string path;
+    Folder() = default;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder();
+};
+
+enum class OpenAt {
+    ReadExisting,      // never a link, never blocking on a FIFO
+    ReadWaiting,       // never a link; a FIFO waits for its writer
+    ReadWriteExisting, // never a link, never blocking on a FIFO
+    WriteExisting,     // not emptied (see fileTruncate); never a link
+    WriteDevice,       // a device or FIFO, opened as it is
+    CreateNew,         // must not exist yet, not even as a link; owner-only until set
+};
+
+struct FileCalls {
+    void* context = nullptr;
+    // By path: an existing file for reading (never a folder); a file for
+    // writing, emptied, created when create is set.
+    int (*openRead)(void* context, const char* name);
+    int (*openWrite)(void* context, const char* name, bool create);
+    int (*duplicate)(void* context, int fd);
+    long (*read)(void* context, int fd, char* buffer, std::size_t size);
+    bool (*rewind)(void* context, int fd);
+    // All of it, or false.
+    bool (*writeAll)(void* context, int fd, const char* data, std::size_t size);
+    // True for a device or pipe, which cannot be synced.
+    bool (*sync)(void* context, int fd);
+    bool (*syncData)(void* context, int fd);
+    bool (*truncate)(void* context, int fd);
+    // Closes the descriptor even when it fails.
+    bool (*close)(void* context, int fd);
+    FileInfo (*infoOf)(void* context, int fd);
+    bool (*random)(void* context, void* buffer, std::size_t size);
+    bool (*openFolder)(void* context, const Folder* from, const std::string& path, Folder& folder);
+    FileInfo (*infoAt)(void* context, const Folder& folder, const char* name);
+    std::string (*linkTargetAt)(void* context, const Folder& folder, const char* name);
+    bool (*mayWriteAt)(void* context, const Folder& folder, const char* name);
+    int (*openAt)(void* context, const Folder& folder, const char* name, OpenAt how);
+    bool (*renameAt)(void* context, const Folder& folder, const char* from, const char* to);
+    bool (*removeAt)(void* context, const Folder& folder, const char* name);
+    // The system's answer as it is: a file system that cannot sync folders
+    // fails with EINVAL or ENOTSUP.
+    bool (*syncFolder)(void* context, const Folder& folder);
+#ifdef _WIN32
+    // A file's access list, owner and group, read from one handle and set on
+    // another (GetSecurityInfo, SetSecurityInfo); the result is the system's
+    // error code. Handles, identities and lists are the system's own.
+    unsigned long (*getSecurity)(void* context, void* handle, unsigned long parts, void** owner,
+                                 void** group, void** list, void** descriptor);
+    unsigned long (*setSecurity)(void* context, void* handle, unsigned long parts, void* owner,
+                                 void* group, void* list);
+    // The read-only, hidden and system attributes of one handle's file set on another's.
+    bool (*copyKeptAttributes)(void* context, void* from, void* to);
+#else
+    // Owner and group, mode, and extended attributes, each by descriptor;
+    // results as the system's fchown, fchmod and *xattr calls give them.
+    int (*changeOwner)(void* context, int fd, long owner, long group);
+    int (*changeMode)(void* context, int fd, unsigned mode);
+    long (*listAttributes)(void* context, int fd, char* list, std::size_t size);
+    long (*getAttribute)(void* context, int fd, const char* name, void* value, std::size_t size);
+    int (*setAttribute)(void* context, int fd, const char* name, const void* value,
+                        std::size_t size);
+    int (*removeAttribute)(void* context, int fd, const char* name);
+#endif
+};
+
+extern const FileCalls SYSTEM_FILE_CALLS;

@@ -1,0 +1,276 @@
+// The system's file calls on POSIX systems (SYSTEM_FILE_CALLS).
+//
+// Names inside a Folder go through the *at calls on its descriptor. A new
+// file is created with O_EXCL and O_NOFOLLOW, so neither an existing file nor
+// a planted link is ever opened in its place. Extended attributes are read
+// and set by descriptor, which carries access lists
+// (system.posix_acl_access) and security labels (security.*) along with the
+// user's own.
+#include "files/file_calls.h"
+#include "files/file_layer.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+FileInfo infoFrom(const struct stat& st) {
+    FileInfo info;
+    info.exists = true;
+    info.isRegular = S_ISREG(st.st_mode);
+    info.isDirectory = S_ISDIR(st.st_mode);
+    info.isLink = S_ISLNK(st.st_mode);
+    info.mode = st.st_mode & 07777;
+    info.owner = static_cast<long>(st.st_uid);
+    info.group = static_cast<long>(st.st_gid);
+    info.links = static_cast<long>(st.st_nlink);
+    info.device = static_cast<unsigned long long>(st.st_dev);
+    info.inode = static_cast<unsigned long long>(st.st_ino);
+    info.size = static_cast<long long>(st.st_size);
+    info.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    info.changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return info;
+}
+
+int openRead(void*, const char* name) {
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+
+int openWrite(void*, const char* name, bool create) {
+    int flags = O_WRONLY | O_TRUNC | O_CLOEXEC | (create ? O_CREAT : 0);
+    return ::open(name, flags, 0666);
+}
+
+int duplicate(void*, int fd) {
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+long readSome(void*, int fd, char* buffer, std::size_t size) {
+    ssize_t got;
+    do {
+        got = ::read(fd, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    return static_cast<long>(got);
+}
+
+bool rewindFile(void*, int fd) {
+    return ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
+bool writeAll(void*, int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// A device or pipe cannot be synced; that is no failure of the write.
+bool syncFile(void*, int fd) {
+    return ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+}
+
+bool syncData(void*, int fd) {
+    return ::fdatasync(fd) == 0 || errno == EINVAL;
+}
+
+bool emptyFile(void*, int fd) {
+    return ::ftruncate(fd, 0) == 0;
+}
+
+bool closeFile(void*, int fd) {
+    return ::close(fd) == 0;
+}
+
+FileInfo infoOf(void*, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return FileInfo{.error = errno};
+    }
+    return infoFrom(st);
+}
+
+bool randomBytes(void*, void* buffer, std::size_t size) {
+    char* at = static_cast<char*>(buffer);
+    while (size > 0) {
+        ssize_t got = ::getrandom(at, size, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        at += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool openFolder(void*, const Folder* from, const std::string& path, Folder& folder) {
+    int base = from != nullptr ? from->fd : AT_FDCWD;
+    int fd = ::openat(base, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    if (folder.fd >= 0) {
+        ::close(folder.fd);
+    }
+    folder.fd = fd;
+    folder.path = path;
+    return true;
+}
+
+FileInfo infoAt(void*, const Folder& folder, const char* name) {
+    struct stat st {};
+    if (::fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return FileInfo{.error = errno};
+    }
+    return infoFrom(st);
+}
+
+std::string linkTargetAt(void*, const Folder& folder, const char* name) {
+    char target[4096];
+    ssize_t length = ::readlinkat(folder.fd, name, target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
+        errno = length < 0 ? errno : ENAMETOOLONG;
+        return std::string();
+    }
+    return std::string(target, static_cast<std::size_t>(length));
+}
+
+// The effective user's rights, as opening would check them; the folder
+// needs search rights too for a new name in it.
+bool mayWriteAt(void*, const Folder& folder, const char* name) {
+    if (*name == '\0') {
+        return ::faccessat(folder.fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    }
+    return ::faccessat(folder.fd, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int openFlags(OpenAt how) {
+    switch (how) {
+    case OpenAt::ReadExisting:
+        return O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+    case OpenAt::ReadWaiting:
+        return O_RDONLY | O_NOFOLLOW;
+    case OpenAt::ReadWriteExisting:
+        return O_RDWR | O_NOFOLLOW | O_NONBLOCK;
+    case OpenAt::WriteExisting:
+        return O_WRONLY | O_NOFOLLOW | O_NONBLOCK;
+    case OpenAt::WriteDevice:
+        return O_WRONLY | O_NOFOLLOW;
+    case OpenAt::CreateNew:
+        break;
+    }
+    return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+}
+
+int openAt(void*, const Folder& folder, const char* name, OpenAt how) {
+    return ::openat(folder.fd, name, openFlags(how) | O_CLOEXEC, 0600);
+}
+
+bool renameAt(void*, const Folder& folder, const char* from, const char* to) {
+    return ::renameat(folder.fd, from, folder.fd, to) == 0;
+}
+
+bool removeAt(void*, const Folder& folder, const char* name) {
+    return ::unlinkat(folder.fd, name, 0) == 0;
+}
+
+bool syncFolder(void*, const Folder& folder) {
+    return ::fsync(folder.fd) == 0;
+}
+
+int changeOwner(void*, int fd, long owner, long group) {
+    return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
+}
+
+int changeMode(void*, int fd, unsigned mode) {
+    return ::fchmod(fd, static_cast<mode_t>(mode));
+}
+
+long listAttributes(void*, int fd, char* list, std::size_t size) {
+    return static_cast<long>(::flistxattr(fd, list, size));
+}
+
+long getAttribute(void*, int fd, const char* name, void* value, std::size_t size) {
+    return static_cast<long>(::fgetxattr(fd, name, value, size));
+}
+
+int setAttribute(void*, int fd, const char* name, const void* value, std::size_t size) {
+    return ::fsetxattr(fd, name, value, size, 0);
+}
+
+int removeAttribute(void*, int fd, const char* name) {
+    return ::fremovexattr(fd, name);
+}
+
+} // namespace
+
+const FileCalls SYSTEM_FILE_CALLS = {
+    .context = nullptr,
+    .openRead = openRead,
+    .openWrite = openWrite,
+    .duplicate = duplicate,
+    .read = readSome,
+    .rewind = rewindFile,
+    .writeAll = writeAll,
+    .sync = syncFile,
+    .syncData = syncData,
+    .truncate = emptyFile,
+    .close = closeFile,
+    .infoOf = infoOf,
+    .random = randomBytes,
+    .openFolder = openFolder,
+    .infoAt = infoAt,
+    .linkTargetAt = linkTargetAt,
+    .mayWriteAt = mayWriteAt,
+    .openAt = openAt,
+    .renameAt = renameAt,
+    .removeAt = removeAt,
+    .syncFolder = syncFolder,
+    .changeOwner = changeOwner,
+    .changeMode = changeMode,
+    .listAttributes = listAttributes,
+    .getAttribute = getAttribute,
+    .setAttribute = setAttribute,
+    .removeAttribute = removeAttribute,
+};
+
+void fileStartWriteback(int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+#endif
+}
+
+long fileRunningUser() {
+    return static_cast<long>(::geteuid());
+}
+
+Folder::~Folder() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}

@@ -1,0 +1,64 @@
+// The list edits that keep the find index in step.
+#include "list_edits.h"
+
+#include "run/exit_code.h"
+
+#include <cstring>
+
+namespace {
+
+[[noreturn]] void outOfMemory(Editor& editor, ExitCode code) {
+    consolePrint(editor.host->console, "\nOut of memory during update.\n");
+    throw ExitNow{code};
+}
+
+// Writes head, tail and the terminator into storage of their length plus one.
+void storeText(char* storage, std::string_view head, std::string_view tail) {
+    if (!head.empty()) {
+        std::memcpy(storage, head.data(), head.size());
+    }
+    if (!tail.empty()) {
+        std::memcpy(storage + head.size(), tail.data(), tail.size());
+    }
+    storage[head.size() + tail.size()] = '\0';
+}
+
+} // namespace
+
+void changeLineText(Editor& editor, LineNode& node, std::string_view head, std::string_view tail) {
+    noteTextChange(editor.finds, editor.lines, node);
+    char* storage = resizeText(editor.host->heap, editor.lines, node, head.size() + tail.size());
+    if (storage == nullptr) {
+        outOfMemory(editor, ExitCode::NoTextMemory);
+    }
+    storeText(storage, head, tail);
+    noteTextChanged(editor.finds, editor.lines, node);
+}
+
+// A count that cannot grow is taken as no memory for a node.
+LineNode* insertLineBeside(Editor& editor, LineNode& beside, bool after, std::string_view head,
+                           std::string_view tail) {
+    Heap& heap = editor.host->heap;
+    LineNode* node = allocateNode(heap, editor.lines);
+    if (node == nullptr) {
+        outOfMemory(editor, ExitCode::NoNodeMemory);
+    }
+    const std::size_t length = head.size() + tail.size();
+    auto* text = static_cast<char*>(poolAllocate(heap, length + 1, BlockKind::Text));
+    if (text == nullptr || !setText(*node, text, length)) {
+        outOfMemory(editor, ExitCode::NoTextMemory);
+    }
+    storeText(text, head, tail);
+    if (after) {
+        linkAfter(editor.lines, &beside, node);
+    } else {
+        linkBefore(editor.lines, &beside, node);
+    }
+    noteInserted(editor.finds, editor.lines, *node);
+    return node;
+}
+
+void removeListLine(Editor& editor, LineNode& node) {
+    noteRemoval(editor.finds, editor.lines, node);
+    removeLine(editor.lines, &node);
+}
