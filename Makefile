@@ -65,7 +65,10 @@ check-release:
 # counts instead of a complaint on standard error. The report is written
 # even when a test fails, and the target then fails. Branches the compiler
 # adds for exceptions and for code with no source line are left out: they
-# would bury the branches of the code itself.
+# would bury the branches of the code itself. Only the build folder is
+# searched for counts (the Wine prefix of another build links to the root),
+# and the notes of objects no run wrote counts for (a removed source's, the
+# benchmarks') are dropped, so that gcovr does not look for their sources.
 COVERAGE_BUILD = build-coverage
 COVERAGE_REPORT = $(COVERAGE_BUILD)/coverage
 coverage:
@@ -77,11 +80,13 @@ coverage:
 	umask 0 && $(COVERAGE_BUILD)/source/vln/vln --version > /dev/null && \
 		$(COVERAGE_BUILD)/source/tsy/tsy --version > /dev/null
 	$(CTEST) --timeout $(TEST_TIMEOUT) --test-dir $(COVERAGE_BUILD); status=$$?; \
+	find $(COVERAGE_BUILD) -name '*.gcno' | while read -r notes; do \
+		[ -e "$${notes%.gcno}.gcda" ] || rm -f "$$notes"; done; \
 	gcovr -j $(JOBS) --root . --object-directory $(COVERAGE_BUILD) --filter source/ \
 		--exclude '.*_test\.cpp' --exclude '.*_test_fixture\.h' \
 		--exclude-throw-branches --exclude-unreachable-branches \
 		--html-details $(COVERAGE_REPORT)/index.html --txt $(COVERAGE_REPORT)/files.txt \
-		--branches --print-summary > $(COVERAGE_REPORT)/summary.txt && \
+		--branches --print-summary $(COVERAGE_BUILD) > $(COVERAGE_REPORT)/summary.txt && \
 	cat $(COVERAGE_REPORT)/summary.txt && exit $$status
 
 package: configure

@@ -17,7 +17,7 @@ struct ConsoleCalls {
     long (*write)(void* context, int fd, const char* data, std::size_t size) = nullptr;
     // Waits for one keystroke on fd, without echo, when it is a terminal; a
     // function or cursor key's escape sequence is taken whole (on Windows:
-    // its two codes). When fd is no terminal, or cannot be read, returns at
+    // its two codes). When fd is not a terminal, or cannot be read, returns at
     // once.
     void (*waitForKey)(void* context, int fd) = nullptr;
 };
