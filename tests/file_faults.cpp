@@ -248,6 +248,22 @@ bool syncFolder(void* context, const Folder& folder) {
     return true;
 }
 
+int openFolderForLock(void* context, const char* name) {
+    if (failsHere(plan(context), CALL_LOCK, "openFolderForLock", name)) {
+        return -1;
+    }
+    return opened(plan(context), SYSTEM_FILE_CALLS.openFolderForLock(nullptr, name), name);
+}
+
+bool lockFile(void* context, int fd, bool wait) {
+    return !failsOn(context, CALL_LOCK, "lock", fd) && SYSTEM_FILE_CALLS.lock(nullptr, fd, wait);
+}
+
+void releaseFile(void* context, int fd) {
+    plan(context).names.erase(fd);
+    SYSTEM_FILE_CALLS.release(nullptr, fd);
+}
+
 #ifdef _WIN32
 // The system's error code for the planned errno, as the file layer reads it back.
 unsigned long systemError(int error) {
@@ -347,6 +363,9 @@ FileCalls faultyFileCalls(FileFaults& faults) {
         .renameAt = renameAt,
         .removeAt = removeAt,
         .syncFolder = syncFolder,
+        .openFolderForLock = openFolderForLock,
+        .lock = lockFile,
+        .release = releaseFile,
 #ifdef _WIN32
         .getSecurity = getSecurity,
         .setSecurity = setSecurity,

@@ -29,7 +29,8 @@ enum FileCallKind : unsigned {
     CALL_REMOVE = 1u << 8,
     CALL_ATTRIBUTES = 1u << 9, // owner, group, mode and extended attributes
     CALL_RANDOM = 1u << 10,    // the system's random source
-    CALL_ALL_KINDS = 0x7FFu,
+    CALL_LOCK = 1u << 11,      // opening a folder to lock it, and locking (releasing never fails)
+    CALL_ALL_KINDS = 0xFFFu,
 };
 
 // A call as the plan saw it: its kind, the entry of the table, and the file

@@ -83,7 +83,7 @@ void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) 
     if (reader.failed) {
         failLog(host, log, "\n\nError reading file %s.\n", reader.error);
     }
-    runLockLoaded(log.lock);
+    runLockLoaded(host.files, log.lock);
 }
 
 namespace {
@@ -94,15 +94,15 @@ namespace {
 // log that stayed the file that was loaded stays locked by that file.
 void keepLogOpen(Host& host, LogFile& log, int fd) {
     if (log.fd >= 0 && log.fd != log.lock.fd) {
-        fileRelease(log.fd);
+        fileRelease(host.files, log.fd);
     }
     log.fd = fd;
     FileInfo opened = fileInfoOf(host.files, fd);
     if (log.lock.fd < 0 || !isSameFile(opened, fileInfoOf(host.files, log.lock.fd))) {
-        moveRunLock(log.lock, fd);
+        moveRunLock(host.files, log.lock, fd);
         passToChildren(HELD_LOG_VARIABLE, stampText(opened));
     }
-    releaseFolderLock(log.lock);
+    releaseFolderLock(host.files, log.lock);
     const FileResult atEnd = fileSeekEnd(host.files, fd, log.size);
     if (!atEnd.ok()) {
         failLog(host, log, "\n\nCould not write log file %s.\n", atEnd.error);
@@ -192,14 +192,14 @@ void recordEntry(Host& host, LogFile& log, std::string_view entry) {
     log.size += static_cast<long long>(record.size());
 }
 
-void closeLog(LogFile& log) {
+void closeLog(Host& host, LogFile& log) {
     if (log.recording) {
         ignoreKeyboardInterrupts(false);
         log.recording = false;
     }
     if (log.fd >= 0 && log.fd != log.lock.fd) {
-        fileRelease(log.fd);
+        fileRelease(host.files, log.fd);
     }
     log.fd = -1;
-    releaseRunLock(log.lock);
+    releaseRunLock(host.files, log.lock);
 }

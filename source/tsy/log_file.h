@@ -42,4 +42,4 @@ void checkLogAfterEntry(Host& host, LogFile& log, const LineList& entries);
 // is cut off again and ends the run with exit 13.
 void recordEntry(Host& host, LogFile& log, std::string_view entry);
 // Gives up the descriptors, the lock and the interrupt scope.
-void closeLog(LogFile& log);
+void closeLog(Host& host, LogFile& log);

@@ -250,7 +250,7 @@ ExitCode runTsy(Host& host, const ProcessCalls& processes, std::span<const char*
     } catch (...) {
         code = exitOfFailure(host);
     }
-    closeLog(runner.log);
+    closeLog(host, runner.log);
     clearIndex(host.heap, runner.index);
     return code;
 }

@@ -69,7 +69,7 @@ void lockOutput(Editor& editor) {
         failOnFile(host, "vln", "\n\nCould not open output file %s.\n", editor.outputName,
                    ExitCode::OutputUnwritable, lock == LockState::Nested ? EBUSY : EWOULDBLOCK);
     }
-    runLockLoaded(editor.outputLock);
+    runLockLoaded(host.files, editor.outputLock);
 }
 
 // A source that is the output by name is the file the output's lock found,
@@ -193,6 +193,6 @@ ExitCode runVln(Host& host, std::span<const char* const> args) {
     } catch (...) {
         code = exitOfFailure(host);
     }
-    releaseRunLock(editor.outputLock);
+    releaseRunLock(host.files, editor.outputLock);
     return code;
 }

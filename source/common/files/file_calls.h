@@ -82,6 +82,14 @@ struct FileCalls {
     // The system's answer as it is: a file system that cannot sync folders
     // fails with EINVAL or ENOTSUP.
     bool (*syncFolder)(void* context, const Folder& folder);
+    // Opens a folder only so that it can be locked; -1 where a folder cannot
+    // be opened that way (Windows: ENOSYS).
+    int (*openFolderForLock)(void* context, const char* name);
+    // Locks an open file or folder for this open file alone; without wait,
+    // fails with EWOULDBLOCK while another open file holds it.
+    bool (*lock)(void* context, int fd, bool wait);
+    // Closes a file or folder that was open only to be locked or read.
+    void (*release)(void* context, int fd);
 #ifdef _WIN32
     // A file's access list, owner and group, read from one handle and set on
     // another (GetSecurityInfo, SetSecurityInfo); the result is the system's

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -210,6 +211,24 @@ bool syncFolder(void*, const Folder& folder) {
     return ::fsync(folder.fd) == 0;
 }
 
+int openFolderForLock(void*, const char* name) {
+    return ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// A whole-file flock, which a folder takes too.
+bool lockFile(void*, int fd, bool wait) {
+    const int operation = LOCK_EX | (wait ? 0 : LOCK_NB);
+    int done;
+    do {
+        done = ::flock(fd, operation);
+    } while (done != 0 && errno == EINTR);
+    return done == 0;
+}
+
+void releaseFile(void*, int fd) {
+    ::close(fd);
+}
+
 int changeOwner(void*, int fd, long owner, long group) {
     return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
 }
@@ -260,6 +279,9 @@ const FileCalls SYSTEM_FILE_CALLS = {
     .renameAt = renameAt,
     .removeAt = removeAt,
     .syncFolder = syncFolder,
+    .openFolderForLock = openFolderForLock,
+    .lock = lockFile,
+    .release = releaseFile,
     .changeOwner = changeOwner,
     .changeMode = changeMode,
     .listAttributes = listAttributes,

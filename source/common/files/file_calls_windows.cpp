@@ -365,6 +365,33 @@ bool syncFolder(void*, const Folder&) {
     return false;
 }
 
+// A folder cannot be opened as a descriptor here, so it cannot be locked.
+int openFolderForLock(void*, const char*) {
+    errno = ENOSYS;
+    return -1;
+}
+
+// LockFileEx on a byte range far beyond any end of file, so that the lock
+// keeps no reader or writer out.
+bool lockFile(void*, int fd, bool wait) {
+    OVERLAPPED where{};
+    where.Offset = 0;
+    where.OffsetHigh = 0x7FFFFFFF;
+    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (LockFileEx(handle, flags, 0, 1, 0, &where)) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    const bool busy = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING;
+    errno = busy ? EWOULDBLOCK : ENOLCK;
+    return false;
+}
+
+void releaseFile(void*, int fd) {
+    _close(fd);
+}
+
 unsigned long getSecurity(void*, void* handle, unsigned long parts, void** owner, void** group,
                           void** list, void** descriptor) {
     return GetSecurityInfo(handle, SE_FILE_OBJECT, parts, reinterpret_cast<PSID*>(owner),
@@ -453,6 +480,9 @@ const FileCalls SYSTEM_FILE_CALLS = {
     .renameAt = renameAt,
     .removeAt = removeAt,
     .syncFolder = syncFolder,
+    .openFolderForLock = openFolderForLock,
+    .lock = lockFile,
+    .release = releaseFile,
     .getSecurity = getSecurity,
     .setSecurity = setSecurity,
     .copyKeptAttributes = copyKeptAttributes,

@@ -10,6 +10,8 @@
 
 #include "files/file_layer.h"
 
+#include <cerrno>
+
 enum class LockOutcome {
     Locked,
     Busy,       // another open file holds it (only when not waiting)
@@ -17,9 +19,17 @@ enum class LockOutcome {
 };
 
 // Opens a folder only so that it can be locked; -1 where that is not possible.
-int fileOpenFolderForLock(const char* name);
-LockOutcome fileLock(int fd, bool wait);
+inline int fileOpenFolderForLock(const FileCalls& files, const char* name) {
+    return files.openFolderForLock(files.context, name);
+}
+inline LockOutcome fileLock(const FileCalls& files, int fd, bool wait) {
+    if (files.lock(files.context, fd, wait)) {
+        return LockOutcome::Locked;
+    }
+    return errno == EWOULDBLOCK ? LockOutcome::Busy : LockOutcome::Unsupported;
+}
 // Closes a file or folder that was open only to be locked or read, which
-// gives up its lock; nothing written can be lost, so it is never failed on
-// purpose.
-void fileRelease(int fd);
+// gives up its lock; nothing written can be lost, so it never fails.
+inline void fileRelease(const FileCalls& files, int fd) {
+    files.release(files.context, fd);
+}

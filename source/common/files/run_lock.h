@@ -62,13 +62,13 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
 bool lockRunFolder(Host& host, RunLock& lock, const char* name);
 // The file that now has the name is fd: it is locked, the lock moves to it,
 // and the older lock and the folder's are given up.
-void moveRunLock(RunLock& lock, int fd);
-void releaseFolderLock(RunLock& lock);
+void moveRunLock(const FileCalls& files, RunLock& lock, int fd);
+void releaseFolderLock(const FileCalls& files, RunLock& lock);
 // The run needs the locked file open no more (tsy has read it; vln reads
 // its source apart): where the lock does not need it open (Windows), it is
 // closed now, so that a new file can take its name.
-void runLockLoaded(RunLock& lock);
-void releaseRunLock(RunLock& lock);
+void runLockLoaded(const FileCalls& files, RunLock& lock);
+void releaseRunLock(const FileCalls& files, RunLock& lock);
 // "device:inode", how a parent run names the file it holds.
 inline std::string stampText(const FileInfo& stamp) {
     return std::to_string(stamp.device) + ":" + std::to_string(stamp.inode);

@@ -36,7 +36,7 @@ void startWaiting(Wait& wait) {
 // the wait's deadline; false when that passed first.
 bool lockWaiting(Wait& wait, int fd) {
     for (long long pause = 1000000;; pause = std::min(pause * 2, LONGEST_PAUSE_NANOSECONDS)) {
-        if (fileLock(fd, false) != LockOutcome::Busy) {
+        if (fileLock(wait.host.files, fd, false) != LockOutcome::Busy) {
             return true;
         }
         startWaiting(wait);
@@ -51,9 +51,10 @@ bool lockWaiting(Wait& wait, int fd) {
 // Locks the folder of name into folder (-1 where it cannot be locked);
 // false when another holder kept it past the wait's deadline.
 bool lockFolderOf(Wait& wait, const char* name, int& folder) {
-    folder = fileOpenFolderForLock(folderOf(name).c_str());
+    const FileCalls& files = wait.host.files;
+    folder = fileOpenFolderForLock(files, folderOf(name).c_str());
     if (folder >= 0 && !lockWaiting(wait, folder)) {
-        fileRelease(folder);
+        fileRelease(files, folder);
         folder = -1;
         return false;
     }
@@ -70,7 +71,7 @@ Try tryFile(Host& host, const char* name, RunLock& lock, int& fd) {
     if (fd < 0) {
         return opened.failure.error == ENOENT ? Try::Missing : Try::Unopened;
     }
-    if (fileLock(fd, false) == LockOutcome::Busy) {
+    if (fileLock(host.files, fd, false) == LockOutcome::Busy) {
         return Try::Busy;
     }
     // A run without the folder's lock (Windows) may have replaced it.
@@ -78,7 +79,7 @@ Try tryFile(Host& host, const char* name, RunLock& lock, int& fd) {
     if (still.ok()) {
         return Try::Locked;
     }
-    fileRelease(fd);
+    fileRelease(host.files, fd);
     fd = -1;
     lock.opened = still;
     return still.error == NAME_MOVED ? Try::Busy : Try::Unopened;
@@ -118,7 +119,7 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
             return LockState::Held;
         }
         if (folder >= 0) {
-            fileRelease(folder);
+            fileRelease(host.files, folder);
         }
         if (got != Try::Busy) {
             lock.fd = fd;
@@ -128,11 +129,11 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
             continue;
         }
         if (heldByAncestor(host.files, fd, heldByParent)) {
-            fileRelease(fd);
+            fileRelease(host.files, fd);
             return LockState::Nested;
         }
         const bool locked = lockWaiting(wait, fd);
-        fileRelease(fd); // looked at again with the folder held
+        fileRelease(host.files, fd); // looked at again with the folder held
         if (!locked) {
             return LockState::TimedOut;
         }
@@ -148,27 +149,27 @@ bool lockRunFolder(Host& host, RunLock& lock, const char* name) {
     return lockFolderOf(wait, name, lock.folderFd);
 }
 
-void moveRunLock(RunLock& lock, int fd) {
+void moveRunLock(const FileCalls& files, RunLock& lock, int fd) {
     if (fd >= 0) {
-        fileLock(fd, false);
+        fileLock(files, fd, false);
     }
     if (lock.fd >= 0 && lock.fd != fd) {
-        fileRelease(lock.fd);
+        fileRelease(files, lock.fd);
     }
     lock.fd = fd;
-    releaseFolderLock(lock);
+    releaseFolderLock(files, lock);
 }
 
-void releaseFolderLock(RunLock& lock) {
+void releaseFolderLock(const FileCalls& files, RunLock& lock) {
     if (lock.folderFd >= 0) {
-        fileRelease(lock.folderFd);
+        fileRelease(files, lock.folderFd);
         lock.folderFd = -1;
     }
 }
 
-void releaseRunLock(RunLock& lock) {
-    moveRunLock(lock, -1);
+void releaseRunLock(const FileCalls& files, RunLock& lock) {
+    moveRunLock(files, lock, -1);
 }
 
 // The lock sits on the open file, which therefore stays open.
-void runLockLoaded(RunLock&) {}
+void runLockLoaded(const FileCalls&, RunLock&) {}

@@ -29,7 +29,7 @@ struct LockFixture {
         host.clock = plannedClock(clock);
         chmod(folder.path.c_str(), 0755); // the holder may be another user
     }
-    ~LockFixture() { releaseRunLock(lock); }
+    ~LockFixture() { releaseRunLock(host.files, lock); }
     LockFixture(const LockFixture&) = delete;
     LockFixture& operator=(const LockFixture&) = delete;
 };

@@ -99,9 +99,9 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
     return LockState::Held;
 }
 
-void runLockLoaded(RunLock& lock) {
+void runLockLoaded(const FileCalls& files, RunLock& lock) {
     if (lock.fd >= 0) {
-        fileRelease(lock.fd);
+        fileRelease(files, lock.fd);
         lock.fd = -1;
     }
 }
@@ -112,18 +112,18 @@ bool lockRunFolder(Host&, RunLock&, const char*) {
     return true;
 }
 
-void releaseFolderLock(RunLock&) {}
+void releaseFolderLock(const FileCalls&, RunLock&) {}
 
 // The name's lock stays where it is; an open file of the older one is closed.
-void moveRunLock(RunLock& lock, int fd) {
+void moveRunLock(const FileCalls& files, RunLock& lock, int fd) {
     if (lock.fd >= 0 && lock.fd != fd) {
-        fileRelease(lock.fd);
+        fileRelease(files, lock.fd);
     }
     lock.fd = -1;
 }
 
-void releaseRunLock(RunLock& lock) {
-    moveRunLock(lock, -1);
+void releaseRunLock(const FileCalls& files, RunLock& lock) {
+    moveRunLock(files, lock, -1);
     if (lock.named != nullptr) {
         ReleaseMutex(static_cast<HANDLE>(lock.named));
         CloseHandle(static_cast<HANDLE>(lock.named));

@@ -33,7 +33,7 @@ void takeElsewhere(const std::string& name, OtherRun& run) {
         host.clock = plannedClock(run.clock);
         RunLock lock;
         run.state = takeRunLock(host, name.c_str(), lock, nullptr);
-        releaseRunLock(lock);
+        releaseRunLock(host.files, lock);
     });
     other.join();
 }
@@ -54,7 +54,7 @@ TEST(RunLockWindows, AHeldLockIsTriedForTheWholeLimitByTheRunsClock) {
     EXPECT_EQ(sleptInAll(waiting.clock), LOCK_WAIT_MILLISECONDS * 1000000LL);
     EXPECT_LE(*std::max_element(waiting.clock.slept.begin(), waiting.clock.slept.end()), 10000000);
 
-    releaseRunLock(held);
+    releaseRunLock(holder.files, held);
     OtherRun after;
     takeElsewhere(name, after);
     EXPECT_EQ(after.state, LockState::Held);
