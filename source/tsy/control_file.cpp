@@ -21,11 +21,10 @@ FileResult readAll(const FileCalls& files, int fd, std::size_t expected, std::st
         std::size_t used = bytes.size();
         std::size_t block = used < first ? first - used : TEXT_BLOCK_SIZE;
         bytes.resize(used + block);
-        long got = fileRead(files, fd, bytes.data() + used, block);
-        const FileResult read = resultOf(got >= 0, FileCall::Read);
-        bytes.resize(used + static_cast<std::size_t>(got > 0 ? got : 0));
-        if (got <= 0) {
-            return read;
+        const FileRead got = fileRead(files, fd, bytes.data() + used, block);
+        bytes.resize(used + got.count);
+        if (got.count == 0) {
+            return got.failure;
         }
     }
 }

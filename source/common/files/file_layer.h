@@ -26,9 +26,13 @@ inline FileOpen fileOpenWrite(const FileCalls& files, const char* name, bool cre
 inline FileOpen fileDuplicate(const FileCalls& files, int fd) {
     return openedAs(files.duplicate(files.context, fd));
 }
-// Reads up to size bytes; 0 at the end, -1 on an error.
-inline long fileRead(const FileCalls& files, int fd, char* buffer, std::size_t size) {
-    return files.read(files.context, fd, buffer, size);
+// Reads up to size bytes; a count of 0 at the end.
+inline FileRead fileRead(const FileCalls& files, int fd, char* buffer, std::size_t size) {
+    const long got = files.read(files.context, fd, buffer, size);
+    if (got < 0) {
+        return FileRead{0, failedCall(FileCall::Read)};
+    }
+    return FileRead{static_cast<std::size_t>(got), FileResult{}};
 }
 // Sets an open file back to its beginning, so that the very file is read
 // again through the same descriptor; fails as a read where it cannot be set

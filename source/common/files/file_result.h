@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 
 enum class FileCall : unsigned char {
     None, // nothing failed
@@ -35,6 +36,13 @@ inline FileResult failedCall(FileCall call) {
 inline FileResult resultOf(bool done, FileCall call) {
     return done ? FileResult{} : failedCall(call);
 }
+
+// What one read brought: the count of bytes (0 at the end of the file), or
+// why it failed.
+struct FileRead {
+    std::size_t count = 0;
+    FileResult failure;
+};
 
 // An open file's descriptor, or -1 and why it could not be opened.
 struct FileOpen {

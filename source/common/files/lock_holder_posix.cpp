@@ -18,8 +18,9 @@ std::string systemText(const std::string& name) {
     std::string text;
     InputFile in{files, fileOpenRead(files, name.c_str()).fd};
     char block[4096];
-    for (long got; in.fd >= 0 && (got = fileRead(files, in.fd, block, sizeof block)) > 0;) {
-        text.append(block, static_cast<std::size_t>(got));
+    for (std::size_t got;
+         in.fd >= 0 && (got = fileRead(files, in.fd, block, sizeof block).count) > 0;) {
+        text.append(block, got);
     }
     return text;
 }

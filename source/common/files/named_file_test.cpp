@@ -81,7 +81,7 @@ TEST(NamedFile, FollowsLinksToTheFileAndOpensItThere) {
     int fd = openFound(files, file).fd;
     ASSERT_GE(fd, 0);
     char bytes[16] = {};
-    EXPECT_EQ(fileRead(files, fd, bytes, sizeof bytes), 5);
+    EXPECT_EQ(fileRead(files, fd, bytes, sizeof bytes).count, 5u);
     EXPECT_STREQ(bytes, "text\n");
     fileClose(files, fd);
 }

@@ -33,13 +33,13 @@ bool growBlock(Heap& heap, LoadBlock& block, std::size_t capacity) {
 }
 
 // The reader's next bytes, up to room: first what it holds already.
-long readMore(TextReader& reader, char* to, std::size_t room) {
+FileRead readMore(TextReader& reader, char* to, std::size_t room) {
     if (reader.position < reader.filled) {
         std::size_t n = reader.filled - reader.position;
         n = n < room ? n : room;
         std::memcpy(to, reader.block + reader.position, n);
         reader.position += n;
-        return static_cast<long>(n);
+        return FileRead{n, FileResult{}};
     }
     return fileRead(*reader.files, reader.fd, to, room);
 }
@@ -48,13 +48,13 @@ long readMore(TextReader& reader, char* to, std::size_t room) {
 // read error (then noted in the reader).
 bool fillBlock(TextReader& reader, char* bytes, std::size_t& size, std::size_t capacity) {
     while (!reader.ended && size < capacity) {
-        const long got = readMore(reader, bytes + size, capacity - size);
-        if (got <= 0) {
+        const FileRead got = readMore(reader, bytes + size, capacity - size);
+        if (got.count == 0) {
             reader.ended = true;
-            reader.failed = got < 0;
-            reader.error = got < 0 ? errno : 0;
+            reader.failed = !got.failure.ok();
+            reader.error = got.failure.error;
         } else {
-            size += static_cast<std::size_t>(got);
+            size += got.count;
         }
     }
     return !reader.failed;

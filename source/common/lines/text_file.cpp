@@ -25,15 +25,15 @@ static bool refill(TextReader& reader) {
     if (reader.ended) {
         return false;
     }
-    long got = fileRead(*reader.files, reader.fd, reader.block, TEXT_BLOCK_SIZE);
-    if (got <= 0) {
+    const FileRead got = fileRead(*reader.files, reader.fd, reader.block, TEXT_BLOCK_SIZE);
+    if (got.count == 0) {
         reader.ended = true;
-        reader.failed = got < 0;
-        reader.error = got < 0 ? errno : 0;
+        reader.failed = !got.failure.ok();
+        reader.error = got.failure.error;
         return false;
     }
     reader.position = 0;
-    reader.filled = static_cast<std::size_t>(got);
+    reader.filled = got.count;
     return true;
 }
 
@@ -139,14 +139,15 @@ static void compareBlock(TextWriter& writer, bool atEnd) {
     std::size_t want = atEnd ? writer.used + 1 : writer.used;
     std::size_t done = 0;
     while (!writer.differs && done < want) {
-        long got = fileRead(*writer.files, writer.compareFd, writer.compared, want - done);
-        std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
+        const FileRead got =
+            fileRead(*writer.files, writer.compareFd, writer.compared, want - done);
+        const std::size_t n = got.count;
         bool beyond = done + n > writer.used;
-        if (got < 0 || (got == 0 && (!atEnd || done < writer.used)) || beyond ||
+        if (!got.failure.ok() || (n == 0 && (!atEnd || done < writer.used)) || beyond ||
             std::memcmp(writer.block + done, writer.compared, n) != 0) {
             writer.differs = true;
         }
-        if (got == 0) {
+        if (n == 0) {
             break;
         }
         done += n;

@@ -33,7 +33,7 @@ struct TextReader {
     int fd = -1;
     bool ended = false;  // the end of the file or a Ctrl-Z was reached
     bool failed = false; // a read error happened; the reader has ended
-    int error = 0;       // its errno
+    int error = 0;       // the system's reason for it
     std::size_t position = 0;
     std::size_t filled = 0;
     char block[TEXT_BLOCK_SIZE];
