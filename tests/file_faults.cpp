@@ -174,7 +174,7 @@ bool closeFile(void* context, int fd) {
 
 FileInfo infoOf(void* context, int fd) {
     if (failsOn(context, CALL_STAT, "infoOf", fd)) {
-        return FileInfo{.error = errno};
+        return FileInfo{.failure = failedCall(FileCall::Stat)};
     }
     return SYSTEM_FILE_CALLS.infoOf(nullptr, fd);
 }
@@ -191,7 +191,7 @@ bool openFolder(void* context, const Folder* from, const std::string& path, Fold
 
 FileInfo infoAt(void* context, const Folder& folder, const char* name) {
     if (failsHere(plan(context), CALL_STAT, "infoAt", name)) {
-        return FileInfo{.error = errno};
+        return FileInfo{.failure = failedCall(FileCall::Stat)};
     }
     return SYSTEM_FILE_CALLS.infoAt(nullptr, folder, name);
 }

@@ -46,7 +46,7 @@ FileResult readWhole(const ClockCalls& clock, ControlFile& control, std::string&
     }
     const FileInfo after = fileInfoOf(*control.files, control.fd);
     control.recent =
-        !after.exists || std::max(after.modified, after.changed) > began - CONTROL_SETTLED_AFTER;
+        !after.exists() || std::max(after.modified, after.changed) > began - CONTROL_SETTLED_AFTER;
     return FileResult{};
 }
 

@@ -53,10 +53,10 @@ void checkLog(Host& host, LogFile& log) {
     if (file.info.isDirectory) {
         failLog(host, log, "\n\nCould not open log file %s for output.\n", EISDIR);
     }
-    if (file.own >= 0 || (file.info.exists && !file.info.isRegular)) {
+    if (file.own >= 0 || (file.info.exists() && !file.info.isRegular)) {
         failLog(host, log, "\n\nError reading file %s.\n", EINVAL);
     }
-    if (log.lock.fd < 0 && file.info.exists) {
+    if (log.lock.fd < 0 && file.info.exists()) {
         failLog(host, log, "\n\nError reading file %s.\n", log.lock.opened.error);
     }
 }

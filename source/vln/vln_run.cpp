@@ -93,7 +93,7 @@ void loadSource(Editor& editor) {
     }
     // A new output is as private as its source, as a copy of it would be.
     FileInfo info = fileInfoOf(host.files, source.fd);
-    if (info.exists) {
+    if (info.exists()) {
         editor.sourceMode = info.mode & 0777u;
     }
     TextReader reader;

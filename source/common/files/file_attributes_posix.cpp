@@ -66,8 +66,8 @@ bool copyOwner(const FileCalls& files, const FileInfo& old, int newFd) {
             files.changeOwner(files.context, newFd, -1, old.group);
     }
     FileInfo now = fileInfoOf(files, newFd);
-    if (!now.exists) {
-        errno = now.error;
+    if (!now.exists()) {
+        errno = now.failure.error;
         return false;
     }
     errno = EPERM;
@@ -104,8 +104,8 @@ bool copyMode(const FileCalls& files, const FileInfo& old, int newFd) {
         return false;
     }
     FileInfo now = fileInfoOf(files, newFd);
-    if (!now.exists) {
-        errno = now.error;
+    if (!now.exists()) {
+        errno = now.failure.error;
         return false;
     }
     errno = EPERM;
@@ -116,8 +116,8 @@ bool copyMode(const FileCalls& files, const FileInfo& old, int newFd) {
 
 FileResult fileCarryOver(const FileCalls& files, int oldFd, int newFd) {
     FileInfo old = fileInfoOf(files, oldFd);
-    if (!old.exists) {
-        return FileResult{FileCall::Stat, old.error};
+    if (!old.exists()) {
+        return old.failure;
     }
     return resultOf(copyOwner(files, old, newFd) && copyAttributes(files, oldFd, newFd) &&
                         copyMode(files, old, newFd),

@@ -8,12 +8,17 @@
 // does: -1, false or an empty result, with errno set to the reason.
 #pragma once
 
+#include "files/file_result.h"
+
+#include <cerrno>
 #include <cstddef>
 #include <string>
 
-// What a file is and how it stood when it was looked at.
+// What a file is and how it stood when it was looked at; failed when
+// nothing could be learnt, with ENOENT when nothing is there (as before the
+// first look).
 struct FileInfo {
-    bool exists = false; // false when nothing could be learnt
+    FileResult failure{FileCall::Stat, ENOENT};
     bool isRegular = false;
     bool isDirectory = false;
     bool isLink = false; // only from fileInfoAt
@@ -26,7 +31,7 @@ struct FileInfo {
     long long size = 0;     // from a descriptor only, as the times
     long long modified = 0; // nanoseconds since 1970
     long long changed = 0;  // the status change time, where there is one (else 0)
-    int error = 0;          // why nothing could be learnt: ENOENT when nothing is there
+    bool exists() const { return failure.ok(); }
 };
 
 // An open folder: fd on POSIX systems; path where the system names files by

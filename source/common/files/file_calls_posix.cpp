@@ -23,7 +23,7 @@ namespace {
 
 FileInfo infoFrom(const struct stat& st) {
     FileInfo info;
-    info.exists = true;
+    info.failure = FileResult{};
     info.isRegular = S_ISREG(st.st_mode);
     info.isDirectory = S_ISDIR(st.st_mode);
     info.isLink = S_ISLNK(st.st_mode);
@@ -115,7 +115,7 @@ bool closeFile(void*, int fd) {
 FileInfo infoOf(void*, int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        return FileInfo{.error = errno};
+        return FileInfo{.failure = failedCall(FileCall::Stat)};
     }
     return infoFrom(st);
 }
@@ -153,7 +153,7 @@ bool openFolder(void*, const Folder* from, const std::string& path, Folder& fold
 FileInfo infoAt(void*, const Folder& folder, const char* name) {
     struct stat st {};
     if (::fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return FileInfo{.error = errno};
+        return FileInfo{.failure = failedCall(FileCall::Stat)};
     }
     return infoFrom(st);
 }

@@ -108,10 +108,10 @@ FileInfo infoOf(const char* name, DWORD flags) {
     HANDLE handle =
         openName(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags);
     if (handle == INVALID_HANDLE_VALUE) {
-        return FileInfo{.error = errnoFrom(GetLastError())};
+        return FileInfo{.failure = FileResult{FileCall::Stat, errnoFrom(GetLastError())}};
     }
     FileInfo info;
-    info.exists = true;
+    info.failure = FileResult{};
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (GetFileType(handle) == FILE_TYPE_DISK &&
         GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
@@ -235,16 +235,18 @@ bool closeFile(void*, int fd) {
 FileInfo infoOfFd(void*, int fd) {
     HANDLE handle = handleOf(fd);
     if (handle == INVALID_HANDLE_VALUE) {
-        return FileInfo{.error = EBADF};
+        return FileInfo{.failure = FileResult{FileCall::Stat, EBADF}};
     }
     FileInfo info;
-    info.exists = true;
+    info.failure = FileResult{};
     BY_HANDLE_FILE_INFORMATION about{};
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         return info;
     }
     if (!GetFileInformationByHandle(handle, &about)) {
-        return FileInfo{.error = errnoFrom(GetLastError())}; // no identity to tell it by
+        return FileInfo{
+            .failure =
+                FileResult{FileCall::Stat, errnoFrom(GetLastError())}}; // no identity to tell it by
     }
     info.isRegular = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     info.isDirectory = !info.isRegular;
@@ -273,7 +275,7 @@ bool openFolder(void*, const Folder* from, const std::string& path, Folder& fold
         from != nullptr && !isAbsolutePath(path) ? joined(*from, path.c_str()) : path;
     FileInfo info = infoOf(full.c_str(), 0);
     if (!info.isDirectory) {
-        errno = info.exists ? ENOTDIR : info.error;
+        errno = info.exists() ? ENOTDIR : info.failure.error;
         return false;
     }
     folder.path = full;
@@ -316,8 +318,8 @@ bool mayWriteAt(void*, const Folder& folder, const char* name) {
         return true;
     }
     FileInfo info = infoOf(joined(folder, name).c_str(), 0);
-    errno = info.exists ? EACCES : info.error;
-    return info.exists && (info.mode & FILE_ATTRIBUTE_READONLY) == 0;
+    errno = info.exists() ? EACCES : info.failure.error;
+    return info.exists() && (info.mode & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
 int openAt(void*, const Folder& folder, const char* name, OpenAt how) {

@@ -65,7 +65,7 @@ inline FileInfo fileInfoOf(const FileCalls& files, int fd) {
 // Whether two looks show one and the same file: both found, on the same
 // device with the same number.
 inline bool isSameFile(const FileInfo& a, const FileInfo& b) {
-    return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+    return a.exists() && b.exists() && a.device == b.device && a.inode == b.inode;
 }
 // The user whose rights the program runs with; -1 where there is none.
 long fileRunningUser();

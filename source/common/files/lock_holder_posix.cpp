@@ -86,7 +86,7 @@ LockHolder ancestry(long pid) {
 } // namespace
 
 LockHolder lockHolderOf(const FileInfo& file) {
-    if (!file.exists) {
+    if (!file.exists()) {
         return LockHolder::Unknown;
     }
     const std::string locks = systemText("/proc/locks");

@@ -14,8 +14,8 @@ bool isShared(const FileInfo& folder) {
 // running user or the folder's owner made it.
 FileResult mayFollow(const FileCalls& files, const Folder& folder, const FileInfo& link) {
     FileInfo here = fileInfoAt(files, folder, ".");
-    if (!here.exists) {
-        return FileResult{FileCall::Stat, here.error};
+    if (!here.exists()) {
+        return here.failure;
     }
     if (isShared(here) && link.owner != fileRunningUser() && link.owner != here.owner) {
         return FileResult{FileCall::Stat, EACCES};
@@ -36,10 +36,10 @@ FileResult lookAt(const FileCalls& files, const std::string& path, bool first, N
         return FileResult{FileCall::Open, EISDIR};
     }
     file.info = fileInfoAt(files, file.folder, file.base.c_str());
-    if (file.info.exists || file.info.error == ENOENT) {
+    if (file.info.exists() || file.info.failure.error == ENOENT) {
         return FileResult{};
     }
-    return FileResult{FileCall::Stat, file.info.error};
+    return file.info.failure;
 }
 
 // Follows the name's links to what they lead to.
@@ -50,10 +50,9 @@ FileResult follow(const FileCalls& files, const char* name, NamedFile& file) {
         if (!looked.ok()) {
             return looked;
         }
-        if (!file.info.exists || !file.info.isLink) {
+        if (!file.info.exists() || !file.info.isLink) {
             file.holder = fileInfoAt(files, file.folder, ".");
-            return file.holder.exists ? FileResult{}
-                                      : FileResult{FileCall::Stat, file.holder.error};
+            return file.holder.failure;
         }
         FileResult followed = mayFollow(files, file.folder, file.info);
         if (!followed.ok()) {
@@ -75,7 +74,7 @@ bool findNamed(const FileCalls& files, const char* name, NamedFile& file) {
     FileResult found;
     if (file.own >= 0) {
         file.info = fileInfoOf(files, file.own);
-        found = file.info.exists ? FileResult{} : FileResult{FileCall::Stat, file.info.error};
+        found = file.info.failure;
     } else {
         found = follow(files, name, file);
     }
@@ -92,8 +91,8 @@ FileOpen openFound(const FileCalls& files, const NamedFile& file) {
     if (file.own >= 0) {
         return fileDuplicate(files, file.own);
     }
-    if (!file.found || !file.info.exists || file.info.isDirectory) {
-        int error = !file.found ? file.error : file.info.exists ? EISDIR : ENOENT;
+    if (!file.found || !file.info.exists() || file.info.isDirectory) {
+        int error = !file.found ? file.error : file.info.exists() ? EISDIR : ENOENT;
         return FileOpen{-1, FileResult{FileCall::Open, error}};
     }
     OpenAt how = file.info.isRegular ? OpenAt::ReadExisting : OpenAt::ReadWaiting;
@@ -104,7 +103,8 @@ FileOpen openFound(const FileCalls& files, const NamedFile& file) {
     FileInfo info = fileInfoOf(files, opened.fd);
     if (!isFound(file, info)) {
         fileClose(files, opened.fd);
-        return FileOpen{-1, FileResult{FileCall::Stat, info.exists ? NAME_MOVED : info.error}};
+        return FileOpen{
+            -1, FileResult{FileCall::Stat, info.exists() ? NAME_MOVED : info.failure.error}};
     }
     return opened;
 }
@@ -128,18 +128,19 @@ FileResult stillFound(const FileCalls& files, const NamedFile& file) {
     }
     FileInfo now = fileInfoAt(files, file.folder, file.base.c_str());
     bool same =
-        file.info.exists ? !now.isLink && isFound(file, now) : !now.exists && now.error == ENOENT;
+        file.info.exists() ? !now.isLink && isFound(file, now) : now.failure.error == ENOENT;
     if (same) {
         return FileResult{};
     }
-    return FileResult{FileCall::Stat, now.exists || now.error == ENOENT ? NAME_MOVED : now.error};
+    return FileResult{FileCall::Stat,
+                      now.exists() || now.failure.error == ENOENT ? NAME_MOVED : now.failure.error};
 }
 
 FileResult mayWriteFound(const FileCalls& files, const NamedFile& file) {
     const FileInfo& info = file.info;
-    if (info.exists && info.isRegular && isShared(file.holder) && info.owner != fileRunningUser() &&
-        info.owner != file.holder.owner) {
+    if (info.exists() && info.isRegular && isShared(file.holder) &&
+        info.owner != fileRunningUser() && info.owner != file.holder.owner) {
         return FileResult{FileCall::Stat, EACCES}; // another user's file in a shared folder
     }
-    return fileMayWriteAt(files, file.folder, info.exists ? file.base.c_str() : "");
+    return fileMayWriteAt(files, file.folder, info.exists() ? file.base.c_str() : "");
 }

@@ -28,7 +28,7 @@ constexpr int NAME_MOVED = EAGAIN;
 struct NamedFile {
     Folder folder;      // the folder that holds the file itself, links followed
     std::string base;   // the file's name there
-    FileInfo info;      // the file when it was found; exists false: none there yet
+    FileInfo info;      // the file when it was found; failed with ENOENT: none there yet
     FileInfo holder;    // the folder that holds it: its owner and mode
     int own = -1;       // the program's own descriptor that the name stands for, or -1
     bool found = false; // the lookup went through (a missing file included)
@@ -37,7 +37,7 @@ struct NamedFile {
 
 // Looks the name up, replacing what file held. False (file.error says why)
 // when a step fails or a link may not be followed; a missing file is found as
-// a new one (found, info.exists false).
+// a new one (found, info failed with ENOENT).
 bool findNamed(const FileCalls& files, const char* name, NamedFile& file);
 // Opens the file that was found for reading: through its folder, never
 // through a link, and only when it is still the file that was found; a FIFO

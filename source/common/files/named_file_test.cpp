@@ -51,7 +51,7 @@ TEST(NamedFile, KeepsToTheFileItFound) {
         const FileCalls& files = SYSTEM_FILE_CALLS;
         NamedFile file;
         ASSERT_TRUE(findNamed(files, (folder / "f.txt").c_str(), file)) << c.what;
-        EXPECT_EQ(file.info.exists, !c.startsMissing) << c.what;
+        EXPECT_EQ(file.info.exists(), !c.startsMissing) << c.what;
         c.change(folder);
         const FileResult still = stillFound(files, file);
         EXPECT_EQ(still.ok(), c.stillTheFile) << c.what;

@@ -102,7 +102,7 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
     Wait wait{host, name};
     for (;;) {
         const FileInfo& there = lock.file.info;
-        if (findNamed(host.files, name, lock.file) && there.exists && !there.isRegular) {
+        if (findNamed(host.files, name, lock.file) && there.exists() && !there.isRegular) {
             return LockState::Held; // a device or FIFO is not locked, nor opened here
         }
         if (lock.file.own >= 0 || !lock.file.found) {

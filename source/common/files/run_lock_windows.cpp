@@ -74,13 +74,13 @@ std::string stampOfFound(const NamedFile& file) {
 
 LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent) {
     const FileInfo& there = lock.file.info;
-    if (findNamed(host.files, name, lock.file) && there.exists && !there.isRegular) {
+    if (findNamed(host.files, name, lock.file) && there.exists() && !there.isRegular) {
         return LockState::Held; // a device is not locked, nor opened here
     }
     HANDLE mutex = openNamedLock(name);
     if (mutex != nullptr && !takeNamed(mutex)) {
         // The system names no holder of a named lock: the parent run's word.
-        if (heldByParent != nullptr && there.exists && stampOfFound(lock.file) == heldByParent) {
+        if (heldByParent != nullptr && there.exists() && stampOfFound(lock.file) == heldByParent) {
             CloseHandle(mutex);
             return LockState::Nested;
         }

@@ -39,10 +39,10 @@ WriteResult outcomeOf(const FileResult& result, WriteOutcome failed) {
 // The open file is not the one that was found: another file has the name
 // now (Moved), or the open file could not be looked at.
 WriteResult notTheFileFound(const FileInfo& opened) {
-    if (opened.exists) {
+    if (opened.exists()) {
         return WriteResult{WriteOutcome::Moved, FileResult{FileCall::Stat, NAME_MOVED}};
     }
-    return WriteResult{WriteOutcome::CannotOpen, FileResult{FileCall::Stat, opened.error}};
+    return WriteResult{WriteOutcome::CannotOpen, opened.failure};
 }
 
 // An open file of the replacement, closed however the replacement ends (an
@@ -103,8 +103,8 @@ WriteResult writeAndClose(Host& host, OpenedFile& file, const Lines& lines, int*
 // shell opened for appending, which is appended to.
 WriteResult writeThrough(Host& host, int fd, const Lines& lines) {
     FileInfo info = fileInfoOf(host.files, fd);
-    if (!info.exists) {
-        return WriteResult{WriteOutcome::CannotOpen, FileResult{FileCall::Stat, info.error}};
+    if (!info.exists()) {
+        return WriteResult{WriteOutcome::CannotOpen, info.failure};
     }
     return outcomeOf(writeSynced(host, fd, lines), WriteOutcome::WriteFailed);
 }
@@ -234,8 +234,8 @@ FileResult writeBeside(Host& host, const NamedFile& target, InputFile& old, Open
     // The attributes come after the bytes, as a write would take away a file
     // capability again; until then the new file is the running user's alone.
     FileResult result = writeFlushed(host, fresh.fd, lines);
-    takesName = !target.info.exists;
-    if (result.ok() && target.info.exists) {
+    takesName = !target.info.exists();
+    if (result.ok() && target.info.exists()) {
         takesName = madeTheOldOne(host.files, target, old, fresh.fd);
     } else if (result.ok()) {
         result = fileSetNewMode(host.files, fresh.fd, lines.newMode);
@@ -253,7 +253,7 @@ FileResult writeBeside(Host& host, const NamedFile& target, InputFile& old, Open
 // is rewritten in place, the new one kept beside it until that is done.
 WriteResult afterFailedRename(Host& host, const NamedFile& target, OpenedFile& fresh,
                               const Lines& lines, int* handOver, const FileResult& renamed) {
-    if (!target.info.exists || !renameRefused(renamed.error)) {
+    if (!target.info.exists() || !renameRefused(renamed.error)) {
         return WriteResult{WriteOutcome::WriteFailed, renamed};
     }
     if (handOver != nullptr) {
@@ -301,7 +301,7 @@ WriteResult replaceBeside(Host& host, const NamedFile& target, InputFile& old, c
     OpenedFile fresh{host.files, &target.folder};
     FileResult created = createBeside(host.files, target, fresh);
     if (!created.ok()) {
-        bool inPlace = target.info.exists && refusedByFolder(created.error);
+        bool inPlace = target.info.exists() && refusedByFolder(created.error);
         return inPlace ? rewriteInPlace(host, target, lines, handOver)
                        : WriteResult{WriteOutcome::CannotOpen, created};
     }
@@ -322,7 +322,7 @@ WriteResult replaceBeside(Host& host, const NamedFile& target, InputFile& old, c
 // opened for writing too.
 WriteResult replaceRegular(Host& host, const NamedFile& target, const Lines& lines, int* handOver) {
     InputFile old{host.files, -1};
-    if (!target.info.exists) {
+    if (!target.info.exists()) {
         return replaceBeside(host, target, old, lines, handOver);
     }
     OpenAt how = handOver != nullptr ? OpenAt::ReadWriteExisting : OpenAt::ReadExisting;
@@ -353,8 +353,8 @@ WriteResult replaceRegular(Host& host, const NamedFile& target, const Lines& lin
 FileResult takeHandedOver(Host& host, NamedFile& file, int fd) {
     FileInfo held = fileInfoOf(host.files, fd);
     FileInfo named = fileInfoAt(host.files, file.folder, file.base.c_str());
-    if (!held.exists || !named.exists) {
-        return FileResult{FileCall::Stat, held.exists ? named.error : held.error};
+    if (!held.exists() || !named.exists()) {
+        return held.exists() ? named.failure : held.failure;
     }
     bool same = !named.isLink && named.inode == held.inode &&
                 (named.device == held.device || held.device == 0);
@@ -394,7 +394,7 @@ WriteResult replaceFound(Host& host, NamedFile& file, const char* name, const Li
     if (found.outcome != WriteOutcome::Written) {
         return found;
     }
-    if (file.info.exists && !file.info.isRegular) {
+    if (file.info.exists() && !file.info.isRegular) {
         return writeOpened(
             host, fileOpenAt(host.files, file.folder, file.base.c_str(), OpenAt::WriteDevice),
             lines);
