@@ -20,16 +20,27 @@ std::string nameOf(FileFaults& faults, int fd) {
     return found == faults.names.end() ? std::string() : found->second;
 }
 
+// Whether the failure plan counts calls yet: always, or from the write of
+// the bytes it waits for on (data: what a write writes).
+bool countsFrom(FileFaults& faults, FileCallKind kind, std::string_view data) {
+    if (!faults.failFromWrite.empty() && !faults.failWriteSeen) {
+        faults.failWriteSeen = kind == CALL_WRITE && data == faults.failFromWrite;
+    }
+    return faults.failFromWrite.empty() || faults.failWriteSeen;
+}
+
 // Notes the call and tells whether it is the one that fails (then errno is
 // set). The refusal plan is counted on its own.
-bool failsHere(FileFaults& faults, FileCallKind kind, const char* entry, const std::string& name) {
+bool failsHere(FileFaults& faults, FileCallKind kind, const char* entry, const std::string& name,
+               std::string_view data = {}) {
     faults.seen.push_back(SeenCall{kind, entry, name});
     if ((faults.refuseKinds & kind) != 0 && faults.refuseAt != 0 &&
         name.ends_with(faults.refuseName) && ++faults.refuseCalls == faults.refuseAt) {
         errno = faults.refuseErrno;
         return true;
     }
-    if ((faults.failKinds & kind) == 0 || !name.ends_with(faults.failName)) {
+    const bool counting = countsFrom(faults, kind, data);
+    if (!counting || (faults.failKinds & kind) == 0 || !name.ends_with(faults.failName)) {
         return false;
     }
     faults.calls++;
@@ -114,7 +125,9 @@ bool rewindFile(void* context, int fd) {
 }
 
 bool writeAll(void* context, int fd, const char* data, std::size_t size) {
-    if (failsOn(context, CALL_WRITE, "writeAll", fd) ||
+    FileFaults& faults = plan(context);
+    if (failsHere(faults, CALL_WRITE, "writeAll", nameOf(faults, fd),
+                  std::string_view(data, size)) ||
         !SYSTEM_FILE_CALLS.writeAll(nullptr, fd, data, size)) {
         return false;
     }

@@ -5,7 +5,10 @@
 // more call, so that a test can first send a replacement down its in-place
 // path and then fail a call there. With failName (refuseName) set, only
 // calls on a file or folder whose name ends so are counted for that plan:
-// "the write of the new file" (".new"). Every call is noted in seen, and with
+// "the write of the new file" (".new"). With failFromWrite set, that plan
+// counts nothing before a write of exactly those bytes, the write itself
+// counted first: "the write of the record of echo B" (failAt 1, CALL_WRITE)
+// or "the sync after it" (failAt 1, CALL_SYNC). Every call is noted in seen, and with
 // record set, what each call changed on disk is noted there (POSIX only).
 #pragma once
 
@@ -47,6 +50,8 @@ struct FileFaults {
     unsigned failKinds = CALL_ALL_KINDS;
     int failErrno = EIO;
     std::string failName;
+    std::string failFromWrite;
+    bool failWriteSeen = false; // the write of failFromWrite came
     long refuseAt = 0;
     long refuseCalls = 0;
     unsigned refuseKinds = 0;

@@ -110,12 +110,13 @@ TEST(TsyRun, AStartShortOfResourcesIsNotRecordedAndStopsTheRun) {
 
 // A record that cannot be written or synced ends the run before the next
 // entry; the entry whose record failed is not in the log, so it alone runs
-// again. The rewrite before the first entry is the first write and sync.
+// again.
 TEST(TsyRun, ARecordThatFailsStopsTheRunAndLeavesNoPieceOfIt) {
     for (FileCallKind kind : {CALL_WRITE, CALL_SYNC}) {
         TsyRun t;
         t.faults.failKinds = kind;
-        t.faults.failAt = 3;
+        t.faults.failFromWrite = "echo B\r\n"; // the record of echo B, or its sync
+        t.faults.failAt = 1;
         EXPECT_EQ(t.run(), ExitCode::LogFailed) << kind;
         EXPECT_TRUE(
             t.output.ends_with("Applying echo B\n\n\nCould not write log file " + t.log + ".\n"))
