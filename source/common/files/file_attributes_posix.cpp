@@ -22,7 +22,7 @@ bool attributeNames(const FileCalls& files, int fd, std::vector<std::string>& na
     for (;;) {
         long size = files.listAttributes(files.context, fd, nullptr, 0);
         if (size <= 0) {
-            return size == 0 || errno == ENOTSUP; // none, or none can be had
+            return size == 0 || errno == ENOTSUP; // none, or the file system keeps none
         }
         list.resize(static_cast<std::size_t>(size));
         size = files.listAttributes(files.context, fd, list.data(), list.size());

@@ -86,7 +86,7 @@ bool writeAll(void*, int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// A device or pipe cannot be synced; that is no failure of the write.
+// A device or pipe cannot be synced, and the write has not failed for that.
 bool syncFile(void*, int fd) {
     return ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
 }

@@ -206,7 +206,7 @@ bool writeAll(void*, int fd, const char* data, std::size_t size) {
 }
 
 bool syncFile(void*, int fd) {
-    // A device or pipe cannot be flushed to disk; that is no failure of the write.
+    // A device or pipe cannot be flushed to disk, and the write has not failed for that.
     HANDLE handle = handleOf(fd);
     return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle) || failed();
 }
@@ -500,7 +500,7 @@ long fileRunningUser() {
 Folder::~Folder() = default;
 
 // The old file's access list, owner and group (carryAccessList), then its
-// read-only, hidden and system attributes. A descriptor that is no file is
+// read-only, hidden and system attributes. A descriptor that is not a file is
 // refused: its handle would name the process itself to the security calls.
 FileResult fileCarryOver(const FileCalls& files, int oldFd, int newFd) {
     HANDLE from = handleOf(oldFd);

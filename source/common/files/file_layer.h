@@ -106,8 +106,9 @@ inline FileResult fileRenameAt(const FileCalls& files, const Folder& folder, con
 inline FileResult fileRemoveAt(const FileCalls& files, const Folder& folder, const char* name) {
     return resultOf(files.removeAt(files.context, folder, name), FileCall::Remove);
 }
-// A file system that cannot sync folders says so with EINVAL or ENOTSUP; that
-// is no failure. Any other error of a folder's sync is the device's.
+// A file system that cannot sync folders says so with EINVAL or ENOTSUP, and
+// the write has not failed then. Any other error of a folder's sync is the
+// device's.
 inline bool cannotSyncFolders(int error) {
     return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
 }
@@ -128,7 +129,7 @@ FileResult fileCarryOver(const FileCalls& files, int oldFd, int newFd);
 FileResult fileSetNewMode(const FileCalls& files, int fd, unsigned mode);
 
 // Closes a file that was opened for reading when the value goes, however the
-// phase that reads it ends; fd -1 is no file.
+// phase that reads it ends; fd -1 means that no file is open.
 struct InputFile {
     const FileCalls& files;
     int fd;

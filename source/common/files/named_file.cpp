@@ -24,7 +24,7 @@ FileResult mayFollow(const FileCalls& files, const Folder& folder, const FileInf
 }
 
 // One step: the folder of path opened (relative to the folder of the step
-// before), and what its last part is there; a missing last part is no failure.
+// before), and what its last part is there; a missing last part is not a failure.
 FileResult lookAt(const FileCalls& files, const std::string& path, bool first, NamedFile& file) {
     FileResult opened =
         fileOpenFolder(files, first ? nullptr : &file.folder, folderOf(path), file.folder);

@@ -9,7 +9,7 @@
 // the file does not exist the run keeps its folder locked, until it has made
 // the file or ends. After every wait the name is looked at again. Every lock
 // dies with its process. Where nothing can be locked (no folder, a file
-// system without locks, a name that is no regular file) the run goes on
+// system without locks, a name that is not a regular file) the run goes on
 // unlocked.
 //
 // Anyone who may read a file or its folder can lock it, so no wait is for

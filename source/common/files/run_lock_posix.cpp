@@ -61,28 +61,31 @@ bool lockFolderOf(Wait& wait, const char* name, int& folder) {
     return true;
 }
 
-enum class Try { Locked, Missing, Unopened, Busy };
+// What one try at the file's lock came to: locked; no file of the name;
+// a file that could not be opened; a lock another run holds (or a name that
+// moved meanwhile), so the run waits and looks again.
+enum class FileLockResult { Locked, Missing, Unopened, Busy };
 
 // One try with the folder held: opens the file and locks it without waiting.
-Try tryFile(Host& host, const char* name, RunLock& lock, int& fd) {
+FileLockResult openAndLockFile(Host& host, const char* name, RunLock& lock, int& fd) {
     const FileOpen opened = openNamed(host.files, name, lock.file);
     fd = opened.fd;
     lock.opened = opened.failure;
     if (fd < 0) {
-        return opened.failure.error == ENOENT ? Try::Missing : Try::Unopened;
+        return opened.failure.error == ENOENT ? FileLockResult::Missing : FileLockResult::Unopened;
     }
     if (fileLock(host.files, fd, false) == LockOutcome::Busy) {
-        return Try::Busy;
+        return FileLockResult::Busy;
     }
     // A run without the folder's lock (Windows) may have replaced it.
     const FileResult still = stillFound(host.files, lock.file);
     if (still.ok()) {
-        return Try::Locked;
+        return FileLockResult::Locked;
     }
     fileRelease(host.files, fd);
     fd = -1;
     lock.opened = still;
-    return still.error == NAME_MOVED ? Try::Busy : Try::Unopened;
+    return still.error == NAME_MOVED ? FileLockResult::Busy : FileLockResult::Unopened;
 }
 
 // The file fd is held by a run that this one was started by: as the system
@@ -113,15 +116,15 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
             return LockState::TimedOut;
         }
         int fd = -1;
-        Try got = tryFile(host, name, lock, fd);
-        if (got == Try::Missing && folder >= 0) {
+        const FileLockResult got = openAndLockFile(host, name, lock, fd);
+        if (got == FileLockResult::Missing && folder >= 0) {
             lock.folderFd = folder; // kept until the file is made or the run ends
             return LockState::Held;
         }
         if (folder >= 0) {
             fileRelease(host.files, folder);
         }
-        if (got != Try::Busy) {
+        if (got != FileLockResult::Busy) {
             lock.fd = fd;
             return LockState::Held;
         }

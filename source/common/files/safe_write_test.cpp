@@ -97,7 +97,7 @@ TEST(SafeWrite, AFailedWriteLeavesTheOldFileWhole) {
 
 // The folder's sync after the rename: a device error fails the write, with
 // the new file in place already; a file system that cannot sync folders
-// (EINVAL, ENOTSUP) is no failure. Before a rewrite in place the same error
+// (EINVAL, ENOTSUP) has not failed it. Before a rewrite in place the same error
 // stops it with the old file whole and no copy left.
 TEST(SafeWrite, AFolderSyncThatTheDeviceFailsIsAFailedWrite) {
     const struct {
