@@ -1,10 +1,12 @@
 // Taking a run's lock: a lock another process holds is waited for at most
 // the run's limit, by the run's clock, on the file and on its folder, and a
-// lock that a process this one descends from holds is not waited for at all.
+// lock that a process this one descends from holds is not waited for at all;
+// where the system cannot lock, the run goes on unlocked.
 #include "files/run_lock.h"
 
 #include "clock_plan.h"
 #include "console_capture.h"
+#include "file_faults.h"
 #include "held_lock.h"
 #include "test_files.h"
 
@@ -92,6 +94,29 @@ TEST(RunLock, ALockHeldByAProcessThisOneDescendsFromIsNotWaitedFor) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not locked, 3: not seen as nested";
+}
+
+// A file system without locks fails each call of taking one in turn (the
+// folder's open for its lock, the folder's lock, the file's lock): the run takes that for
+// a lock it cannot have and goes on at once, saying nothing, with the file
+// open for it.
+TEST(RunLock, ALockTheSystemCannotGiveIsNotWaitedFor) {
+    for (long failAt = 1; failAt <= 3; failAt++) {
+        FileFaults faults; // outlives the fixture, whose end releases the lock through it
+        LockFixture f;
+        writeFile(f.name, "entry\r\n");
+        faults.failAt = failAt;
+        faults.failKinds = CALL_LOCK;
+        faults.failErrno = ENOLCK;
+        f.host.files = faultyFileCalls(faults);
+        EXPECT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr), LockState::Held) << failAt;
+        // The failed call was made; a folder not opened is not locked.
+        EXPECT_EQ(faults.calls, failAt == 1 ? 2 : 3) << failAt;
+        EXPECT_GE(f.lock.fd, 0) << failAt;
+        EXPECT_EQ(f.lock.folderFd, -1) << failAt;
+        EXPECT_TRUE(f.clock.slept.empty()) << failAt;
+        EXPECT_EQ(f.output, "") << failAt;
+    }
 }
 
 } // namespace
