@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -47,6 +48,25 @@ bool lockWaiting(Wait& wait, int fd) {
         clockSleep(wait.host.clock, std::min(pause, left));
     }
 }
+
+// A descriptor held (and locked) while the lock is taken, released when
+// the try ends, however it ends (a lack of memory on the way included),
+// unless it was handed over to the run's lock.
+struct HeldDescriptor {
+    const FileCalls& files;
+    int fd = -1;
+    explicit HeldDescriptor(const FileCalls& calls) : files(calls) {}
+    HeldDescriptor(const HeldDescriptor&) = delete;
+    HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+    ~HeldDescriptor() { release(); }
+    void release() {
+        if (fd >= 0) {
+            fileRelease(files, fd);
+            fd = -1;
+        }
+    }
+    int handOver() { return std::exchange(fd, -1); }
+};
 
 // Locks the folder of name into folder (-1 where it cannot be locked);
 // false when another holder kept it past the wait's deadline.
@@ -111,32 +131,29 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
         if (lock.file.own >= 0 || !lock.file.found) {
             return LockState::Held; // the program's own descriptor, or a name not found
         }
-        int folder = -1;
-        if (!lockFolderOf(wait, name, folder)) {
+        HeldDescriptor folder{host.files};
+        if (!lockFolderOf(wait, name, folder.fd)) {
             return LockState::TimedOut;
         }
-        int fd = -1;
-        const FileLockResult got = openAndLockFile(host, name, lock, fd);
-        if (got == FileLockResult::Missing && folder >= 0) {
-            lock.folderFd = folder; // kept until the file is made or the run ends
+        HeldDescriptor file{host.files};
+        const FileLockResult got = openAndLockFile(host, name, lock, file.fd);
+        if (got == FileLockResult::Missing && folder.fd >= 0) {
+            lock.folderFd = folder.handOver(); // kept until the file is made or the run ends
             return LockState::Held;
         }
-        if (folder >= 0) {
-            fileRelease(host.files, folder);
-        }
+        folder.release();
         if (got != FileLockResult::Busy) {
-            lock.fd = fd;
+            lock.fd = file.handOver();
             return LockState::Held;
         }
-        if (fd < 0) {
+        if (file.fd < 0) {
             continue;
         }
-        if (heldByAncestor(host.files, fd, heldByParent)) {
-            fileRelease(host.files, fd);
+        if (heldByAncestor(host.files, file.fd, heldByParent)) {
             return LockState::Nested;
         }
-        const bool locked = lockWaiting(wait, fd);
-        fileRelease(host.files, fd); // looked at again with the folder held
+        const bool locked = lockWaiting(wait, file.fd);
+        file.release(); // looked at again with the folder held
         if (!locked) {
             return LockState::TimedOut;
         }

@@ -6,6 +6,7 @@
 
 #include "clock_plan.h"
 #include "console_capture.h"
+#include "counting_new.h"
 #include "file_faults.h"
 #include "held_lock.h"
 #include "test_files.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <new>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +119,38 @@ TEST(RunLock, ALockTheSystemCannotGiveIsNotWaitedFor) {
         EXPECT_EQ(f.lock.folderFd, -1) << failAt;
         EXPECT_TRUE(f.clock.slept.empty()) << failAt;
         EXPECT_EQ(f.output, "") << failAt;
+    }
+}
+
+long openDescriptors() {
+    long count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        count++;
+    }
+    return count;
+}
+
+// An allocation refused anywhere in taking the lock leaves no descriptor
+// open once the run's lock has gone: neither the folder's, locked first, nor
+// the file's.
+TEST(RunLock, ARefusedAllocationWhileLockingLeavesNothingOpen) {
+    bool completed = false;
+    for (long failAt = 1; !completed; failAt++) {
+        const long before = openDescriptors();
+        NewFaults plan{.failAt = failAt};
+        {
+            LockFixture f;
+            writeFile(f.name, "log\r\n");
+            planNew(&plan);
+            try {
+                takeRunLock(f.host, f.name.c_str(), f.lock, nullptr);
+            } catch (const std::bad_alloc&) {
+            }
+            planNew(nullptr);
+        }
+        completed = !plan.refused;
+        EXPECT_EQ(openDescriptors(), before) << "allocation " << failAt;
     }
 }
 

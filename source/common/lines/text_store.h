@@ -1,5 +1,5 @@
 // Where the texts of a line list lie, told by number rather than address:
-// block 0 is no text, then the loaded file (one block for every 4 GiB of it)
+// block 0 holds no text, then the loaded file (one block for every 4 GiB of it)
 // and the chunks that hold the texts of their own, each a kept block of the
 // heap. A node keeps a block number, a 32-bit offset into that block and a
 // 16-bit length, so that it stays 16 bytes without borrowing bits of any
