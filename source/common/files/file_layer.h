@@ -84,10 +84,12 @@ inline FileResult fileOpenFolder(const FileCalls& files, const Folder* from,
 inline FileInfo fileInfoAt(const FileCalls& files, const Folder& folder, const char* name) {
     return files.infoAt(files.context, folder, name);
 }
-// The target of the link of that name; empty on failure (errno set).
-inline std::string fileLinkTargetAt(const FileCalls& files, const Folder& folder,
-                                    const char* name) {
-    return files.linkTargetAt(files.context, folder, name);
+// The target of the link of that name, into target; the failure when it
+// cannot be read.
+inline FileResult fileLinkTargetAt(const FileCalls& files, const Folder& folder, const char* name,
+                                   std::string& target) {
+    target = files.linkTargetAt(files.context, folder, name);
+    return resultOf(!target.empty(), FileCall::Stat);
 }
 // Whether the running user may write the file, or create files in the folder
 // when name is empty; a failed look with the reason (EACCES) when not.

@@ -58,9 +58,9 @@ FileResult follow(const FileCalls& files, const char* name, NamedFile& file) {
         if (!followed.ok()) {
             return followed;
         }
-        path = fileLinkTargetAt(files, file.folder, file.base.c_str());
-        if (path.empty()) {
-            return failedCall(FileCall::Stat);
+        const FileResult read = fileLinkTargetAt(files, file.folder, file.base.c_str(), path);
+        if (!read.ok()) {
+            return read;
         }
     }
     return FileResult{FileCall::Open, ELOOP};
