@@ -80,8 +80,8 @@ void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) 
     loadLines(host, entries, reader, true);
     // Taking a read error for the end would run the entries after it again
     // and drop them from the log.
-    if (reader.failed) {
-        failLog(host, log, "\n\nError reading file %s.\n", reader.error);
+    if (!reader.failure.ok()) {
+        failLog(host, log, "\n\nError reading file %s.\n", reader.failure.error);
     }
     runLockLoaded(host.files, log.lock);
 }

@@ -14,5 +14,5 @@
 
 #include "editor.h"
 
-// Carries out every piece the reader gives; the caller checks reader.failed.
+// Carries out every piece the reader gives; the caller checks reader.failure.
 void runUpdateLines(Editor& editor, TextReader& reader);

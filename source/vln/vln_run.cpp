@@ -99,9 +99,9 @@ void loadSource(Editor& editor) {
     TextReader reader;
     startReader(reader, host.files, source.fd);
     loadLines(host, editor.lines, reader, false);
-    if (reader.failed) {
+    if (!reader.failure.ok()) {
         failOnFile(*editor.host, "vln", "\n\nError reading file %s.\n", editor.sourceName,
-                   ExitCode::SourceUnreadable, reader.error);
+                   ExitCode::SourceUnreadable, reader.failure.error);
     }
 }
 
@@ -117,9 +117,9 @@ void runUpdateFile(Editor& editor) {
     TextReader reader;
     startReader(reader, host.files, update.fd);
     runUpdateLines(editor, reader);
-    if (reader.failed) {
+    if (!reader.failure.ok()) {
         failOnFile(*editor.host, "vln", "\n\nError reading file %s.\n", editor.updateName,
-                   ExitCode::UpdateUnreadable, reader.error);
+                   ExitCode::UpdateUnreadable, reader.failure.error);
     }
 }
 

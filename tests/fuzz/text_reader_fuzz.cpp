@@ -41,7 +41,7 @@ std::vector<std::string> readPieces(const std::string& bytes) {
         FUZZ_CHECK(buffer.text[buffer.length] == '\0');
         pieces.emplace_back(buffer.text, static_cast<std::size_t>(buffer.length));
     }
-    FUZZ_CHECK(!reader.failed);
+    FUZZ_CHECK(reader.failure.ok());
     FUZZ_CHECK(!readLine(reader, buffer)); // the end stays the end
     close(fd);
     return pieces;
@@ -56,7 +56,7 @@ void checkLoaded(const std::string& bytes, const std::vector<std::string>& piece
     LineList list;
     loadLines(host, list, reader, addMissingNewline);
     close(fd);
-    FUZZ_CHECK(!reader.failed && listFault(list).empty());
+    FUZZ_CHECK(reader.failure.ok() && listFault(list).empty());
     FUZZ_CHECK(list.count == static_cast<int>(pieces.size()));
     FUZZ_CHECK(std::pair(list.loadedAsCrLf, list.loadedAsLf) == lineEndsOf(bytes));
     const LineNode* node = list.head;

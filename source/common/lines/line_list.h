@@ -144,7 +144,7 @@ void appendLine(Host& host, LineList& list, std::string_view text);
 // no edit.
 void appendNode(Host& host, LineList& list, std::string_view text, bool copy);
 // Loads what is left of the reader's file into the empty list: one node per
-// piece, completed first when asked. The caller checks reader.failed
+// piece, completed first when asked. The caller checks reader.failure
 // afterwards; after a read error the list holds nothing.
 void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNewline);
 enum class Sameness { Unknown, Same, Differs };

@@ -51,13 +51,12 @@ bool fillBlock(TextReader& reader, char* bytes, std::size_t& size, std::size_t c
         const FileRead got = readMore(reader, bytes + size, capacity - size);
         if (got.count == 0) {
             reader.ended = true;
-            reader.failed = !got.failure.ok();
-            reader.error = got.failure.error;
+            reader.failure = got.failure;
         } else {
             size += got.count;
         }
     }
-    return !reader.failed;
+    return reader.failure.ok();
 }
 
 // Reads a file that may fit the reader's own block there first, and copies

@@ -14,8 +14,7 @@ void startReader(TextReader& reader, const FileCalls& files, int fd) {
     reader.files = &files;
     reader.fd = fd;
     reader.ended = false;
-    reader.failed = false;
-    reader.error = 0;
+    reader.failure = FileResult{};
     reader.position = 0;
     reader.filled = 0;
 }
@@ -28,8 +27,7 @@ static bool refill(TextReader& reader) {
     const FileRead got = fileRead(*reader.files, reader.fd, reader.block, TEXT_BLOCK_SIZE);
     if (got.count == 0) {
         reader.ended = true;
-        reader.failed = !got.failure.ok();
-        reader.error = got.failure.error;
+        reader.failure = got.failure;
         return false;
     }
     reader.position = 0;
@@ -87,7 +85,7 @@ bool readLine(TextReader& reader, LineBuffer& buffer) {
                 out[stored++] = '\n';
                 break;
             }
-            if (reader.failed) {
+            if (!reader.failure.ok()) {
                 break;
             }
         }
@@ -98,7 +96,7 @@ bool readLine(TextReader& reader, LineBuffer& buffer) {
     }
     out[stored] = '\0';
     buffer.length = stored;
-    return stored > 0 && !reader.failed;
+    return stored > 0 && reader.failure.ok();
 }
 
 void completeLine(LineBuffer& buffer) {

@@ -31,9 +31,8 @@ struct LineBuffer {
 struct TextReader {
     const FileCalls* files = nullptr;
     int fd = -1;
-    bool ended = false;  // the end of the file or a Ctrl-Z was reached
-    bool failed = false; // a read error happened; the reader has ended
-    int error = 0;       // the system's reason for it
+    bool ended = false; // the end of the file or a Ctrl-Z was reached
+    FileResult failure; // the read that failed; the reader has ended
     std::size_t position = 0;
     std::size_t filled = 0;
     char block[TEXT_BLOCK_SIZE];
@@ -56,7 +55,7 @@ struct TextWriter {
 
 void startReader(TextReader& reader, const FileCalls& files, int fd);
 // Reads the next piece into buffer; false at the end of the file and after a
-// read error (then reader.failed is set and the unfinished piece is dropped).
+// read error (then reader.failure says why and the unfinished piece is dropped).
 bool readLine(TextReader& reader, LineBuffer& buffer);
 // Appends "\n" when the text is empty or does not end in one.
 void completeLine(LineBuffer& buffer);

@@ -35,7 +35,7 @@ ReadOutcome readPieces(const std::string& bytes, const FileCalls& files = SYSTEM
         outcome.pieces.emplace_back(buffer.text, buffer.length);
     }
     EXPECT_FALSE(readLine(reader, buffer)) << "the end must stay the end";
-    outcome.failed = reader.failed;
+    outcome.failed = !reader.failure.ok();
     close(fd);
     return outcome;
 }
