@@ -5,8 +5,10 @@
 // grow meanwhile), so a regular file costs one read and one block. Its lines
 // come out side by side, to be written back in large runs. A line of more
 // than 2047 characters makes pieces of 2047, as reading piece by piece does.
+#include "lines/feed_scan.h"
 #include "lines/line_list.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -18,8 +20,15 @@ struct LoadBlock {
     std::size_t capacity = 0;
 };
 
+// A block this large is marked for huge pages: its pages then come a few
+// hundred at a time instead of twelve thousand, each without the bookkeeping
+// of a small page. A smaller one is not, as its last huge page, cleared
+// whole, would cost more than the file's slack of memory.
+constexpr std::size_t HUGE_PAGES_FROM = 16u << 20;
+
 bool growBlock(Heap& heap, LoadBlock& block, std::size_t capacity) {
-    auto* bigger = static_cast<char*>(heapKeep(heap, capacity, BlockKind::Text));
+    auto* bigger =
+        static_cast<char*>(heapKeep(heap, capacity, BlockKind::Text, capacity >= HUGE_PAGES_FROM));
     if (bigger == nullptr) {
         return false;
     }
@@ -135,15 +144,71 @@ void appendPieces(Host& host, LineList& list, const char* text, std::size_t leng
     }
 }
 
+// The nodes a load fills in a row, and the list they are appended to.
+struct NodeFill {
+    Host& host;
+    LineList& list;
+    LineNode* next = nullptr; // the next free node, numbered list.nextId
+    std::size_t room = 0;     // free nodes from next on
+};
+
+// Appends a node for a loaded piece of at most LINE_PIECE_LIMIT bytes, where
+// it lies, linked straight after the tail: one node of a row taken at once.
+void appendLoaded(NodeFill& fill, std::string_view text) {
+    LineList& list = fill.list;
+    if (fill.room == 0 && (fill.next = nodeRoom(fill.host.heap, list, fill.room)) == nullptr) {
+        reportNoMemory(fill.host, list.count, text, ExitCode::NoNodeMemory);
+    }
+    const TextSpot spot = loadedTextAt(list.texts, list.loadedBytes,
+                                       static_cast<std::size_t>(text.data() - list.loadedBytes));
+    LineNode* node = fill.next++;
+    fill.room--;
+    const LineId id = list.nextId++;
+    *node = LineNode{list.tailId, NO_LINE, spot.offset, static_cast<std::uint16_t>(text.size()),
+                     spot.block};
+    if (list.tail == nullptr) {
+        list.head = node;
+        list.headId = id;
+    } else {
+        list.tail->next = id;
+    }
+    list.tail = node;
+    list.tailId = id;
+    list.count++;
+}
+
+// Appends the nodes of one line: where it lies when it is one piece that
+// needs no completing, else piece by piece (the nodes taken so far are
+// given up, as that takes nodes one at a time).
+void appendLoadedLine(NodeFill& fill, std::string_view line, bool addMissingNewline) {
+    if (line.size() <= LINE_PIECE_LIMIT && (!addMissingNewline || line.back() == '\n')) {
+        appendLoaded(fill, line);
+        return;
+    }
+    fill.room = 0;
+    appendPieces(fill.host, fill.list, line.data(), line.size(), addMissingNewline);
+}
+
 // Brings the block into the text format and appends its pieces; returns the
-// size of the text, and notes in the list how it stood in the file.
+// size of the text, and notes in the list how it stood in the file. The line
+// feeds are found 64 bytes at a time; each line is moved into place before
+// the next 64 are looked at, and only ever over bytes looked at already.
 std::size_t takeLines(Host& host, LineList& list, char* bytes, std::size_t size,
                       bool addMissingNewline) {
     TextInPlace text;
     startInPlace(text, bytes, size);
-    std::string_view line;
-    while (nextLineInPlace(text, line)) {
-        appendPieces(host, list, line.data(), line.size(), addMissingNewline);
+    NodeFill fill{host, list};
+    for (std::size_t at = 0; at < text.size; at += FEED_SCAN_WIDTH) {
+        const std::size_t left = text.size - at;
+        std::uint64_t feeds =
+            left >= FEED_SCAN_WIDTH ? feedMask(bytes + at) : feedMaskOf(bytes + at, left);
+        for (; feeds != 0; feeds &= feeds - 1) {
+            const std::size_t feed = at + static_cast<std::size_t>(std::countr_zero(feeds));
+            appendLoadedLine(fill, takeLineInPlace(text, feed), addMissingNewline);
+        }
+    }
+    if (text.read < text.size) {
+        appendLoadedLine(fill, takeLineInPlace(text, text.size), addMissingNewline);
     }
     list.loadedAsCrLf = !text.endedAtCtrlZ && !text.loneLineFeeds;
     list.loadedAsLf = !text.endedAtCtrlZ && !text.crLfEnds;

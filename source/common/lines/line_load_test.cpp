@@ -93,6 +93,33 @@ TEST(LineLoad, GivesThePiecesThatReadingPieceByPieceGives) {
     }
 }
 
+// Enough lines to fill several chunks of nodes and the runs of them taken at
+// once, with long lines (taken piece by piece) at every kind of place among
+// them: the list holds the pieces a read gives, in order, soundly linked.
+TEST(LineLoad, ManyLinesAndLongOnesAmongThemGiveThePiecesAReadGives) {
+    std::mt19937 random(27);
+    std::string bytes;
+    for (int line = 0; line < 70000; line++) {
+        const std::size_t length = random() % 500 == 0 ? 2040 + random() % 4000 : random() % 70;
+        bytes += std::string(length, static_cast<char>('a' + line % 26));
+        bytes += random() % 3 == 0 ? "\n" : "\r\n";
+    }
+    bytes += "last line without an end";
+    const Pieces read = readPieces(bytes);
+    Host host;
+    const int fd = memoryFile(bytes);
+    ASSERT_GE(fd, 0);
+    auto reader = std::make_unique<TextReader>();
+    startReader(*reader, host.files, fd);
+    LineList list;
+    const Pieces loaded = loadPieces(host, list, *reader);
+    close(fd);
+    EXPECT_GT(list.count, 70000);
+    EXPECT_TRUE(loaded.texts == read.texts);
+    EXPECT_FALSE(list.loadedAsCrLf);
+    EXPECT_FALSE(list.loadedAsLf);
+}
+
 // A pipe has no size: its bytes come into a block that grows as they come.
 TEST(LineLoad, LoadsAPipeLongerThanSeveralBlocks) {
     ScratchFolder folder;
