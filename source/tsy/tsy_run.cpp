@@ -217,10 +217,10 @@ ExitCode run(Runner& runner, std::span<const char* const> args) {
     Host& host = *runner.host;
     printBanner(host, TSY_NOTES.banner);
     showNotesIfAsked(host, args, TSY_NOTES);
-    answerHelpIfAsked(host, args, TSY_USAGE);
+    answerHelpIfAsked(host, args, TSY_HELP);
     runner.listOnly = args.size() == 3 && asksForList(args[0]);
     if (args.size() != (runner.listOnly ? 3u : 2u)) {
-        printUsage(host, TSY_USAGE);
+        printLines(host, TSY_USAGE);
         return ExitCode::Usage;
     }
     runner.controlName = args[args.size() - 2];
