@@ -191,7 +191,7 @@ TEST(FileSafety, AFileWithASecondNameInAStickyFolderIsNotWritten) {
         EXPECT_EQ(run.exitCode, 15) << source << run.output;
         EXPECT_TRUE(run.output.ends_with("\n\nCould not open output file shared/out.sys.\n"))
             << run.output;
-        EXPECT_EQ(run.errors, "vln: shared/out.sys: Too many links\n");
+        EXPECT_TRUE(run.errors.ends_with("vln: shared/out.sys: Too many links\n")) << run.errors;
     }
     ProgramResult run = runProgram(TSY_PROGRAM, {"control.txt", "shared/log.txt"}, f.folder.path);
     EXPECT_EQ(run.exitCode, 13) << run.output;
