@@ -215,8 +215,8 @@ TEST(TsyRuns, LongLinesArriveInPieces) {
 }
 
 // ",l" or ",L": pieces of a long line are listed as a run would apply
-// them; the files fail as for a run; any other word or count is a wrong
-// command line.
+// them; the files fail as for a run; a letter it does not know is said and
+// ignored; any other word or count is a wrong command line.
 TEST(TsyList, ListsPiecesAndFailsOnFilesAsARunDoes) {
     const std::string front(2047, 'f');
     Tsy tsy;
@@ -234,10 +234,13 @@ TEST(TsyList, ListsPiecesAndFailsOnFilesAsARunDoes) {
     EXPECT_EQ(listed.exitCode, 13);
     EXPECT_EQ(listed.output, TSY_BANNER + "\n\nCould not open log file folder for output.\n");
 
-    const std::vector<std::vector<std::string>> usage = {{",l"},
-                                                         {"l", "control.txt", "log.txt"},
-                                                         {",lx", "control.txt", "log.txt"},
-                                                         {",l", "control.txt", "log.txt", "more"}};
+    listed = tsy.run({",lx", "control.txt", "log.txt"});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.output, TSY_BANNER + "Unknown option x - ignored\n" + LOOKING + "Pending " +
+                                 front + "\nPending rest\n");
+
+    const std::vector<std::vector<std::string>> usage = {
+        {",l"}, {"l", "control.txt", "log.txt"}, {",l", "control.txt", "log.txt", "more"}};
     for (const auto& args : usage) {
         ProgramResult result = tsy.run(args);
         EXPECT_EQ(result.exitCode, 16) << args.size() << args[0];

@@ -46,7 +46,7 @@ ProgramResult vln(const ScratchFolder& folder, const std::vector<std::string>& a
 
 TEST(VlnRun, InvalidCommandLinesShowTheUsage) {
     const std::vector<std::string> cases[] = {
-        {}, {"a"}, {",d", "a"}, {",xq", "a"}, {"a", "b", "c", "d"}, {",", "a", "b", "c", "d"}};
+        {}, {"a"}, {",d", "a"}, {",xd", "a"}, {"a", "b", "c", "d"}, {",", "a", "b", "c", "d"}};
     for (const auto& args : cases) {
         ScratchFolder folder;
         ProgramResult run = vln(folder, args);

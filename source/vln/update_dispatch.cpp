@@ -5,7 +5,7 @@
 void reportUnrecognized(Editor& editor, const UpdateLine& line) {
     editor.cursor.found = false;
     editor.notExecuted++;
-    consolePrint(editor.host->console, "Unrecognized command:\n%s %s\n", line.commandToken,
+    consoleNote(editor.host->console, "Unrecognized command:\n%s %s\n", line.commandToken,
                  argumentText(line.commandArgument));
 }
 
