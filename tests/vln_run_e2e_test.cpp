@@ -57,15 +57,40 @@ TEST(VlnRun, InvalidCommandLinesShowTheUsage) {
     }
 }
 
-// "--help" or "--version" as the only argument answers with exit code 0;
-// spelled otherwise or with other arguments, it is a command line as before.
+// "--help" as the only argument: the banner and a help of its own, which
+// names every argument and option, each exit code and the manual page.
+TEST(VlnRun, HelpNamesEveryArgumentOptionAndExitCode) {
+    ScratchFolder folder;
+    ProgramResult run = vln(folder, {"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output.rfind(VLN_BANNER + "\nUsage: vln [,cdqu] <Source> <Update> [Output]\n", 0),
+              0u)
+        << run.output;
+    const char* const named[] = {
+        "\n  <Source>   ", "\n  <Update>   ", "\n  [Output]   ", "\n  ,c         ",
+        "\n  ,d         ", "\n  ,q         ", "\n  ,u         ", "\n  ,i         ",
+        "\n  --help     ", "\n  --version  ", "\n   0  ",        "\n   1  ",
+        "\n   2  ",        "\n  10  ",        "\n  11  ",        "\n  12  ",
+        "\n  13  ",        "\n  14  ",        "\n  15  ",        "\n  16  ",
+    };
+    for (const char* line : named) {
+        EXPECT_NE(run.output.find(line), std::string::npos) << line;
+    }
+    EXPECT_TRUE(run.output.ends_with(": man vln\n")) << run.output;
+    EXPECT_EQ(run.output.find("[,cdr]"), std::string::npos) << "the usage text is not the help";
+    EXPECT_EQ(listFolder(folder.path), "");
+}
+
+// "--version" as the only argument answers with exit code 0; "--help" or
+// "--version" spelled otherwise or with other arguments is a command line as
+// before, and a wrong one shows the usage text.
 TEST(VlnRun, HelpAndVersionAsTheOnlyArgument) {
     const struct {
         std::vector<std::string> args;
         int exitCode;
         std::string output;
     } cases[] = {
-        {{"--help"}, 0, VLN_BANNER + USAGE},
         {{"--version"}, 0, VLN_BANNER},
         {{"-h"}, 16, VLN_BANNER + USAGE},
         {{"--HELP"}, 16, VLN_BANNER + USAGE},

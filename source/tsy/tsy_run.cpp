@@ -277,13 +277,13 @@ ExitCode run(Runner& runner, std::span<const char* const> args) {
     host.console.quiet = optionWordHas(args, 'q');
     printBanner(host, TSY_NOTES.banner);
     showNotesIfAsked(host, args, TSY_NOTES);
-    answerHelpIfAsked(host, args, TSY_USAGE);
+    answerHelpIfAsked(host, args, TSY_HELP);
     const bool optionWord = args.size() == 3 && args[0][0] == ',';
     if (optionWord) {
         takeOptions(runner, args[0]);
     }
     if (args.size() != (optionWord ? 3u : 2u)) {
-        printUsage(host, TSY_USAGE);
+        printLines(host, TSY_USAGE);
         return ExitCode::Usage;
     }
     runner.controlName = args[args.size() - 2];

@@ -155,10 +155,10 @@ ExitCode run(Editor& editor, std::span<const char* const> args) {
     host.console.quiet = optionWordHas(args, 'q');
     printBanner(host, VLN_NOTES.banner);
     showNotesIfAsked(host, args, VLN_NOTES);
-    answerHelpIfAsked(host, args, VLN_USAGE);
+    answerHelpIfAsked(host, args, VLN_HELP);
     checkCommandLine(editor, args);
     if (editor.showUsage) {
-        printUsage(host, VLN_USAGE);
+        printLines(host, VLN_USAGE);
         return ExitCode::Usage;
     }
     if (editor.detail) {
