@@ -9,7 +9,8 @@
 // reader of the pipe that went away) changes neither the run nor its exit code.
 //
 // After a message that says a file failed, one line on standard error names
-// the file and the system's reason; nothing else is written there.
+// the file and the system's reason; and vln names there each update line it
+// did not carry out. Nothing else is written there.
 //
 // A quiet run (option q) writes no message of a run that goes well: those
 // messages go through consoleNote, which drops them then; failures, and what
@@ -116,6 +117,8 @@ void consoleNote(Console& console, FormatFor<Values...> format, const Values&...
 }
 
 void consoleWrite(Console& console, std::string_view bytes);
+// Writes the bytes, a whole line, to standard error.
+void consoleWriteError(Console& console, std::string_view line);
 // Writes "PROGRAM: NAME: REASON\n" to standard error, the reason being the
 // system's text for the error number.
 void consoleReason(Console& console, const char* program, const char* name, int error);
