@@ -20,12 +20,13 @@ const std::string MAN_FOLDER = std::string(SOURCE_FOLDER) + "/man";
 const std::string DOC_FOLDER = "/share/doc/vorlane-tessary";
 
 struct ManualPage {
-    std::string name;    // file name in man/; installed compressed, with ".gz"
-    std::string program; // the program it describes
+    std::string name;          // file name in man/; installed compressed, with ".gz"
+    std::string program;       // the program it describes
+    std::set<int> optionCodes; // exit codes of options, which the notes do not list
 };
 
 std::vector<ManualPage> manualPages() {
-    return {{"vln.1", VLN_PROGRAM}, {"tsy.1", TSY_PROGRAM}};
+    return {{"vln.1", VLN_PROGRAM, {}}, {"tsy.1", TSY_PROGRAM, {3}}};
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -152,11 +153,13 @@ TEST(ManualPages, RenderWithoutWarningAndDocumentEveryExitCode) {
             EXPECT_TRUE(headings.count(heading)) << "no section " << heading;
         }
 
-        // Every code the program's own notes list, and the usage code 16.
+        // Every code the program's own notes list, the usage code 16, and
+        // the codes of its options.
         ProgramResult notes = runProgram(page.program, {",i"}, scratch.path);
         ASSERT_EQ(notes.exitCode, 2);
         std::set<int> expected = notesExitCodes(notes.output);
         expected.insert(16);
+        expected.insert(page.optionCodes.begin(), page.optionCodes.end());
         EXPECT_GE(expected.size(), 8u);
         EXPECT_EQ(documentedExitCodes(plain.output), expected);
     }
