@@ -148,7 +148,10 @@ void appendNode(Host& host, LineList& list, std::string_view text, bool copy) {
             reportNoMemory(host, list.count, text, ExitCode::NoTextMemory);
         }
     }
-    const LineId id = node->next;
+    linkAtTail(list, node, node->next);
+}
+
+void linkAtTail(LineList& list, LineNode* node, LineId id) {
     node->next = NO_LINE;
     node->prev = list.tailId;
     if (list.tail == nullptr) {

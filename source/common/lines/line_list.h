@@ -161,6 +161,8 @@ Sameness sameAsLoaded(const LineList& list, const FileInfo& now, bool lineFeedOn
 // Writes every text in list order, echoing each to the console when asked.
 void writeLines(Host& host, const LineList& list, TextWriter& writer, bool echoToConsole);
 
+// Links a node numbered id after the tail, as the new tail.
+void linkAtTail(LineList& list, LineNode* node, LineId id);
 // Links a new node before or after an existing one, keeping head and tail.
 void linkBefore(LineList& list, LineNode* at, LineNode* node);
 void linkAfter(LineList& list, LineNode* at, LineNode* node);

@@ -163,18 +163,9 @@ void appendLoaded(NodeFill& fill, std::string_view text) {
                                        static_cast<std::size_t>(text.data() - list.loadedBytes));
     LineNode* node = fill.next++;
     fill.room--;
-    const LineId id = list.nextId++;
-    *node = LineNode{list.tailId, NO_LINE, spot.offset, static_cast<std::uint16_t>(text.size()),
+    *node = LineNode{NO_LINE, NO_LINE, spot.offset, static_cast<std::uint16_t>(text.size()),
                      spot.block};
-    if (list.tail == nullptr) {
-        list.head = node;
-        list.headId = id;
-    } else {
-        list.tail->next = id;
-    }
-    list.tail = node;
-    list.tailId = id;
-    list.count++;
+    linkAtTail(list, node, list.nextId++);
 }
 
 // Appends the nodes of one line: where it lies when it is one piece that
