@@ -2,6 +2,7 @@
 #include "edit_commands.h"
 
 #include "list_edits.h"
+#include "not_carried_out.h"
 #include "update_parser.h"
 
 #include <algorithm>
@@ -58,7 +59,7 @@ std::string_view buildChange(Editor& editor, std::string_view line, std::size_t 
 // Counts a CS that changes nothing and gives its message in detail mode.
 template <typename... Values>
 void refuseChange(Editor& editor, FormatFor<Values...> message, const Values&... values) {
-    editor.notExecuted++;
+    countNotCarriedOut(editor);
     if (editor.detail) {
         consolePrint(editor.host->console, message, values...);
     }
@@ -74,7 +75,7 @@ void reportNoFind(Editor& editor, std::string_view keyword, std::string_view arg
         consolePrint(console, "  The following command will not be executed:\n    ->%s %s\n\n",
                      keyword, argument);
     }
-    editor.notExecuted++;
+    countNotCarriedOut(editor);
 }
 
 void replaceLine(Editor& editor, std::string_view token, std::span<const char> argument) {

@@ -1,11 +1,38 @@
 // One update line from parse to effect: classify the line in the command
 // line buffer and run its command, or report it as unrecognized.
+//
+// A line longer than 2047 characters arrives in pieces, and none of them is
+// carried out: each is counted as not carried out and clears the found line,
+// as an unrecognized command does. A long line whose first piece reads as a
+// comment or as blank is that as a whole, and none of its pieces counts.
 #pragma once
 
 #include "editor.h"
 #include "update_parser.h"
 
+// Where a piece of the update file stands in its line.
+enum class PieceKind : unsigned char {
+    Line,          // a whole line, or the first piece of a long comment or blank line
+    FirstOfLong,   // the first piece of a line longer than 2047 characters
+    RestOfLong,    // a later piece of that line
+    RestOfComment, // a later piece of a long comment or blank line
+};
+
+// What the pieces read so far leave for the next: whether it goes on a long
+// line, and whether that line is a comment or blank.
+struct LongLine {
+    bool goesOn = false;
+    bool comment = false;
+};
+
+// The kind of the piece just read into the buffer; after a piece of 2047
+// characters without a newline it reads ahead, as far as it needs, to tell
+// whether the line is longer.
+PieceKind kindOfPiece(LongLine& line, TextReader& reader, LineBuffer& piece);
+
 // Clears found, counts the line and reports it, in every mode.
 void reportUnrecognized(Editor& editor, const UpdateLine& line);
 // Blank and comment lines do nothing.
 void runUpdateLine(Editor& editor);
+// Runs the piece in the command line buffer as its kind says.
+void runUpdatePiece(Editor& editor, PieceKind kind);

@@ -230,3 +230,74 @@ TEST(TextFile, CompleteLineAddsTheMissingNewline) {
 }
 
 } // namespace
+
+namespace {
+
+// Reads every piece, the first 2047-character piece of 'p' asked whether
+// its line goes on; the pieces must be those of a plain read.
+struct PeekedRead {
+    Pieces pieces;
+    int goesOn = -1; // -1: never asked
+};
+
+PeekedRead readAndPeek(const std::string& bytes) {
+    ScratchFolder folder;
+    writeFile(folder / "in", bytes);
+    const FileCalls& files = SYSTEM_FILE_CALLS;
+    int fd = fileOpenRead(files, (folder / "in").c_str()).fd;
+    EXPECT_GE(fd, 0);
+    TextReader reader;
+    startReader(reader, files, fd);
+    LineBuffer buffer;
+    PeekedRead read;
+    const std::string front(LINE_PIECE_LIMIT, 'p');
+    while (readLine(reader, buffer)) {
+        read.pieces.emplace_back(buffer.text, buffer.length);
+        if (read.goesOn < 0 && read.pieces.back() == front) {
+            read.goesOn = lineGoesOn(reader) ? 1 : 0;
+        }
+    }
+    close(fd);
+    return read;
+}
+
+} // namespace
+
+// After a piece of 2047 characters, whether the line goes on: a line end
+// alone, the end of the file or a Ctrl-Z make it a line of exactly 2047; a
+// lone CR is a character of it. Asking reads ahead without changing what
+// is read afterwards, also where a CR is the last byte of a block.
+TEST(TextFile, TellsALineLongerThanOnePieceFromOneOf2047) {
+    const struct {
+        std::string tail;
+        bool goesOn;
+    } cases[] = {
+        {"\r\nnext\r\n", false},
+        {"\nnext", false},
+        {"", false},
+        {"\x1A"
+         "more",
+         false},
+        {"\r", true},
+        {"\rx\r\n", true},
+        {"x", true},
+        {"\r\r\n", true},
+    };
+    const std::string front(LINE_PIECE_LIMIT, 'p');
+    // The byte after the piece is the last byte of the reader's first block.
+    std::string filler;
+    while (filler.size() + 100 < TEXT_BLOCK_SIZE - 1 - front.size()) {
+        filler += std::string(98, 'f') + "\r\n";
+    }
+    filler += std::string(TEXT_BLOCK_SIZE - 2 - front.size() - filler.size(), 'g') + "\n";
+    for (const std::string& before : {std::string(), filler}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(c.tail) + " after " +
+                         std::to_string(before.size()));
+            const std::string bytes = before + front + c.tail;
+            const PeekedRead read = readAndPeek(bytes);
+            EXPECT_EQ(read.goesOn, c.goesOn ? 1 : 0);
+            EXPECT_TRUE(read.pieces == readPieces(bytes).pieces);
+        }
+    }
+}
