@@ -3,7 +3,50 @@
 // too long to be one are refused.
 #include "update_dispatch.h"
 
-#include "not_carried_out.h"
+#include <string>
+
+namespace {
+
+const char* reasonText(NotCarriedOut why) {
+    switch (why) {
+    case NotCarriedOut::NotFound:
+        return "not found";
+    case NotCarriedOut::NoLineSelected:
+        return "no line selected";
+    case NotCarriedOut::NotInTheLine:
+        return "not in the line";
+    case NotCarriedOut::UnrecognizedCommand:
+        return "unrecognized command";
+    case NotCarriedOut::ResultTooLong:
+        return "result too long";
+    case NotCarriedOut::LineTooLong:
+    case NotCarriedOut::LaterPiece:
+        return "line too long";
+    }
+    return "not carried out";
+}
+
+} // namespace
+
+void countNotCarriedOut(Editor& editor, NotCarriedOut why) {
+    editor.notExecuted++;
+    if (why == NotCarriedOut::LaterPiece) {
+        return;
+    }
+    const UpdatePlace& place = editor.place;
+    std::string_view line = place.line;
+    if (!line.empty() && line.back() == '\n') {
+        line.remove_suffix(1);
+    }
+    std::string text = "vln: ";
+    text += editor.updateName != nullptr ? editor.updateName : "(null)";
+    text += ":" + std::to_string(place.number) + ": ";
+    text += line;
+    text += ": ";
+    text += reasonText(why);
+    text += "\n";
+    consoleWriteError(editor.host->console, text);
+}
 
 PieceKind kindOfPiece(LongLine& line, TextReader& reader, LineBuffer& piece) {
     const bool front = piece.length == LINE_PIECE_LIMIT && piece.text[LINE_PIECE_LIMIT - 1] != '\n';
@@ -22,9 +65,9 @@ PieceKind kindOfPiece(LongLine& line, TextReader& reader, LineBuffer& piece) {
 
 void reportUnrecognized(Editor& editor, const UpdateLine& line) {
     editor.cursor.found = false;
-    countNotCarriedOut(editor);
-    consolePrint(editor.host->console, "Unrecognized command:\n%s %s\n", line.commandToken,
-                 argumentText(line.commandArgument));
+    countNotCarriedOut(editor, NotCarriedOut::UnrecognizedCommand);
+    consoleNote(editor.host->console, "Unrecognized command:\n%s %s\n", line.commandToken,
+                argumentText(line.commandArgument));
 }
 
 void runUpdateLine(Editor& editor) {
@@ -45,8 +88,9 @@ void runUpdatePiece(Editor& editor, PieceKind kind) {
         return;
     }
     editor.cursor.found = false;
-    countNotCarriedOut(editor);
-    if (kind == PieceKind::FirstOfLong && editor.detail) {
+    const bool first = kind == PieceKind::FirstOfLong;
+    countNotCarriedOut(editor, first ? NotCarriedOut::LineTooLong : NotCarriedOut::LaterPiece);
+    if (first && editor.detail) {
         consolePrint(editor.host->console, "  Line too long - not executed\n");
     }
 }
