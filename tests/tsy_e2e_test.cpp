@@ -178,10 +178,11 @@ TEST(TsyRuns, HelpNamesEveryArgumentOptionAndExitCode) {
               0u)
         << result.output;
     const char* const named[] = {
-        "\n  <Control>  ", "\n  <Log>      ", "\n  ,l         ", "\n  ,i         ",
-        "\n  --help     ", "\n  --version  ", "\n   0  ",        "\n   1  ",
-        "\n   2  ",        "\n  10  ",        "\n  11  ",        "\n  12  ",
-        "\n  13  ",        "\n  16  ",
+        "\n  <Control>  ", "\n  <Log>      ", "\n  ,l         ", "\n  ,q         ",
+        "\n  ,r         ", "\n   3  ",        "\n  ,i         ", "\n  --help     ",
+        "\n  --version  ", "\n   0  ",        "\n   1  ",        "\n   2  ",
+        "\n  10  ",        "\n  11  ",        "\n  12  ",        "\n  13  ",
+        "\n  16  ",
     };
     for (const char* line : named) {
         EXPECT_NE(result.output.find(line), std::string::npos) << line;
@@ -241,8 +242,8 @@ TEST(TsyRuns, LongLinesArriveInPieces) {
 }
 
 // ",l" or ",L": pieces of a long line are listed as a run would apply
-// them; the files fail as for a run; any other word or count is a wrong
-// command line.
+// them; the files fail as for a run; a letter it does not know is said and
+// ignored; any other word or count is a wrong command line.
 TEST(TsyList, ListsPiecesAndFailsOnFilesAsARunDoes) {
     const std::string front(2047, 'f');
     Tsy tsy;
@@ -260,10 +261,13 @@ TEST(TsyList, ListsPiecesAndFailsOnFilesAsARunDoes) {
     EXPECT_EQ(listed.exitCode, 13);
     EXPECT_EQ(listed.output, TSY_BANNER + "\n\nCould not open log file folder for output.\n");
 
-    const std::vector<std::vector<std::string>> usage = {{",l"},
-                                                         {"l", "control.txt", "log.txt"},
-                                                         {",lx", "control.txt", "log.txt"},
-                                                         {",l", "control.txt", "log.txt", "more"}};
+    listed = tsy.run({",lx", "control.txt", "log.txt"});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.output, TSY_BANNER + "Unknown option x - ignored\n" + LOOKING + "Pending " +
+                                 front + "\nPending rest\n");
+
+    const std::vector<std::vector<std::string>> usage = {
+        {",l"}, {"l", "control.txt", "log.txt"}, {",l", "control.txt", "log.txt", "more"}};
     for (const auto& args : usage) {
         ProgramResult result = tsy.run(args);
         EXPECT_EQ(result.exitCode, 16) << args.size() << args[0];

@@ -46,7 +46,7 @@ ProgramResult vln(const ScratchFolder& folder, const std::vector<std::string>& a
 
 TEST(VlnRun, InvalidCommandLinesShowTheUsage) {
     const std::vector<std::string> cases[] = {
-        {}, {"a"}, {",d", "a"}, {",xq", "a"}, {"a", "b", "c", "d"}, {",", "a", "b", "c", "d"}};
+        {}, {"a"}, {",d", "a"}, {",xd", "a"}, {"a", "b", "c", "d"}, {",", "a", "b", "c", "d"}};
     for (const auto& args : cases) {
         ScratchFolder folder;
         ProgramResult run = vln(folder, args);
@@ -64,15 +64,15 @@ TEST(VlnRun, HelpNamesEveryArgumentOptionAndExitCode) {
     ProgramResult run = vln(folder, {"--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(run.output.rfind(VLN_BANNER + "\nUsage: vln [,cdu] <Source> <Update> [Output]\n", 0),
+    EXPECT_EQ(run.output.rfind(VLN_BANNER + "\nUsage: vln [,cdqu] <Source> <Update> [Output]\n", 0),
               0u)
         << run.output;
     const char* const named[] = {
         "\n  <Source>   ", "\n  <Update>   ", "\n  [Output]   ", "\n  ,c         ",
-        "\n  ,d         ", "\n  ,u         ", "\n  ,i         ", "\n  --help     ",
-        "\n  --version  ", "\n   0  ",        "\n   1  ",        "\n   2  ",
-        "\n  10  ",        "\n  11  ",        "\n  12  ",        "\n  13  ",
-        "\n  14  ",        "\n  15  ",        "\n  16  ",
+        "\n  ,d         ", "\n  ,q         ", "\n  ,u         ", "\n  ,i         ",
+        "\n  --help     ", "\n  --version  ", "\n   0  ",        "\n   1  ",
+        "\n   2  ",        "\n  10  ",        "\n  11  ",        "\n  12  ",
+        "\n  13  ",        "\n  14  ",        "\n  15  ",        "\n  16  ",
     };
     for (const char* line : named) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line;

@@ -44,7 +44,7 @@ void countNotCarriedOut(Editor& editor, NotCarriedOut why) {
 void reportUnrecognized(Editor& editor, const UpdateLine& line) {
     editor.cursor.found = false;
     countNotCarriedOut(editor, NotCarriedOut::UnrecognizedCommand);
-    consolePrint(editor.host->console, "Unrecognized command:\n%s %s\n", line.commandToken,
+    consoleNote(editor.host->console, "Unrecognized command:\n%s %s\n", line.commandToken,
                  argumentText(line.commandArgument));
 }
 

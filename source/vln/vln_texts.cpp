@@ -72,7 +72,7 @@ const TextLines VLN_USAGE = {
 
 // The help: one line a row, so an option is one more row where it belongs.
 static const char* const HELP_LINES[] = {
-    "\nUsage: vln [,cdu] <Source> <Update> [Output]\n",
+    "\nUsage: vln [,cdqu] <Source> <Update> [Output]\n",
     "       vln ,i\n",
     "       vln --help\n",
     "       vln --version\n",
@@ -84,6 +84,7 @@ static const char* const HELP_LINES[] = {
     "  [Output]   the file the result goes to; <Source> itself when left out\n",
     "  ,c         finds tell capital letters from small ones (by default not)\n",
     "  ,d         shows each update line and what it did, then each output line\n",
+    "  ,q         quiet: no banner; only a run that fails says so\n",
     "  ,u         the output's lines end in a line feed alone instead of CR LF\n",
     "  ,i         as the first argument: shows the program notes, nothing else\n",
     "  --help     shows this help\n",
