@@ -33,7 +33,9 @@ void countNotCarriedOut(Editor& editor, NotCarriedOut why) {
     }
     std::string text = "vln: ";
     text += editor.updateName != nullptr ? editor.updateName : "(null)";
-    text += ":" + std::to_string(place.number) + ": ";
+    text += ':';
+    text += std::to_string(place.number);
+    text += ": ";
     text += line;
     text += ": ";
     text += reasonText(why);
@@ -45,7 +47,7 @@ void reportUnrecognized(Editor& editor, const UpdateLine& line) {
     editor.cursor.found = false;
     countNotCarriedOut(editor, NotCarriedOut::UnrecognizedCommand);
     consoleNote(editor.host->console, "Unrecognized command:\n%s %s\n", line.commandToken,
-                 argumentText(line.commandArgument));
+                argumentText(line.commandArgument));
 }
 
 void runUpdateLine(Editor& editor) {
