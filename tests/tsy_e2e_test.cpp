@@ -165,15 +165,42 @@ TEST(TsyRuns, CommandLineAndNotes) {
     }
 }
 
-// "--help" or "--version" as the only argument answers with exit code 0;
-// spelled otherwise or with other arguments, it is a command line as before.
+// "--help" as the only argument: the banner and a help of its own, which
+// names every argument and option, each exit code and the manual page.
+TEST(TsyRuns, HelpNamesEveryArgumentOptionAndExitCode) {
+    Tsy tsy;
+    ProgramResult result = tsy.run({"--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.output.rfind(TSY_BANNER + "\nUsage: tsy <Control> <Log>\n"
+                                               "       tsy ,l <Control> <Log>\n",
+                                  0),
+              0u)
+        << result.output;
+    const char* const named[] = {
+        "\n  <Control>  ", "\n  <Log>      ", "\n  ,l         ", "\n  ,q         ",
+        "\n  ,r         ", "\n   3  ",        "\n  ,i         ", "\n  --help     ",
+        "\n  --version  ", "\n   0  ",        "\n   1  ",        "\n   2  ",
+        "\n  10  ",        "\n  11  ",        "\n  12  ",        "\n  13  ",
+        "\n  16  ",
+    };
+    for (const char* line : named) {
+        EXPECT_NE(result.output.find(line), std::string::npos) << line;
+    }
+    EXPECT_TRUE(result.output.ends_with(": man tsy\n")) << result.output;
+    EXPECT_EQ(result.output.find("UPDATE"), std::string::npos) << "the usage text is not the help";
+    EXPECT_EQ(listFolder(tsy.folder.path), "");
+}
+
+// "--version" as the only argument answers with exit code 0; "--help" or
+// "--version" spelled otherwise or with other arguments is a command line as
+// before, and a wrong one shows the usage text.
 TEST(TsyRuns, HelpAndVersionAsTheOnlyArgument) {
     const struct {
         std::vector<std::string> args;
         int exitCode;
         std::string output;
     } cases[] = {
-        {{"--help"}, 0, TSY_BANNER + USAGE},
         {{"--version"}, 0, TSY_BANNER},
         {{"-h"}, 16, TSY_BANNER + USAGE},
         {{"--help", "log.txt", "x"}, 16, TSY_BANNER + USAGE},
@@ -215,8 +242,8 @@ TEST(TsyRuns, LongLinesArriveInPieces) {
 }
 
 // ",l" or ",L": pieces of a long line are listed as a run would apply
-// them; the files fail as for a run; any other word or count is a wrong
-// command line.
+// them; the files fail as for a run; a letter it does not know is said and
+// ignored; any other word or count is a wrong command line.
 TEST(TsyList, ListsPiecesAndFailsOnFilesAsARunDoes) {
     const std::string front(2047, 'f');
     Tsy tsy;
@@ -234,10 +261,13 @@ TEST(TsyList, ListsPiecesAndFailsOnFilesAsARunDoes) {
     EXPECT_EQ(listed.exitCode, 13);
     EXPECT_EQ(listed.output, TSY_BANNER + "\n\nCould not open log file folder for output.\n");
 
-    const std::vector<std::vector<std::string>> usage = {{",l"},
-                                                         {"l", "control.txt", "log.txt"},
-                                                         {",lx", "control.txt", "log.txt"},
-                                                         {",l", "control.txt", "log.txt", "more"}};
+    listed = tsy.run({",lx", "control.txt", "log.txt"});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.output, TSY_BANNER + "Unknown option x - ignored\n" + LOOKING + "Pending " +
+                                 front + "\nPending rest\n");
+
+    const std::vector<std::vector<std::string>> usage = {
+        {",l"}, {"l", "control.txt", "log.txt"}, {",l", "control.txt", "log.txt", "more"}};
     for (const auto& args : usage) {
         ProgramResult result = tsy.run(args);
         EXPECT_EQ(result.exitCode, 16) << args.size() << args[0];

@@ -46,7 +46,9 @@ std::string summaryBox(int notExecuted) {
            "**************************************\n";
 }
 
-void runCase(const EditCase& c, bool detail) {
+// Standard error holds one line for each update line not carried out,
+// each naming the update file; what it gives is returned.
+std::string runCase(const EditCase& c, bool detail) {
     SCOPED_TRACE(c.name + (detail ? " (detail)" : " (plain)"));
     ScratchFolder folder;
     writeFile(folder / "config.sys", crlf(c.source));
@@ -67,13 +69,21 @@ void runCase(const EditCase& c, bool detail) {
                    c.detail + c.output + summaryBox(c.notExecuted);
     }
     EXPECT_EQ(result.output, expected);
-    EXPECT_EQ(result.errors, "");
+    int lines = 0;
+    for (std::size_t at = 0, end; (end = result.errors.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+        EXPECT_EQ(result.errors.compare(at, 16, "vln: update.upd:"), 0) << result.errors;
+        lines++;
+    }
+    EXPECT_EQ(lines, c.notExecuted) << result.errors;
+    EXPECT_TRUE(result.errors.empty() || result.errors.back() == '\n') << result.errors;
+    return result.errors;
 }
 
+// The standard-error lines are the same in both modes.
 void runCases(const std::vector<EditCase>& cases) {
     for (const EditCase& c : cases) {
-        runCase(c, true);
-        runCase(c, false);
+        EXPECT_EQ(runCase(c, true), runCase(c, false)) << c.name;
     }
 }
 

@@ -68,7 +68,7 @@ void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) 
     checkLog(host, log);
     if (log.lock.fd < 0) {
         if (announceMissing) {
-            consolePrint(host.console, "%s not found.  It will be created.\n", log.name);
+            consoleNote(host.console, "%s not found.  It will be created.\n", log.name);
         }
         return;
     }

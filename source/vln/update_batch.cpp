@@ -69,7 +69,27 @@ bool store(UpdateBatch& batch, const LineBuffer& line) {
     }
 }
 
+// Counts the update file's lines as their pieces come: a piece begins a
+// line unless the one before was a whole piece without its line end. The
+// line is shown as read, before a find upper-cases its argument; its first
+// piece lies where the batch keeps it while it runs, a long line's first
+// piece is kept for the pieces after it.
+void notePlace(UpdatePlace& place, std::string_view piece) {
+    if (!place.continues) {
+        place.number++;
+        place.line = piece;
+    }
+    place.continues =
+        piece.size() == static_cast<std::size_t>(LINE_PIECE_LIMIT) && piece.back() != '\n';
+    if (place.continues && place.line.data() == piece.data()) {
+        std::memcpy(place.firstPiece.text, piece.data(), piece.size());
+        place.firstPiece.length = static_cast<int>(piece.size());
+        place.line = std::string_view(place.firstPiece.text, piece.size());
+    }
+}
+
 void runPiece(Editor& editor, std::string_view piece) {
+    notePlace(editor.place, piece);
     LineBuffer& line = editor.commandLine;
     std::memcpy(line.text, piece.data(), piece.size());
     line.text[piece.size()] = '\0';

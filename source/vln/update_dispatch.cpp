@@ -2,10 +2,49 @@
 // the command table, and the row's handler runs it.
 #include "update_dispatch.h"
 
+#include <string>
+
+namespace {
+
+const char* reasonText(NotCarriedOut why) {
+    switch (why) {
+    case NotCarriedOut::NotFound:
+        return "not found";
+    case NotCarriedOut::NoLineSelected:
+        return "no line selected";
+    case NotCarriedOut::NotInTheLine:
+        return "not in the line";
+    case NotCarriedOut::UnrecognizedCommand:
+        return "unrecognized command";
+    case NotCarriedOut::ResultTooLong:
+        return "result too long";
+    }
+    return "not carried out";
+}
+
+} // namespace
+
+void countNotCarriedOut(Editor& editor, NotCarriedOut why) {
+    editor.notExecuted++;
+    const UpdatePlace& place = editor.place;
+    std::string_view line = place.line;
+    if (!line.empty() && line.back() == '\n') {
+        line.remove_suffix(1);
+    }
+    std::string text = "vln: ";
+    text += editor.updateName != nullptr ? editor.updateName : "(null)";
+    text += ":" + std::to_string(place.number) + ": ";
+    text += line;
+    text += ": ";
+    text += reasonText(why);
+    text += "\n";
+    consoleWriteError(editor.host->console, text);
+}
+
 void reportUnrecognized(Editor& editor, const UpdateLine& line) {
     editor.cursor.found = false;
-    editor.notExecuted++;
-    consolePrint(editor.host->console, "Unrecognized command:\n%s %s\n", line.commandToken,
+    countNotCarriedOut(editor, NotCarriedOut::UnrecognizedCommand);
+    consoleNote(editor.host->console, "Unrecognized command:\n%s %s\n", line.commandToken,
                  argumentText(line.commandArgument));
 }
 

@@ -14,6 +14,7 @@
 
 #include "editor.h"
 #include "files/safe_write.h"
+#include "run/option_word.h"
 #include "run/run_failure.h"
 #include "update_batch.h"
 #include "vln_texts.h"
@@ -31,7 +32,7 @@ void takeOptions(Editor& editor, const char* word) {
             editor.detail = true;
         } else if (*p == 'u' || *p == 'U') {
             editor.lineFeedOnly = true;
-        } else {
+        } else if (*p != 'q' && *p != 'Q') { // q was taken before the banner
             consolePrint(editor.host->console, "Unknown option %c - ignored\n", *p);
         }
     }
@@ -151,12 +152,13 @@ void printSummaryBox(Editor& editor) {
 
 ExitCode run(Editor& editor, std::span<const char* const> args) {
     Host& host = *editor.host;
+    host.console.quiet = optionWordHas(args, 'q');
     printBanner(host, VLN_NOTES.banner);
     showNotesIfAsked(host, args, VLN_NOTES);
-    answerHelpIfAsked(host, args, VLN_USAGE);
+    answerHelpIfAsked(host, args, VLN_HELP);
     checkCommandLine(editor, args);
     if (editor.showUsage) {
-        printUsage(host, VLN_USAGE);
+        printLines(host, VLN_USAGE);
         return ExitCode::Usage;
     }
     if (editor.detail) {

@@ -32,6 +32,12 @@ void consoleWrite(Console& console, std::string_view bytes) {
     errno = error;
 }
 
+void consoleWriteError(Console& console, std::string_view line) {
+    int error = errno;
+    writeAll(console.calls, console.errFd, line);
+    errno = error;
+}
+
 void consoleReason(Console& console, const char* program, const char* name, int error) {
     std::string line = std::string(program) + ": " + (name != nullptr ? name : "(null)") + ": " +
                        (error != 0 ? std::strerror(error) : "Unknown error") + "\n";

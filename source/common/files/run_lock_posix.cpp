@@ -28,7 +28,7 @@ void startWaiting(Wait& wait) {
         return;
     }
     if (wait.announced) {
-        consolePrint(wait.host.console, "Waiting for another update run on %s...\n", wait.name);
+        consoleNote(wait.host.console, "Waiting for another update run on %s...\n", wait.name);
     }
     wait.deadline = clockSteadyTime(wait.host.clock) + LOCK_WAIT_MILLISECONDS * 1000000LL;
 }
