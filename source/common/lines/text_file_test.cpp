@@ -18,9 +18,13 @@ namespace {
 struct ReadOutcome {
     std::vector<std::string> pieces;
     bool failed = false;
+    int goesOn = -1; // whether the line of the first piece of 2047 'p' goes on; -1: none read
 };
 
-ReadOutcome readPieces(const std::string& bytes, const FileCalls& files = SYSTEM_FILE_CALLS) {
+// With askGoesOn, the reader is asked after the first piece of 2047 'p'
+// whether its line goes on.
+ReadOutcome readPieces(const std::string& bytes, const FileCalls& files = SYSTEM_FILE_CALLS,
+                       bool askGoesOn = false) {
     ScratchFolder folder;
     writeFile(folder / "in", bytes);
     int fd = fileOpenRead(files, (folder / "in").c_str()).fd;
@@ -33,6 +37,10 @@ ReadOutcome readPieces(const std::string& bytes, const FileCalls& files = SYSTEM
         EXPECT_LE(buffer.length, LINE_PIECE_LIMIT);
         EXPECT_EQ(buffer.text[buffer.length], '\0');
         outcome.pieces.emplace_back(buffer.text, buffer.length);
+        if (askGoesOn && outcome.goesOn < 0 &&
+            outcome.pieces.back() == std::string(LINE_PIECE_LIMIT, 'p')) {
+            outcome.goesOn = lineGoesOn(reader) ? 1 : 0;
+        }
     }
     EXPECT_FALSE(readLine(reader, buffer)) << "the end must stay the end";
     outcome.failed = !reader.failure.ok();
@@ -231,38 +239,6 @@ TEST(TextFile, CompleteLineAddsTheMissingNewline) {
 
 } // namespace
 
-namespace {
-
-// Reads every piece, the first 2047-character piece of 'p' asked whether
-// its line goes on; the pieces must be those of a plain read.
-struct PeekedRead {
-    Pieces pieces;
-    int goesOn = -1; // -1: never asked
-};
-
-PeekedRead readAndPeek(const std::string& bytes) {
-    ScratchFolder folder;
-    writeFile(folder / "in", bytes);
-    const FileCalls& files = SYSTEM_FILE_CALLS;
-    int fd = fileOpenRead(files, (folder / "in").c_str()).fd;
-    EXPECT_GE(fd, 0);
-    TextReader reader;
-    startReader(reader, files, fd);
-    LineBuffer buffer;
-    PeekedRead read;
-    const std::string front(LINE_PIECE_LIMIT, 'p');
-    while (readLine(reader, buffer)) {
-        read.pieces.emplace_back(buffer.text, buffer.length);
-        if (read.goesOn < 0 && read.pieces.back() == front) {
-            read.goesOn = lineGoesOn(reader) ? 1 : 0;
-        }
-    }
-    close(fd);
-    return read;
-}
-
-} // namespace
-
 // After a piece of 2047 characters, whether the line goes on: a line end
 // alone, the end of the file or a Ctrl-Z make it a line of exactly 2047; a
 // lone CR is a character of it. Asking reads ahead without changing what
@@ -295,7 +271,7 @@ TEST(TextFile, TellsALineLongerThanOnePieceFromOneOf2047) {
             SCOPED_TRACE(::testing::PrintToString(c.tail) + " after " +
                          std::to_string(before.size()));
             const std::string bytes = before + front + c.tail;
-            const PeekedRead read = readAndPeek(bytes);
+            const ReadOutcome read = readPieces(bytes, SYSTEM_FILE_CALLS, true);
             EXPECT_EQ(read.goesOn, c.goesOn ? 1 : 0);
             EXPECT_TRUE(read.pieces == readPieces(bytes).pieces);
         }
