@@ -45,7 +45,7 @@ void reportUnrecognized(Editor& editor, const UpdateLine& line) {
     editor.cursor.found = false;
     countNotCarriedOut(editor, NotCarriedOut::UnrecognizedCommand);
     consoleNote(editor.host->console, "Unrecognized command:\n%s %s\n", line.commandToken,
-                 argumentText(line.commandArgument));
+                argumentText(line.commandArgument));
 }
 
 void runUpdateLine(Editor& editor) {
