@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string_view>
 
 namespace {
 
@@ -97,6 +98,10 @@ std::size_t countHunks(const std::string& diff) {
 // the run writes, after a header naming the two, and patch turns the source
 // into that file; the preview itself leaves the folder as it was.
 TEST(VlnPreview, PrintsTheHunksOfDiffAndPatchTakesThem) {
+    if (DIFF_PROGRAM == std::string_view("DIFF_PROGRAM-NOTFOUND") ||
+        PATCH_PROGRAM == std::string_view("PATCH_PROGRAM-NOTFOUND")) {
+        GTEST_SKIP() << "diff and patch are needed to check the preview against them";
+    }
     const std::string lf30 = numberedLines(30, "\n");
     const std::string longLine = std::string(2047, 'x') + "yyyy" + std::string(949, 'w') + "\n";
     const struct {
@@ -143,7 +148,7 @@ TEST(VlnPreview, PrintsTheHunksOfDiffAndPatchTakesThem) {
             runProgram(VLN_PROGRAM, {written, "src.txt", "fix.upd", "out.txt"}, folder.path);
         ASSERT_EQ(run.exitCode, c.exitCode);
         ProgramResult diff = runProgram(DIFF_PROGRAM, {"-u", "src.txt", "out.txt"}, folder.path);
-        ASSERT_EQ(diff.exitCode, 1) << "diff is needed to check the preview";
+        ASSERT_EQ(diff.exitCode, 1) << diff.errors;
         EXPECT_TRUE(preview.output.starts_with("--- src.txt\t")) << preview.output;
         EXPECT_NE(preview.output.find("\n+++ src.txt\t"), std::string::npos) << preview.output;
         EXPECT_EQ(withoutHeader(preview.output), withoutHeader(diff.output));

@@ -3,7 +3,6 @@
 #include "preview_diff.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -247,6 +246,12 @@ std::string rangeText(std::size_t from, std::size_t to) {
     return std::to_string(to == from ? from : from + 1) + "," + std::to_string(to - from);
 }
 
+// The number in at least width digits, zeros before it.
+std::string digits(long long number, std::size_t width) {
+    std::string text = std::to_string(number);
+    return text.size() < width ? std::string(width - text.size(), '0') + text : text;
+}
+
 // Nanoseconds since 1970 as a diff header gives a time, in UTC.
 std::string timeText(long long nanoseconds) {
     long long seconds = nanoseconds / NANOSECONDS_PER_SECOND;
@@ -272,10 +277,9 @@ std::string timeText(long long nanoseconds) {
     const long long day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
     const long long month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
     const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%09lld +0000", year,
-                  month, day, rest / 3600, rest / 60 % 60, rest % 60, fraction);
-    return text;
+    return digits(year, 4) + "-" + digits(month, 2) + "-" + digits(day, 2) + " " +
+           digits(rest / 3600, 2) + ":" + digits(rest / 60 % 60, 2) + ":" + digits(rest % 60, 2) +
+           "." + digits(fraction, 9) + " +0000";
 }
 
 struct Walks {

@@ -109,13 +109,21 @@ WriteResult writeThrough(Host& host, int fd, const Lines& lines) {
     return outcomeOf(writeSynced(host, fd, lines), WriteOutcome::WriteFailed);
 }
 
-// Writes a file just opened, or gives the reason it could not be.
-WriteResult writeOpened(Host& host, const FileOpen& opened, const Lines& lines) {
+// Writes a file just opened, or gives the reason it could not be; with
+// found given, only once it is known to be the file that was found.
+WriteResult writeOpened(Host& host, const FileOpen& opened, const Lines& lines,
+                        const NamedFile* found = nullptr) {
     if (opened.fd < 0) {
         return WriteResult{WriteOutcome::CannotOpen, opened.failure};
     }
     OpenedFile file{host.files};
     file.fd = opened.fd;
+    if (found != nullptr) {
+        const FileInfo now = fileInfoOf(host.files, file.fd);
+        if (!isFound(*found, now)) {
+            return notTheFileFound(now);
+        }
+    }
     return writeAndClose(host, file, lines, nullptr);
 }
 
@@ -394,14 +402,15 @@ WriteResult replaceFound(Host& host, NamedFile& file, const char* name, const Li
     if (found.outcome != WriteOutcome::Written) {
         return found;
     }
-    if (file.info.exists() && !file.info.isRegular) {
-        return writeOpened(
-            host, fileOpenAt(host.files, file.folder, file.base.c_str(), OpenAt::WriteDevice),
-            lines);
-    }
     FileResult mayWrite = mayWriteFound(host.files, file);
     if (!mayWrite.ok()) {
         return WriteResult{WriteOutcome::CannotOpen, mayWrite};
+    }
+    if (file.info.exists() && !file.info.isRegular) {
+        // A FIFO nobody reads is not waited for: it cannot be opened.
+        const FileOpen opened =
+            fileOpenAt(host.files, file.folder, file.base.c_str(), OpenAt::WriteDevice);
+        return writeOpened(host, opened, lines, &file);
     }
     SignalHold hold;
     WriteResult result = replaceRegular(host, file, lines, handOver);
