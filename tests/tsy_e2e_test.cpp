@@ -395,9 +395,18 @@ TEST(TsyFailures, FilesThatCannotBeOpened) {
         int exitCode;
         std::string output;
         std::string ran;
+        std::string errors = ""; // checked where given
     } cases[] = {
         {"missing control file", "missing.txt", "log.txt", 12, "\n\nFile missing.txt not found.\n",
          MISSING},
+        // An empty name names no file (not the current folder): the control
+        // file cannot be opened, and the log is one in a missing folder.
+        {"empty control name", "", "log.txt", 12, "\n\nFile  not found.\n", MISSING,
+         "tsy: : No such file or directory\n"},
+        {"empty log name", "control.txt", "", 13,
+         " not found.  It will be created.\n" + LOOKING +
+             "\n\nCould not open log file  for output.\n",
+         MISSING, "tsy: : No such file or directory\n"},
         {"control file is a folder", "folder", "log.txt", 12, "\n\nFile folder not found.\n",
          MISSING},
         // A log that could not be written stops the run before its first
@@ -427,6 +436,9 @@ TEST(TsyFailures, FilesThatCannotBeOpened) {
         EXPECT_EQ(tsy.read("ran.txt"), appended(c.ran)) << c.name;
         EXPECT_EQ(tsy.read("log.txt"), oldLog) << c.name;
         EXPECT_EQ(listFolder(tsy.folder / "folder"), "") << c.name;
+        if (!c.errors.empty()) {
+            EXPECT_EQ(result.errors, c.errors) << c.name;
+        }
     }
 }
 

@@ -293,6 +293,34 @@ TEST(VlnRun, EachLineNotCarriedOutIsNamedOnStandardError) {
     }
 }
 
+// An empty name names no file, not the current folder: the source, the
+// update file and the output each cannot be opened, for want of the file.
+TEST(VlnRun, AnEmptyNameIsAFileThatCannotBeOpened) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"", "upd"}, 12, "\n\nFile  not found.\n"},
+        {{"src", ""}, 14, "\n\nFile <> not found.\n"},
+        {{",d", "src", "upd", ""},
+         15,
+         "NON-case sensitive update.\nLL A\n  Found ->A<- at line 1:\n    ->A\n\n\n\nCould not open "
+         "output file .\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        writeFile(folder / "src", "A\r\n");
+        writeFile(folder / "upd", "LL A\r\n");
+        ProgramResult run = vln(folder, c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.message;
+        EXPECT_EQ(run.output, VLN_BANNER + c.message);
+        EXPECT_EQ(run.errors, "vln: : No such file or directory\n") << c.message;
+        EXPECT_EQ(listFolder(folder.path), "src upd");
+        EXPECT_EQ(readFile(folder / "src"), "A\r\n");
+    }
+}
+
 TEST(VlnRun, TheSourceIsWrittenBackInTheTextFormat) {
     ScratchFolder folder;
     writeFile(folder / "src", "a\nb\rc\r\n\x1A junk");

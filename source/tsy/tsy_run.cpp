@@ -138,7 +138,7 @@ void applyEntry(Runner& runner, std::string_view entry) {
         // Nothing ran, and it says nothing about the entry: it stays
         // unrecorded, runs at the next start, and nothing more runs now.
         consolePrint(host.console, "Could not execute %s", entry);
-        consoleReason(host.console, "tsy", shortage.program.c_str(), shortage.error);
+        consoleReason(host.console, "tsy", shortage.program.c_str(), failureReason(shortage.error));
         throw ExitNow{ExitCode::NoNodeMemory};
     }
     if (status == NO_INTERPRETER) {

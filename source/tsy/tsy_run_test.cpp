@@ -143,9 +143,9 @@ TEST(TsyRun, AFolderSyncThatTheDeviceFailsRunsNothing) {
 }
 
 // A log that another process keeps locked past the wait (30 s by the run's
-// clock): the run ends as for a log that cannot be opened for output, before
-// anything runs. A log that does not exist yet is waited for through its
-// folder, and not made.
+// clock): the run says the log is in use by another run and ends before
+// anything runs, with no system reason on standard error. A log that does
+// not exist yet is waited for through its folder, and not made.
 TEST(TsyRun, ALogHeldPastTheWaitRunsNothing) {
     for (bool logExists : {true, false}) {
         TsyRun t;
@@ -159,10 +159,10 @@ TEST(TsyRun, ALogHeldPastTheWaitRunsNothing) {
         EXPECT_EQ(t.run(), ExitCode::LogFailed) << logExists;
         EXPECT_EQ(sleptInAll(t.clock), 30 * SECOND) << logExists;
         EXPECT_TRUE(t.output.ends_with("Waiting for another update run on " + t.log +
-                                       "...\n\n\nCould not open log file " + t.log +
-                                       " for output.\n"))
+                                       "...\n\n\nLog file " + t.log +
+                                       " is in use by another update run.\n"))
             << t.output;
-        EXPECT_EQ(t.errors, "tsy: " + t.log + ": " + std::strerror(EWOULDBLOCK) + "\n");
+        EXPECT_EQ(t.errors, "");
         EXPECT_TRUE(t.started().empty());
         EXPECT_EQ(readFile(t.log), logExists ? OLD_LOG : "<missing>") << logExists;
     }

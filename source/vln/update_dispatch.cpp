@@ -33,7 +33,9 @@ void countNotCarriedOut(Editor& editor, NotCarriedOut why) {
     }
     std::string text = "vln: ";
     text += editor.updateName != nullptr ? editor.updateName : "(null)";
-    text += ":" + std::to_string(place.number) + ": ";
+    text += ':';
+    text += std::to_string(place.number);
+    text += ": ";
     text += line;
     text += ": ";
     text += reasonText(why);
