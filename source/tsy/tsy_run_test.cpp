@@ -222,7 +222,8 @@ TEST(TsyRun, ControlOrderApartFromTheLogsRunsOnlyTheNewEntries) {
 // with something new reads it again before the first new entry runs: 0.2 s
 // after the first read for a file written just now, 2 s after it when the
 // last line has no line end and a piece of it is new (what a copy that
-// stalled in the middle of a line leaves). The read after the log's two and
+// stalled in the middle of a line leaves; a piece of a line that long does
+// not run, but is new all the same). The read after the log's two and
 // the control file's two is that second read: failed, nothing runs.
 TEST(TsyRun, TheControlFileIsReadAgainBeforeTheFirstNewEntryRuns) {
     const std::string longLine(LINE_PIECE_LIMIT, 'x');
@@ -238,10 +239,7 @@ TEST(TsyRun, TheControlFileIsReadAgainBeforeTheFirstNewEntryRuns) {
         {"echo one\necho A\n", OLD_LOG, {"echo A\n"}, {SECOND / 5}},
         {"echo one\r\necho A\r\n", OLD_LOG, {"echo A\n"}, {SECOND / 5}},
         {"echo A\necho two", OLD_LOG, {"echo A\n"}, {SECOND / 5}},
-        {"echo A\n" + longLine + "yy",
-         OLD_LOG + longLine + "\r\n",
-         {"echo A\n", "yy\n"},
-         {2 * SECOND}},
+        {"echo A\n" + longLine + "yy", OLD_LOG + longLine + "\r\n", {"echo A\n"}, {2 * SECOND}},
     };
     for (const Case& c : cases) {
         const ExitCode expected = c.started.empty() ? ExitCode::NoNewUpdates : ExitCode::Normal;
