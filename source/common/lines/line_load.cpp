@@ -144,12 +144,36 @@ void appendPieces(Host& host, LineList& list, const char* text, std::size_t leng
     }
 }
 
+// A bit for every line of the text, all clear, when the list asks for its
+// line ends; nullptr when it does not.
+unsigned char* lineEndBits(Host& host, const LineList& list, const TextInPlace& text) {
+    if (!list.keepLineEnds) {
+        return nullptr;
+    }
+    std::size_t lines = 1;
+    const char* end = text.bytes + text.size;
+    for (const char* p = text.bytes;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
+         nullptr;
+         p++) {
+        lines++;
+    }
+    auto* bits = static_cast<unsigned char*>(heapKeep(host.heap, lines / 8 + 1, BlockKind::Text));
+    if (bits == nullptr) {
+        reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
+    }
+    std::memset(bits, 0, lines / 8 + 1);
+    return bits;
+}
+
 // The nodes a load fills in a row, and the list they are appended to.
 struct NodeFill {
     Host& host;
     LineList& list;
+    unsigned char* crLfBits;  // where asked, a bit for each line: it ended in CR LF
     LineNode* next = nullptr; // the next free node, numbered list.nextId
     std::size_t room = 0;     // free nodes from next on
+    std::size_t lines = 0;    // the lines taken so far
 };
 
 // Appends a node for a loaded piece of at most LINE_PIECE_LIMIT bytes, where
@@ -180,6 +204,18 @@ void appendLoadedLine(NodeFill& fill, std::string_view line, bool addMissingNewl
     appendPieces(fill.host, fill.list, line.data(), line.size(), addMissingNewline);
 }
 
+// Takes the line that ends at the line feed at feed (text.size: the last
+// line, without one) into place and into the list, noting its line end.
+void takeLine(NodeFill& fill, TextInPlace& text, std::size_t feed, bool addMissingNewline) {
+    const std::size_t read = text.read;
+    const std::string_view line = takeLineInPlace(text, feed);
+    if (fill.crLfBits != nullptr && text.read - read > line.size()) {
+        fill.crLfBits[fill.lines / 8] |= static_cast<unsigned char>(1u << (fill.lines % 8));
+    }
+    fill.lines++;
+    appendLoadedLine(fill, line, addMissingNewline);
+}
+
 // Brings the block into the text format and appends its pieces; returns the
 // size of the text, and notes in the list how it stood in the file. The line
 // feeds are found 64 bytes at a time; each line is moved into place before
@@ -188,18 +224,22 @@ std::size_t takeLines(Host& host, LineList& list, char* bytes, std::size_t size,
                       bool addMissingNewline) {
     TextInPlace text;
     startInPlace(text, bytes, size);
-    NodeFill fill{host, list};
+    NodeFill fill{host, list, lineEndBits(host, list, text)};
     for (std::size_t at = 0; at < text.size; at += FEED_SCAN_WIDTH) {
         const std::size_t left = text.size - at;
         std::uint64_t feeds =
             left >= FEED_SCAN_WIDTH ? feedMask(bytes + at) : feedMaskOf(bytes + at, left);
         for (; feeds != 0; feeds &= feeds - 1) {
             const std::size_t feed = at + static_cast<std::size_t>(std::countr_zero(feeds));
-            appendLoadedLine(fill, takeLineInPlace(text, feed), addMissingNewline);
+            takeLine(fill, text, feed, addMissingNewline);
         }
     }
     if (text.read < text.size) {
-        appendLoadedLine(fill, takeLineInPlace(text, text.size), addMissingNewline);
+        takeLine(fill, text, text.size, addMissingNewline);
+    }
+    list.crLfEnds = fill.crLfBits;
+    if (list.keepLineEnds && text.endedAtCtrlZ) {
+        list.afterCtrlZ = std::string_view(bytes + text.size, size - text.size);
     }
     list.loadedAsCrLf = !text.endedAtCtrlZ && !text.loneLineFeeds;
     list.loadedAsLf = !text.endedAtCtrlZ && !text.crLfEnds;
