@@ -25,9 +25,10 @@ constexpr std::size_t BATCH_BYTES = 16u << 20;
 // the edits leave room, and a batch still holds enough finds to pay for its
 // pass over the file. A line costs its bytes and LINE_COST, a find
 // FIND_COST more, a little over what its argument takes in the index and in
-// the pass's automaton on a keyed file, growth of the vectors included.
+// its key table on a keyed file (where the key table's pass looks for the
+// batch), growth of the vectors included.
 constexpr std::size_t LINE_COST = 16;
-constexpr std::size_t FIND_COST = 960;
+constexpr std::size_t FIND_COST = 500;
 constexpr std::size_t MIN_BATCH_COST = 4u << 20;
 constexpr std::size_t PROCESS_BYTES = 2u << 20;
 
