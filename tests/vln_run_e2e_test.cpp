@@ -259,7 +259,7 @@ TEST(VlnRun, EachLineNotCarriedOutIsNamedOnStandardError) {
                                + cs +
                                "\r\n" // 9
                                "XX" +
-                               std::string(2100, 'y') + "\n"; // 10, in two pieces
+                               std::string(2100, 'y') + "\n"; // 10, in two pieces, named once
     const std::string expected = "vln: sub/fix.upd:1: FS nowhere: not found\n"
                                  "vln: sub/fix.upd:2:   LR FILES=40: no line selected\n"
                                  "vln: sub/fix.upd:4: CS /BUFFERS/STACKS/: not in the line\n"
@@ -267,10 +267,7 @@ TEST(VlnRun, EachLineNotCarriedOutIsNamedOnStandardError) {
                                  "vln: sub/fix.upd:9: " +
                                  cs + ": result too long\n";
     const std::string longLine = "vln: sub/fix.upd:10: XX" + std::string(2045, 'y') + ": ";
-    const std::string plain = VLN_BANNER +
-                              "Unrecognized command:\nBogus word\nUnrecognized command:\nXX" +
-                              std::string(2045, 'y') + " (null)\nUnrecognized command:\n" +
-                              std::string(55, 'y') + " (null)\n";
+    const std::string plain = VLN_BANNER + "Unrecognized command:\nBogus word\n";
     for (const char* options : {"", ",d", ",u", ",Du"}) {
         ScratchFolder folder;
         mkdir((folder / "sub").c_str(), 0755);
@@ -282,13 +279,39 @@ TEST(VlnRun, EachLineNotCarriedOutIsNamedOnStandardError) {
         }
         ProgramResult run = vln(folder, args);
         EXPECT_EQ(run.exitCode, 1) << options;
-        EXPECT_EQ(run.errors, expected + longLine + "unrecognized command\n" + longLine +
-                                  "unrecognized command\n")
-            << options;
+        EXPECT_EQ(run.errors, expected + longLine + "line too long\n") << options;
         if (*options == '\0') {
             EXPECT_EQ(run.output, plain);
         }
         EXPECT_EQ(readFile(folder / "sub/fix.upd"), update);
+    }
+}
+
+// An empty name names no file, not the current folder: the source, the
+// update file and the output each cannot be opened, for want of the file.
+TEST(VlnRun, AnEmptyNameIsAFileThatCannotBeOpened) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"", "upd"}, 12, "\n\nFile  not found.\n"},
+        {{"src", ""}, 14, "\n\nFile <> not found.\n"},
+        {{",d", "src", "upd", ""},
+         15,
+         "NON-case sensitive update.\nLL A\n  Found ->A<- at line 1:\n    ->A\n\n\n\nCould not open "
+         "output file .\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        writeFile(folder / "src", "A\r\n");
+        writeFile(folder / "upd", "LL A\r\n");
+        ProgramResult run = vln(folder, c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.message;
+        EXPECT_EQ(run.output, VLN_BANNER + c.message);
+        EXPECT_EQ(run.errors, "vln: : No such file or directory\n") << c.message;
+        EXPECT_EQ(listFolder(folder.path), "src upd");
+        EXPECT_EQ(readFile(folder / "src"), "A\r\n");
     }
 }
 

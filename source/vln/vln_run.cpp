@@ -61,14 +61,20 @@ void checkCommandLine(Editor& editor, std::span<const char* const> args) {
     editor.outputName = args.size() > first + 2 ? args[first + 2] : editor.sourceName;
 }
 
-// An output held all the time a run waits, or by the tsy run whose entry
-// this is (which waits for this run), is one that cannot be opened.
+// An output held all the time a run waits is in use by another run, which
+// no system reason says; one held by the tsy run whose entry this is (which
+// waits for this run) is one that cannot be opened.
 void lockOutput(Editor& editor) {
     Host& host = *editor.host;
     const LockState lock = takeRunLock(host, editor.outputName, editor.outputLock, nullptr);
-    if (lock != LockState::Held) {
+    if (lock == LockState::TimedOut) {
+        consolePrint(host.console, "\n\nOutput file %s is in use by another update run.\n",
+                     editor.outputName);
+        throw ExitNow{ExitCode::OutputUnwritable};
+    }
+    if (lock == LockState::Nested) {
         failOnFile(host, "vln", "\n\nCould not open output file %s.\n", editor.outputName,
-                   ExitCode::OutputUnwritable, lock == LockState::Nested ? EBUSY : EWOULDBLOCK);
+                   ExitCode::OutputUnwritable, EBUSY);
     }
     runLockLoaded(host.files, editor.outputLock);
 }
