@@ -138,21 +138,25 @@ void appendPieces(Host& host, LineList& list, const char* text, std::size_t leng
 // Brings the block into the text format and appends its pieces; returns the
 // size of the text, and notes in the list how it stood in the file.
 std::size_t takeLines(Host& host, LineList& list, char* bytes, std::size_t size,
-                      bool addMissingNewline) {
+                      bool addMissingNewline, bool skipMark) {
     TextInPlace text;
-    startInPlace(text, bytes, size);
+    startInPlace(text, bytes, size, skipMark);
     std::string_view line;
     while (nextLineInPlace(text, line)) {
         appendPieces(host, list, line.data(), line.size(), addMissingNewline);
     }
-    list.loadedAsCrLf = !text.endedAtCtrlZ && !text.loneLineFeeds;
-    list.loadedAsLf = !text.endedAtCtrlZ && !text.crLfEnds;
+    // A file that opened with a byte-order mark is not its text alone.
+    const bool onlyText = !text.endedAtCtrlZ && !text.markSkipped;
+    list.loadedAsCrLf = onlyText && !text.loneLineFeeds;
+    list.loadedAsLf = onlyText && !text.crLfEnds;
     return text.written;
 }
 
 } // namespace
 
 void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNewline) {
+    const bool skipMark = reader.skipMark;
+    reader.skipMark = false;
     // Taken before reading, so that a change while the file is read shows.
     const FileInfo stamp =
         reader.fd >= 0 && reader.filled == 0 ? fileInfoOf(host.files, reader.fd) : FileInfo{};
@@ -170,7 +174,7 @@ void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNe
     if (!numberLoaded(list.texts, block.bytes, block.size)) {
         reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
     }
-    list.loadedSize = takeLines(host, list, block.bytes, block.size, addMissingNewline);
+    list.loadedSize = takeLines(host, list, block.bytes, block.size, addMissingNewline, skipMark);
     list.loadedEnd = list.nextId;
     list.intactLines = loadedCount(list);
     list.loadedStamp = stamp;
