@@ -107,21 +107,30 @@ bool readWhole(Host& host, TextReader& reader, const FileInfo& stamp, LoadBlock&
     return true;
 }
 
-// Appends a node for the piece where it lies, or completed in a block of its
-// own.
+// Appends a node for the piece where it lies, as a loaded line. One to be
+// completed then gets its newline through the list, as every change of a
+// text does, so the list no longer counts it among its lines as loaded.
 void appendPiece(Host& host, LineList& list, const char* text, std::size_t length,
                  bool addMissingNewline) {
+    appendNode(host, list, std::string_view(text, length), false);
+    list.loadedEnd = list.nextId;
+    if (list.intactLines == loadedCount(list) - 1) {
+        list.intactLines++;
+    }
     if (!addMissingNewline || text[length - 1] == '\n') {
-        appendNode(host, list, std::string_view(text, length), false);
         return;
     }
-    LineBuffer completed;
-    std::memcpy(completed.text, text, length);
-    completed.length = static_cast<int>(length);
-    completed.text[length] = '\0';
-    completeLine(completed);
-    appendNode(host, list,
-               std::string_view(completed.text, static_cast<std::size_t>(completed.length)), true);
+    char* completed = resizeText(host.heap, list, *list.tail, length + 1);
+    if (completed == nullptr) {
+        LineBuffer shown;
+        std::memcpy(shown.text, text, length);
+        shown.length = static_cast<int>(length);
+        completeLine(shown);
+        reportNoMemory(host, list.count - 1,
+                       std::string_view(shown.text, static_cast<std::size_t>(shown.length)),
+                       ExitCode::NoTextMemory);
+    }
+    completed[length] = '\n';
 }
 
 // Appends the pieces of one line of length bytes at text.
@@ -175,7 +184,5 @@ void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNe
         reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
     }
     list.loadedSize = takeLines(host, list, block.bytes, block.size, addMissingNewline, skipMark);
-    list.loadedEnd = list.nextId;
-    list.intactLines = loadedCount(list);
     list.loadedStamp = stamp;
 }
