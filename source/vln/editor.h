@@ -37,6 +37,7 @@ struct Editor {
     Host* host = nullptr;
     bool caseSensitive = false;
     bool detail = false;
+    bool preview = false;      // option p: no file is written; the changes are shown as a diff
     bool lineFeedOnly = false; // option u: the output's lines end in LF, not CR LF
     bool showUsage = false;
     int notExecuted = 0;
