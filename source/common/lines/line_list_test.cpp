@@ -149,6 +149,7 @@ TEST(LineList, OutOfMemoryNamesTheLineAndTheKindOfBlock) {
 // and only while it stands as it was loaded. Edits that come to the same
 // bytes again, in any place, still count as none.
 TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
+    const std::string ys(LINE_PIECE_LIMIT, 'y');
     enum Edit {
         NONE,
         SAME_TEXT,
@@ -166,6 +167,7 @@ TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
         bool lineFeedOnly;
         Edit edit;
         Sameness expected;
+        bool completed = false; // loaded as tsy loads its log
     } cases[] = {
         {"A\r\nB\r\nC", false, NONE, Sameness::Same},
         {"A\r\nB\r\nC", false, SAME_TEXT, Sameness::Same},
@@ -182,6 +184,12 @@ TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
         {"A\r\nB\r\nC", false, REMOVED_AND_INSERTED, Sameness::Same},
         {"A\r\nB\r\nC", false, LAST_SAME_TEXT, Sameness::Same},
         {"A\r\nB\r\nC", false, APPENDED, Sameness::Differs},
+        // Completed, a line of 2047 characters is that line and an empty
+        // one, a longer one its pieces: neither is the file as it was.
+        {ys + "\r\n", false, NONE, Sameness::Differs, true},
+        {ys + "zz\r\n", false, NONE, Sameness::Differs, true},
+        {"A\r\n" + ys + "zz\r\nB\r\n", false, NONE, Sameness::Differs, true},
+        {"A\r\nB\r\n", false, NONE, Sameness::Same, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes) + " edit " + std::to_string(c.edit));
@@ -194,7 +202,7 @@ TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
         TextReader reader;
         startReader(reader, host.files, fd);
         LineList list;
-        loadLines(host, list, reader, false);
+        loadLines(host, list, reader, c.completed);
         LineNode* second = nextLine(list, *list.head);
         const auto newLine = [&](const char* text) {
             LineNode* node = allocateNode(host.heap, list);
@@ -329,27 +337,5 @@ TEST(LineList, CountsItsLinesAsLoadedThroughEveryChange) {
         }
         EXPECT_EQ(list.intactLines, c.intact);
         EXPECT_EQ(listFault(list), "");
-    }
-}
-
-// Completing a piece as tsy loads its log changes what writing the list
-// gives: a line of 2047 characters comes back as that line and an empty one,
-// a longer one in pieces, so neither is taken for the file as it was.
-TEST(LineList, ACompletedPieceIsNotTakenForTheFileAsLoaded) {
-    const std::string ys(LINE_PIECE_LIMIT, 'y');
-    for (const std::string& bytes : {ys + "\r\n", ys + "zz\r\n", "A\r\n" + ys + "zz\r\nB\r\n"}) {
-        SCOPED_TRACE(bytes.size());
-        ScratchFolder folder;
-        const std::string name = folder / "log";
-        writeFile(name, bytes);
-        std::string output;
-        Host host = quietHost(output);
-        const int fd = fileOpenRead(host.files, name.c_str()).fd;
-        TextReader reader;
-        startReader(reader, host.files, fd);
-        LineList list;
-        loadLines(host, list, reader, true);
-        EXPECT_EQ(sameAsLoaded(list, fileInfoOf(host.files, fd), false), Sameness::Differs);
-        close(fd);
     }
 }
