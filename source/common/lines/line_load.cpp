@@ -116,21 +116,36 @@ bool readWhole(Host& host, TextReader& reader, const FileInfo& stamp, LoadBlock&
     return true;
 }
 
-// Appends a node for the piece where it lies, or completed in a block of its
-// own.
+// Counts the node just appended among the lines as loaded, and as intact
+// while every one before it is.
+void countLoaded(LineList& list) {
+    list.loadedEnd = list.nextId;
+    if (list.intactLines == loadedCount(list) - 1) {
+        list.intactLines++;
+    }
+}
+
+// Appends a node for the piece where it lies, as a loaded line. One to be
+// completed then gets its newline through the list, as every change of a
+// text does, so the list no longer counts it among its lines as loaded.
 void appendPiece(Host& host, LineList& list, const char* text, std::size_t length,
                  bool addMissingNewline) {
+    appendNode(host, list, std::string_view(text, length), false);
+    countLoaded(list);
     if (!addMissingNewline || text[length - 1] == '\n') {
-        appendNode(host, list, std::string_view(text, length), false);
         return;
     }
-    LineBuffer completed;
-    std::memcpy(completed.text, text, length);
-    completed.length = static_cast<int>(length);
-    completed.text[length] = '\0';
-    completeLine(completed);
-    appendNode(host, list,
-               std::string_view(completed.text, static_cast<std::size_t>(completed.length)), true);
+    char* completed = resizeText(host.heap, list, *list.tail, length + 1);
+    if (completed == nullptr) {
+        LineBuffer shown;
+        std::memcpy(shown.text, text, length);
+        shown.length = static_cast<int>(length);
+        completeLine(shown);
+        reportNoMemory(host, list.count - 1,
+                       std::string_view(shown.text, static_cast<std::size_t>(shown.length)),
+                       ExitCode::NoTextMemory);
+    }
+    completed[length] = '\n';
 }
 
 // Appends the pieces of one line of length bytes at text.
@@ -190,6 +205,7 @@ void appendLoaded(NodeFill& fill, std::string_view text) {
     *node = LineNode{NO_LINE, NO_LINE, spot.offset, static_cast<std::uint16_t>(text.size()),
                      spot.block};
     linkAtTail(list, node, list.nextId++);
+    countLoaded(list);
 }
 
 // Appends the nodes of one line: where it lies when it is one piece that
@@ -221,11 +237,11 @@ void takeLine(NodeFill& fill, TextInPlace& text, std::size_t feed, bool addMissi
 // feeds are found 64 bytes at a time; each line is moved into place before
 // the next 64 are looked at, and only ever over bytes looked at already.
 std::size_t takeLines(Host& host, LineList& list, char* bytes, std::size_t size,
-                      bool addMissingNewline) {
+                      bool addMissingNewline, bool skipMark) {
     TextInPlace text;
-    startInPlace(text, bytes, size);
+    startInPlace(text, bytes, size, skipMark);
     NodeFill fill{host, list, lineEndBits(host, list, text)};
-    for (std::size_t at = 0; at < text.size; at += FEED_SCAN_WIDTH) {
+    for (std::size_t at = text.read; at < text.size; at += FEED_SCAN_WIDTH) {
         const std::size_t left = text.size - at;
         std::uint64_t feeds =
             left >= FEED_SCAN_WIDTH ? feedMask(bytes + at) : feedMaskOf(bytes + at, left);
@@ -241,14 +257,18 @@ std::size_t takeLines(Host& host, LineList& list, char* bytes, std::size_t size,
     if (list.keepLineEnds && text.endedAtCtrlZ) {
         list.afterCtrlZ = std::string_view(bytes + text.size, size - text.size);
     }
-    list.loadedAsCrLf = !text.endedAtCtrlZ && !text.loneLineFeeds;
-    list.loadedAsLf = !text.endedAtCtrlZ && !text.crLfEnds;
+    // A file that opened with a byte-order mark is not its text alone.
+    const bool onlyText = !text.endedAtCtrlZ && !text.markSkipped;
+    list.loadedAsCrLf = onlyText && !text.loneLineFeeds;
+    list.loadedAsLf = onlyText && !text.crLfEnds;
     return text.written;
 }
 
 } // namespace
 
 void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNewline) {
+    const bool skipMark = reader.skipMark;
+    reader.skipMark = false;
     // Taken before reading, so that a change while the file is read shows.
     const FileInfo stamp =
         reader.fd >= 0 && reader.filled == 0 ? fileInfoOf(host.files, reader.fd) : FileInfo{};
@@ -266,8 +286,6 @@ void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNe
     if (!numberLoaded(list.texts, block.bytes, block.size)) {
         reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
     }
-    list.loadedSize = takeLines(host, list, block.bytes, block.size, addMissingNewline);
-    list.loadedEnd = list.nextId;
-    list.intactLines = loadedCount(list);
+    list.loadedSize = takeLines(host, list, block.bytes, block.size, addMissingNewline, skipMark);
     list.loadedStamp = stamp;
 }
