@@ -107,6 +107,7 @@ void loadSource(Editor& editor) {
     FileInfo info = fileInfoOf(host.files, source.fd);
     if (info.exists()) {
         editor.sourceMode = info.mode & 0777u;
+        editor.sourceGroup = info.group;
     }
     TextReader reader;
     startReader(reader, host.files, source.fd);
@@ -128,6 +129,7 @@ void runUpdateFile(Editor& editor) {
     }
     TextReader reader;
     startReader(reader, host.files, update.fd);
+    skipByteOrderMark(reader);
     runUpdateLines(editor, reader);
     if (!reader.failure.ok()) {
         failOnFile(*editor.host, "vln", "\n\nError reading file %s.\n", editor.updateName,
@@ -136,7 +138,7 @@ void runUpdateFile(Editor& editor) {
 }
 
 void writeOutput(Editor& editor) {
-    const WriteWay way{editor.detail, editor.lineFeedOnly, editor.sourceMode};
+    const WriteWay way{editor.detail, editor.lineFeedOnly, editor.sourceMode, editor.sourceGroup};
     const WriteResult written = replaceFound(*editor.host, editor.outputLock.file,
                                              editor.outputName, editor.lines, way, nullptr);
     const WriteOutcome outcome = written.outcome;
