@@ -214,31 +214,62 @@ TEST(TsyRuns, HelpAndVersionAsTheOnlyArgument) {
     }
 }
 
-// Lines of 2047 and of 3,000 characters: each piece of 2047 is an entry of its
-// own, and the line's newline ends the last one.
-TEST(TsyRuns, LongLinesArriveInPieces) {
+// A control line longer than 2047 characters cannot be handed to the
+// interpreter whole: each of its pieces is an entry that no interpreter is
+// started for, logged as an entry that was tried, and not tried again at the
+// next start. A line of exactly 2047 characters is whole and runs, and its
+// line end makes an empty entry after it.
+TEST(TsyRuns, NoPieceOfALineLongerThan2047Runs) {
     auto piece = [](const std::string& command, std::size_t length) {
         std::string text = command + " #";
         return text + std::string(length - text.size(), 'x');
     };
-    std::string exact = piece(appendEntry("P"), 2047);
-    std::string front = piece(appendEntry("F"), 2047);
-    std::string rest = piece(appendEntry("R"), 953);
-    Tsy tsy;
-    tsy.write("control.txt", exact + "\r\n" + front + rest + "\r\n");
-    ProgramResult result = tsy.run();
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, TSY_BANNER + CREATED + LOOKING + "Applying " + exact +
-                                 "\nApplying \n" + "Applying " + front + "\nApplying " + rest +
-                                 "\nUpdates complete.\n");
-    EXPECT_EQ(tsy.read("ran.txt"), appended("P\nF\nR\n"));
-    std::string log = exact + "\r\n\r\n" + front + "\r\n" + rest + "\r\n";
-    EXPECT_EQ(tsy.read("log.txt"), log);
-    // Read back at the next start, the logged pieces are the same entries.
-    result = tsy.run();
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(tsy.read("log.txt"), log);
-    EXPECT_EQ(tsy.read("ran.txt"), appended("P\nF\nR\n"));
+    auto refused = [](const std::vector<std::string>& entries) {
+        std::string shown;
+        for (const std::string& entry : entries) {
+            shown += "Applying " + entry + "\nCould not execute " + entry + "\n";
+        }
+        return shown;
+    };
+    const std::string exact = piece(appendEntry("P"), 2047);
+    const std::vector<std::string> of3000 = {piece(appendEntry("F"), 2047),
+                                             piece(appendEntry("R"), 953)};
+    const std::vector<std::string> of5000 = {
+        piece(appendEntry("F"), 2047), piece(appendEntry("M"), 2047), piece(appendEntry("R"), 906)};
+    const std::string after = appendEntry("N");
+    const struct {
+        const char* name;
+        std::string control;
+        std::string output; // after the banner and the missing log's line
+        std::string ran;
+        std::string log;
+    } cases[] = {
+        {"3,000", of3000[0] + of3000[1] + "\r\n" + after + "\r\n",
+         refused(of3000) + "Applying " + after + "\n", appended("N\n"),
+         of3000[0] + "\r\n" + of3000[1] + "\r\n" + after + "\r\n"},
+        {"5,000 without a line end", after + "\r\n" + of5000[0] + of5000[1] + of5000[2],
+         "Applying " + after + "\n" + refused(of5000), appended("N\n"),
+         after + "\r\n" + of5000[0] + "\r\n" + of5000[1] + "\r\n" + of5000[2] + "\r\n"},
+        {"exactly 2047", exact + "\r\n" + after + "\r\n",
+         "Applying " + exact + "\nApplying \nApplying " + after + "\n", appended("P\nN\n"),
+         exact + "\r\n\r\n" + after + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tsy tsy;
+        tsy.write("control.txt", c.control);
+        ProgramResult result = tsy.run();
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.output, TSY_BANNER + CREATED + LOOKING + c.output + "Updates complete.\n");
+        EXPECT_EQ(tsy.read("ran.txt"), c.ran);
+        EXPECT_EQ(tsy.read("log.txt"), c.log);
+        // Read back at the next start, the logged pieces are the same entries.
+        result = tsy.run();
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.output, TSY_BANNER + LOOKING + "No new updates found.\n");
+        EXPECT_EQ(tsy.read("log.txt"), c.log);
+        EXPECT_EQ(tsy.read("ran.txt"), c.ran);
+    }
 }
 
 // ",l" or ",L": pieces of a long line are listed as a run would apply

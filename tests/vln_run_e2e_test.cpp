@@ -259,7 +259,7 @@ TEST(VlnRun, EachLineNotCarriedOutIsNamedOnStandardError) {
                                + cs +
                                "\r\n" // 9
                                "XX" +
-                               std::string(2100, 'y') + "\n"; // 10, in two pieces
+                               std::string(2100, 'y') + "\n"; // 10, in two pieces, named once
     const std::string expected = "vln: sub/fix.upd:1: FS nowhere: not found\n"
                                  "vln: sub/fix.upd:2:   LR FILES=40: no line selected\n"
                                  "vln: sub/fix.upd:4: CS /BUFFERS/STACKS/: not in the line\n"
@@ -267,10 +267,7 @@ TEST(VlnRun, EachLineNotCarriedOutIsNamedOnStandardError) {
                                  "vln: sub/fix.upd:9: " +
                                  cs + ": result too long\n";
     const std::string longLine = "vln: sub/fix.upd:10: XX" + std::string(2045, 'y') + ": ";
-    const std::string plain = VLN_BANNER +
-                              "Unrecognized command:\nBogus word\nUnrecognized command:\nXX" +
-                              std::string(2045, 'y') + " (null)\nUnrecognized command:\n" +
-                              std::string(55, 'y') + " (null)\n";
+    const std::string plain = VLN_BANNER + "Unrecognized command:\nBogus word\n";
     for (const char* options : {"", ",d", ",u", ",Du"}) {
         ScratchFolder folder;
         mkdir((folder / "sub").c_str(), 0755);
@@ -282,9 +279,7 @@ TEST(VlnRun, EachLineNotCarriedOutIsNamedOnStandardError) {
         }
         ProgramResult run = vln(folder, args);
         EXPECT_EQ(run.exitCode, 1) << options;
-        EXPECT_EQ(run.errors, expected + longLine + "unrecognized command\n" + longLine +
-                                  "unrecognized command\n")
-            << options;
+        EXPECT_EQ(run.errors, expected + longLine + "line too long\n") << options;
         if (*options == '\0') {
             EXPECT_EQ(run.output, plain);
         }

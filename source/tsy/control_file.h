@@ -17,7 +17,8 @@
 //
 // The lines of the bytes read are walked without changing the bytes, so they
 // can still be compared with the next read; each line gives its entries in
-// pieces of up to 2047 characters.
+// pieces of up to 2047 characters. A line longer than that cannot be handed
+// to the interpreter whole, so none of its pieces runs.
 #pragma once
 
 #include "files/file_layer.h"

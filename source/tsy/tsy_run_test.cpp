@@ -238,10 +238,7 @@ TEST(TsyRun, TheControlFileIsReadAgainBeforeTheFirstNewEntryRuns) {
         {"echo one\necho A\n", OLD_LOG, {"echo A\n"}, {2 * SECOND}},
         {"echo one\r\necho A\r\n", OLD_LOG, {"echo A\n"}, {2 * SECOND}},
         {"echo A\necho two", OLD_LOG, {"echo A\n"}, {2 * SECOND}},
-        {"echo A\n" + longLine + "yy",
-         OLD_LOG + longLine + "\r\n",
-         {"echo A\n", "yy\n"},
-         {2 * SECOND}},
+        {"echo A\n" + longLine + "yy", OLD_LOG + longLine + "\r\n", {"echo A\n"}, {2 * SECOND}},
     };
     for (const Case& c : cases) {
         const ExitCode expected = c.started.empty() ? ExitCode::NoNewUpdates : ExitCode::Normal;

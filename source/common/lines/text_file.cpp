@@ -99,6 +99,33 @@ bool readLine(TextReader& reader, LineBuffer& buffer) {
     return stored > 0 && reader.failure.ok();
 }
 
+bool lineGoesOn(TextReader& reader) {
+    if (!available(reader)) {
+        return false;
+    }
+    const char c = reader.block[reader.position];
+    if (c == '\n' || c == '\x1A') {
+        return false;
+    }
+    if (c != '\r') {
+        return true;
+    }
+    // A CR ends the line only with an LF behind it; one that ends the block
+    // is kept at its start, and what follows is read behind it.
+    if (reader.position + 1 == reader.filled) {
+        reader.block[0] = '\r';
+        reader.position = 0;
+        const FileRead got =
+            fileRead(*reader.files, reader.fd, reader.block + 1, TEXT_BLOCK_SIZE - 1);
+        reader.filled = 1 + got.count;
+        if (!got.failure.ok()) {
+            reader.ended = true;
+            reader.failure = got.failure;
+        }
+    }
+    return reader.position + 1 == reader.filled || reader.block[reader.position + 1] != '\n';
+}
+
 void completeLine(LineBuffer& buffer) {
     if (buffer.length == 0 || buffer.text[buffer.length - 1] != '\n') {
         buffer.text[buffer.length++] = '\n';

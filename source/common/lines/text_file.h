@@ -57,6 +57,10 @@ void startReader(TextReader& reader, const FileCalls& files, int fd);
 // Reads the next piece into buffer; false at the end of the file and after a
 // read error (then reader.failure says why and the unfinished piece is dropped).
 bool readLine(TextReader& reader, LineBuffer& buffer);
+// After a piece of 2047 characters without a newline: whether the line goes
+// on past that piece with more than its line end, that is, whether it is
+// longer than 2047 characters. Reads ahead as far as it needs to tell.
+bool lineGoesOn(TextReader& reader);
 // Appends "\n" when the text is empty or does not end in one.
 void completeLine(LineBuffer& buffer);
 

@@ -18,9 +18,13 @@ namespace {
 struct ReadOutcome {
     std::vector<std::string> pieces;
     bool failed = false;
+    int goesOn = -1; // whether the line of the first piece of 2047 'p' goes on; -1: none read
 };
 
-ReadOutcome readPieces(const std::string& bytes, const FileCalls& files = SYSTEM_FILE_CALLS) {
+// With askGoesOn, the reader is asked after the first piece of 2047 'p'
+// whether its line goes on.
+ReadOutcome readPieces(const std::string& bytes, const FileCalls& files = SYSTEM_FILE_CALLS,
+                       bool askGoesOn = false) {
     ScratchFolder folder;
     writeFile(folder / "in", bytes);
     int fd = fileOpenRead(files, (folder / "in").c_str()).fd;
@@ -33,6 +37,10 @@ ReadOutcome readPieces(const std::string& bytes, const FileCalls& files = SYSTEM
         EXPECT_LE(buffer.length, LINE_PIECE_LIMIT);
         EXPECT_EQ(buffer.text[buffer.length], '\0');
         outcome.pieces.emplace_back(buffer.text, buffer.length);
+        if (askGoesOn && outcome.goesOn < 0 &&
+            outcome.pieces.back() == std::string(LINE_PIECE_LIMIT, 'p')) {
+            outcome.goesOn = lineGoesOn(reader) ? 1 : 0;
+        }
     }
     EXPECT_FALSE(readLine(reader, buffer)) << "the end must stay the end";
     outcome.failed = !reader.failure.ok();
@@ -230,3 +238,42 @@ TEST(TextFile, CompleteLineAddsTheMissingNewline) {
 }
 
 } // namespace
+
+// After a piece of 2047 characters, whether the line goes on: a line end
+// alone, the end of the file or a Ctrl-Z make it a line of exactly 2047; a
+// lone CR is a character of it. Asking reads ahead without changing what
+// is read afterwards, also where a CR is the last byte of a block.
+TEST(TextFile, TellsALineLongerThanOnePieceFromOneOf2047) {
+    const struct {
+        std::string tail;
+        bool goesOn;
+    } cases[] = {
+        {"\r\nnext\r\n", false},
+        {"\nnext", false},
+        {"", false},
+        {"\x1A"
+         "more",
+         false},
+        {"\r", true},
+        {"\rx\r\n", true},
+        {"x", true},
+        {"\r\r\n", true},
+    };
+    const std::string front(LINE_PIECE_LIMIT, 'p');
+    // The byte after the piece is the last byte of the reader's first block.
+    std::string filler;
+    while (filler.size() + 100 < TEXT_BLOCK_SIZE - 1 - front.size()) {
+        filler += std::string(98, 'f') + "\r\n";
+    }
+    filler += std::string(TEXT_BLOCK_SIZE - 2 - front.size() - filler.size(), 'g') + "\n";
+    for (const std::string& before : {std::string(), filler}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(c.tail) + " after " +
+                         std::to_string(before.size()));
+            const std::string bytes = before + front + c.tail;
+            const ReadOutcome read = readPieces(bytes, SYSTEM_FILE_CALLS, true);
+            EXPECT_EQ(read.goesOn, c.goesOn ? 1 : 0);
+            EXPECT_TRUE(read.pieces == readPieces(bytes).pieces);
+        }
+    }
+}
