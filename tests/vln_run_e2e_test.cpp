@@ -64,15 +64,16 @@ TEST(VlnRun, HelpNamesEveryArgumentOptionAndExitCode) {
     ProgramResult run = vln(folder, {"--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(run.output.rfind(VLN_BANNER + "\nUsage: vln [,cdqu] <Source> <Update> [Output]\n", 0),
-              0u)
+    EXPECT_EQ(
+        run.output.rfind(VLN_BANNER + "\nUsage: vln [,cdpqu] <Source> <Update> [Output]\n", 0), 0u)
         << run.output;
     const char* const named[] = {
         "\n  <Source>   ", "\n  <Update>   ", "\n  [Output]   ", "\n  ,c         ",
-        "\n  ,d         ", "\n  ,q         ", "\n  ,u         ", "\n  ,i         ",
-        "\n  --help     ", "\n  --version  ", "\n   0  ",        "\n   1  ",
-        "\n   2  ",        "\n  10  ",        "\n  11  ",        "\n  12  ",
-        "\n  13  ",        "\n  14  ",        "\n  15  ",        "\n  16  ",
+        "\n  ,d         ", "\n  ,p         ", "\n  ,q         ", "\n  ,u         ",
+        "\n  ,i         ", "\n  --help     ", "\n  --version  ", "\n   0  ",
+        "\n   1  ",        "\n   2  ",        "\n  10  ",        "\n  11  ",
+        "\n  12  ",        "\n  13  ",        "\n  14  ",        "\n  15  ",
+        "\n  16  ",
     };
     for (const char* line : named) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line;

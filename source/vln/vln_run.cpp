@@ -9,11 +9,14 @@
 // (safe_write.h). Each name is found once (named_file.h): the output when its
 // lock is taken, and the run writes over the file found then or not at all. The old file stays
 // locked until the new one has its name, and the output is the last thing a run does, so a run that
-// was waiting then finds the new file, free, and edits that.
+// was waiting then finds the new file, free, and edits that. A preview (",p")
+// takes the same steps but writes nothing: in place of the output it prints
+// the changes the run would make (preview_diff.h).
 #include "vln_run.h"
 
 #include "editor.h"
 #include "files/safe_write.h"
+#include "preview_diff.h"
 #include "run/option_word.h"
 #include "run/run_failure.h"
 #include "update_batch.h"
@@ -32,6 +35,8 @@ void takeOptions(Editor& editor, const char* word) {
             editor.detail = true;
         } else if (*p == 'u' || *p == 'U') {
             editor.lineFeedOnly = true;
+        } else if (*p == 'p' || *p == 'P') {
+            editor.preview = true;
         } else if (*p != 'q' && *p != 'Q') { // q was taken before the banner
             consolePrint(editor.host->console, "Unknown option %c - ignored\n", *p);
         }
@@ -102,6 +107,7 @@ void loadSource(Editor& editor) {
     FileInfo info = fileInfoOf(host.files, source.fd);
     if (info.exists()) {
         editor.sourceMode = info.mode & 0777u;
+        editor.sourceGroup = info.group;
     }
     TextReader reader;
     startReader(reader, host.files, source.fd);
@@ -131,7 +137,7 @@ void runUpdateFile(Editor& editor) {
 }
 
 void writeOutput(Editor& editor) {
-    const WriteWay way{editor.detail, editor.lineFeedOnly, editor.sourceMode};
+    const WriteWay way{editor.detail, editor.lineFeedOnly, editor.sourceMode, editor.sourceGroup};
     const WriteResult written = replaceFound(*editor.host, editor.outputLock.file,
                                              editor.outputName, editor.lines, way, nullptr);
     const WriteOutcome outcome = written.outcome;
@@ -173,20 +179,23 @@ ExitCode run(Editor& editor, std::span<const char* const> args) {
                                           : "NON-case sensitive update.\n");
     }
     lockOutput(editor);
+    editor.lines.keepLineEnds = editor.preview;
     loadSource(editor);
     if (editor.lines.count == 0) {
         consolePrint(host.console, "Source file is empty.  Use COPY instead.\n");
         return ExitCode::SourceEmpty;
     }
     runUpdateFile(editor);
-    writeOutput(editor);
-    if (editor.notExecuted == 0) {
-        return ExitCode::Normal;
+    if (!editor.preview) {
+        writeOutput(editor);
     }
-    if (editor.detail) {
+    if (editor.notExecuted != 0 && editor.detail) {
         printSummaryBox(editor);
     }
-    return ExitCode::SomeNotExecuted;
+    if (editor.preview) {
+        printPreview(editor);
+    }
+    return editor.notExecuted == 0 ? ExitCode::Normal : ExitCode::SomeNotExecuted;
 }
 
 } // namespace

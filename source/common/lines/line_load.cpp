@@ -135,15 +135,45 @@ void appendPieces(Host& host, LineList& list, const char* text, std::size_t leng
     }
 }
 
+// A bit for every line of the text, all clear, when the list asks for its
+// line ends; nullptr when it does not.
+unsigned char* lineEndBits(Host& host, const LineList& list, const TextInPlace& text) {
+    if (!list.keepLineEnds) {
+        return nullptr;
+    }
+    std::size_t lines = 1;
+    const char* end = text.bytes + text.size;
+    for (const char* p = text.bytes;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
+         nullptr;
+         p++) {
+        lines++;
+    }
+    auto* bits = static_cast<unsigned char*>(heapKeep(host.heap, lines / 8 + 1, BlockKind::Text));
+    if (bits == nullptr) {
+        reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
+    }
+    std::memset(bits, 0, lines / 8 + 1);
+    return bits;
+}
+
 // Brings the block into the text format and appends its pieces; returns the
 // size of the text, and notes in the list how it stood in the file.
 std::size_t takeLines(Host& host, LineList& list, char* bytes, std::size_t size,
                       bool addMissingNewline) {
     TextInPlace text;
     startInPlace(text, bytes, size);
+    unsigned char* bits = lineEndBits(host, list, text);
     std::string_view line;
-    while (nextLineInPlace(text, line)) {
+    for (std::size_t k = 0, read = 0; nextLineInPlace(text, line); k++, read = text.read) {
+        if (bits != nullptr && text.read - read > line.size()) {
+            bits[k / 8] |= static_cast<unsigned char>(1u << (k % 8));
+        }
         appendPieces(host, list, line.data(), line.size(), addMissingNewline);
+    }
+    list.crLfEnds = bits;
+    if (list.keepLineEnds && text.endedAtCtrlZ) {
+        list.afterCtrlZ = std::string_view(bytes + text.size, size - text.size);
     }
     list.loadedAsCrLf = !text.endedAtCtrlZ && !text.loneLineFeeds;
     list.loadedAsLf = !text.endedAtCtrlZ && !text.crLfEnds;
