@@ -108,9 +108,19 @@ void closeControlFile(ControlFile& control) {
     }
 }
 
-void startControlLines(ControlLines& lines, const std::string& bytes) {
+// The bytes that hold lines: up to the first Ctrl-Z, after a byte-order mark
+// that opens them.
+static std::string_view linesOf(const std::string& bytes) {
     std::string_view text(bytes);
-    lines.bytes = text.substr(0, text.find('\x1A'));
+    text = text.substr(0, text.find('\x1A'));
+    if (startsWithMark(text)) {
+        text.remove_prefix(BYTE_ORDER_MARK.size());
+    }
+    return text;
+}
+
+void startControlLines(ControlLines& lines, const std::string& bytes) {
+    lines.bytes = linesOf(bytes);
     lines.read = 0;
 }
 

@@ -74,7 +74,8 @@ struct ControlLine {
     bool crLf = false;  // the line end was CR LF
 };
 
-// The lines of the bytes up to the first Ctrl-Z, in the text format.
+// The lines of the bytes up to the first Ctrl-Z, in the text format; a
+// byte-order mark that opens the bytes is no part of the first.
 struct ControlLines {
     std::string_view bytes;
     std::size_t read = 0;

@@ -81,6 +81,9 @@ void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) 
     }
     TextReader reader;
     startReader(reader, host.files, log.lock.fd);
+    // A byte-order mark an editor saved is no part of the first entry; the
+    // log is not its entries alone then, and is replaced before a record.
+    skipByteOrderMark(reader);
     // A last line without a line end is an entry that ran, as in a log saved
     // by an editor; it is completed with a newline, and the log is written
     // back with its CR LF before the next record.

@@ -365,3 +365,28 @@ TEST(TsyRun, ALastLogLineWithoutALineEndCountsAsRun) {
         EXPECT_EQ(readFile(t.log), c.logAfter) << c.log;
     }
 }
+
+// The log holds its entries one to a line: a logged line of 2047 or more
+// characters was read back as its pieces, each an entry, and is written
+// back so before the next record, not kept whole.
+TEST(TsyRun, ALoggedLongLineIsWrittenBackInPieces) {
+    const std::string ys(3000, 'y');
+    const struct {
+        std::string log;
+        std::string logAfter;
+    } cases[] = {
+        {ys.substr(0, 2047) + "\r\n", ys.substr(0, 2047) + "\r\n\r\necho x\r\n"},
+        {ys + "\r\n", ys.substr(0, 2047) + "\r\n" + ys.substr(2047) + "\r\necho x\r\n"},
+        {"echo one\r\n" + ys + "\r\necho two\r\n", "echo one\r\n" + ys.substr(0, 2047) + "\r\n" +
+                                                       ys.substr(2047) +
+                                                       "\r\necho two\r\necho x\r\n"},
+    };
+    for (const auto& c : cases) {
+        TsyRun t;
+        writeFile(t.log, c.log);
+        writeFile(t.control, "echo x\n");
+        EXPECT_EQ(t.run(), ExitCode::Normal) << t.output;
+        EXPECT_EQ(t.started(), (std::vector<std::string>{"echo x\n"}));
+        EXPECT_EQ(readFile(t.log), c.logAfter) << c.log.size();
+    }
+}

@@ -129,6 +129,7 @@ void runUpdateFile(Editor& editor) {
     }
     TextReader reader;
     startReader(reader, host.files, update.fd);
+    skipByteOrderMark(reader);
     runUpdateLines(editor, reader);
     if (!reader.failure.ok()) {
         failOnFile(*editor.host, "vln", "\n\nError reading file %s.\n", editor.updateName,
