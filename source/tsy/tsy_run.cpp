@@ -119,7 +119,7 @@ void applyEntry(Runner& runner, std::string_view entry) {
     }
     runner.appliedCount++;
     checkLogAfterEntry(host, runner.log, runner.entries);
-    recordEntry(host, runner.log, entry);
+    recordEntry(host, runner.log, runner.entries, entry);
     addEntry(runner, entry);
 }
 

@@ -7,9 +7,10 @@
 // written only after the last update line, so every failure before that
 // leaves all files as they were; the output itself is replaced safely
 // (safe_write.h). Each name is found once (named_file.h): the output when its
-// lock is taken, and the run writes over the file found then or not at all. The old file stays
-// locked until the new one has its name, and the output is the last thing a run does, so a run that
-// was waiting then finds the new file, free, and edits that.
+// lock is taken, and the run writes over the file found then or not at all.
+// The lock (a lock file beside the output) is held until the run ends, after
+// the new file has the name, so a run that was waiting then finds the new
+// file and edits that.
 #include "vln_run.h"
 
 #include "editor.h"
@@ -66,10 +67,12 @@ void lockOutput(Editor& editor) {
     Host& host = *editor.host;
     const LockState lock = takeRunLock(host, editor.outputName, editor.outputLock, nullptr);
     if (lock != LockState::Held) {
+        const int error = lock == LockState::Nested    ? EBUSY
+                          : lock == LockState::Refused ? editor.outputLock.failure.error
+                                                       : EWOULDBLOCK;
         failOnFile(host, "vln", "\n\nCould not open output file %s.\n", editor.outputName,
-                   ExitCode::OutputUnwritable, lock == LockState::Nested ? EBUSY : EWOULDBLOCK);
+                   ExitCode::OutputUnwritable, error);
     }
-    runLockLoaded(host.files, editor.outputLock);
 }
 
 // A source that is the output by name is the file the output's lock found,

@@ -136,6 +136,10 @@ FileResult stillFound(const FileCalls& files, const NamedFile& file) {
                       now.exists() || now.failure.error == ENOENT ? NAME_MOVED : now.failure.error};
 }
 
+bool inSharedFolder(const NamedFile& file) {
+    return isShared(file.holder);
+}
+
 FileResult mayWriteFound(const FileCalls& files, const NamedFile& file) {
     const FileInfo& info = file.info;
     if (info.exists() && info.isRegular && isShared(file.holder) &&

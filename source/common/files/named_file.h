@@ -51,6 +51,9 @@ FileOpen openNamed(const FileCalls& files, const char* name, NamedFile& file);
 FileResult stillFound(const FileCalls& files, const NamedFile& file);
 // Whether the file that was found is the file open as fd.
 bool isFound(const NamedFile& file, const FileInfo& opened);
+// Whether the file found lies in a folder where users other than the running
+// user and the folder's owner may make names.
+bool inSharedFolder(const NamedFile& file);
 // Whether the running user may write the file found (or create it when it is
 // missing). In a world-writable sticky folder a file that neither the running
 // user nor the folder's owner owns is never written, whatever the system's
