@@ -2,7 +2,8 @@
 #   make example   builds vln and tsy and runs them on the shipped examples
 #                  (build/example/); needs no GoogleTest
 #   make check     builds everything and runs every test
-#   make package   builds the Debian package (build/vorlane-tessary_*.deb)
+#   make package   builds the Debian package with dpkg-buildpackage
+#                  (build/vorlane-tessary_*.deb)
 #   make windows   cross-builds vln.exe and tsy.exe with MinGW-w64 (build-mingw/)
 #   make check-windows  runs the end-to-end tests against them under Wine
 #   make fuzz      builds the fuzz targets with clang and runs each briefly
@@ -89,9 +90,10 @@ coverage:
 		--branches --print-summary $(COVERAGE_BUILD) > $(COVERAGE_REPORT)/summary.txt && \
 	cat $(COVERAGE_REPORT)/summary.txt && exit $$status
 
-package: configure
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && cpack -G DEB
+# The package is built by dpkg-buildpackage from a copy of the source in
+# $(BUILD)/package/; the .deb is then copied to $(BUILD)/.
+package:
+	JOBS=$(JOBS) packaging/build-package $(BUILD)
 
 windows:
 	cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVT_BUILD_TESTS=OFF \

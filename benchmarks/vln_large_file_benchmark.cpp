@@ -19,8 +19,8 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
-
 
 namespace {
 
@@ -61,9 +61,16 @@ struct Workspace {
         }
         writeFile(original, bytes);
     }
+    // The copy is written out before the clock starts, so that the run's own
+    // sync does not wait for it: a configuration file has long been on disk.
     void freshCopy() {
         std::filesystem::copy_file(original, work,
                                    std::filesystem::copy_options::overwrite_existing);
+        const int fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0) {
+            syncfs(fd);
+            close(fd);
+        }
     }
 };
 

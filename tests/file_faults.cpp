@@ -210,11 +210,11 @@ FileInfo infoAt(void* context, const Folder& folder, const char* name) {
     return SYSTEM_FILE_CALLS.infoAt(nullptr, folder, name);
 }
 
-std::string linkTargetAt(void* context, const Folder& folder, const char* name) {
+std::string linkTargetAt(void* context, const Folder& folder, const char* name, FileInfo& link) {
     if (failsHere(plan(context), CALL_STAT, "linkTargetAt", name)) {
         return std::string();
     }
-    return SYSTEM_FILE_CALLS.linkTargetAt(nullptr, folder, name);
+    return SYSTEM_FILE_CALLS.linkTargetAt(nullptr, folder, name, link);
 }
 
 bool mayWriteAt(void* context, const Folder& folder, const char* name) {

@@ -1,7 +1,8 @@
 // The file-safety guarantees as a user on a shared machine sees them, run
-// on the built programs: outputs that name the program's own descriptors, a
-// FIFO nobody reads, links planted by another user in a sticky folder (before
-// a run and while tsy runs an entry), and files the user may not write. The
+// on the built programs: outputs that name the program's own descriptors,
+// FIFOs, links and second names of files in shared folders (before a run and
+// while tsy runs an entry), files the user may not write, and the bits of a
+// new output. The
 // cases that need another user run as root only; none runs under Wine.
 #include "platform_commands.h"
 #include "program_run.h"
@@ -9,11 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -65,37 +63,145 @@ TEST(FileSafety, StandardOutputAsTheOutputIsWrittenThrough) {
     EXPECT_EQ(readFile(f.folder / "s.sys"), "FILES=20\r\n");
 }
 
-// Opening a FIFO waits for a reader; signals are not held then, so SIGTERM
-// ends the program as it ends any other.
-TEST(FileSafety, AFifoWithoutAReaderDoesNotHoldOffSigterm) {
-    POSIX_ONLY();
+// A FIFO as the output is opened without waiting for a reader: with none the
+// output cannot be opened, at once; with one it is written. Another user's
+// FIFO in a sticky folder is not written even with a reader.
+TEST(FileSafety, AFifoOutputIsNeverWaitedForNorAnotherUsersWritten) {
+    NEED_ROOT();
     Folder f;
-    ASSERT_EQ(mkfifo((f.folder / "fifo").c_str(), 0600), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        if (chdir(f.folder.path.c_str()) != 0) {
-            _exit(127);
+    f.shareWithASecret();
+    const struct {
+        const char* name;
+        const char* owner;
+        bool reader;
+        int exitCode;
+        const char* reason;
+    } cases[] = {
+        {"fifo", "0", false, 15, "No such device or address"},
+        {"fifo", "0", true, 0, ""},
+        {"shared/fifo", NOBODY, true, 15, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.name) + (c.reader ? " read" : " unread");
+        ASSERT_EQ(mkfifo((f.folder / c.name).c_str(), 0666), 0);
+        ASSERT_EQ(f.shell(std::string("chown ") + c.owner + " " + c.name).exitCode, 0);
+        const int reader = c.reader ? open((f.folder / c.name).c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        // A program that waited would be ended after a minute (exit 124).
+        ProgramResult run =
+            f.shell(std::string("timeout 60 '") + VLN_PROGRAM + "' s.sys u.upd " + c.name);
+        EXPECT_EQ(run.exitCode, c.exitCode) << what << run.output;
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(run.output.ends_with(std::string("\n\nCould not open output file ") +
+                                             c.name + ".\n"))
+                << what << run.output;
+            EXPECT_EQ(run.errors, std::string("vln: ") + c.name + ": " + c.reason + "\n") << what;
         }
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execl(VLN_PROGRAM, VLN_PROGRAM, "s.sys", "u.upd", "fifo", static_cast<char*>(nullptr));
-        _exit(127);
+        if (reader >= 0) {
+            char got[64] = {};
+            const ssize_t count = read(reader, got, sizeof got);
+            EXPECT_EQ(std::string(got, count > 0 ? static_cast<std::size_t>(count) : 0),
+                      c.exitCode == 0 ? "FILES=40\r\n" : "")
+                << what;
+            close(reader);
+        }
+        unlink((f.folder / c.name).c_str());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // let it reach the open
-    kill(child, SIGTERM);
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 100 && ended == 0; i++) { // up to 10 s
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ended = waitpid(child, &status, WNOHANG);
+    EXPECT_EQ(listFolder(f.folder.path), "s.sys secret shared u.upd");
+}
+
+// A world-writable sticky folder and a group folder with the set-group-ID
+// bit, each with another user's link in it to "private", a folder only root
+// may enter: as a folder on the way ("d/NAME") or as the file ("NAME"), it is
+// not followed for vln's source or output, tsy's control file or log.
+TEST(FileSafety, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+    NEED_ROOT();
+    const struct {
+        const char* program;
+        const char* file;              // in private
+        std::vector<std::string> args; // NAME stands for the name through the link
+        int exitCode;
+        const char* message;
+    } runs[] = {
+        {VLN_PROGRAM, "config.sys", {"NAME", "u.upd", "out.sys"}, 12, "File NAME not found."},
+        {VLN_PROGRAM,
+         "config.sys",
+         {"s.sys", "u.upd", "NAME"},
+         15,
+         "Could not open output file NAME."},
+        {TSY_PROGRAM, "control.txt", {"NAME", "log.txt"}, 12, "File NAME not found."},
+        {TSY_PROGRAM,
+         "log.txt",
+         {"control.txt", "NAME"},
+         13,
+         "Could not open log file NAME for output."},
+    };
+    for (unsigned mode : {01777u, 02770u}) {
+        for (bool folderPart : {true, false}) {
+            for (const auto& r : runs) {
+                Folder f;
+                mkdir((f.folder / "private").c_str(), 0700);
+                writeFile(f.folder / "private/config.sys", "FILES=20\r\n");
+                writeFile(f.folder / "private/control.txt", "echo ran >> ran.txt\n");
+                writeFile(f.folder / "private/log.txt", "old entry\r\n");
+                writeFile(f.folder / "control.txt", "echo ran >> ran.txt\n");
+                mkdir((f.folder / "shared").c_str(), 0700);
+                ASSERT_EQ(chown((f.folder / "shared").c_str(), 0, 4242), 0);
+                chmod((f.folder / "shared").c_str(), mode);
+                const std::string link = folderPart ? "shared/d" : "shared/" + std::string(r.file);
+                const std::string target =
+                    folderPart ? "../private" : "../private/" + std::string(r.file);
+                ASSERT_EQ(symlink(target.c_str(), (f.folder / link).c_str()), 0);
+                ASSERT_EQ(lchown((f.folder / link).c_str(), 65534, 65534), 0);
+                const std::string name = folderPart ? link + "/" + r.file : link;
+                std::vector<std::string> args = r.args;
+                for (std::string& arg : args) {
+                    arg = arg == "NAME" ? name : arg;
+                }
+                std::string message = r.message;
+                message.replace(message.find("NAME"), 4, name);
+                const std::string what = (mode == 01777u ? "sticky " : "group ") + name;
+                ProgramResult run = runProgram(r.program, args, f.folder.path);
+                EXPECT_EQ(run.exitCode, r.exitCode) << what << run.output;
+                EXPECT_TRUE(run.output.ends_with("\n\n" + message + "\n")) << what << run.output;
+                EXPECT_TRUE(run.errors.ends_with(": " + name + ": Permission denied\n"))
+                    << what << run.errors;
+                EXPECT_EQ(readFile(f.folder / "private/config.sys"), "FILES=20\r\n") << what;
+                EXPECT_EQ(readFile(f.folder / "private/log.txt"), "old entry\r\n") << what;
+                EXPECT_FALSE(fileExists(f.folder / "ran.txt")) << what << ": nothing ran";
+                EXPECT_FALSE(fileExists(f.folder / "out.sys")) << what;
+            }
+        }
     }
-    if (ended == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        FAIL() << "SIGTERM was held back while the FIFO waited for a reader";
+}
+
+// A second name of a file made in a sticky folder, even by root, is not
+// written through: the folder lets others take such names away or add them.
+TEST(FileSafety, AFileWithASecondNameInAStickyFolderIsNotWritten) {
+    NEED_ROOT();
+    Folder f;
+    f.shareWithASecret();
+    writeFile(f.folder / "secret-log.txt", "old entry\r\n");
+    writeFile(f.folder / "control.txt", "old entry\necho ran >> ran.txt\n");
+    ASSERT_EQ(link((f.folder / "secret").c_str(), (f.folder / "shared/out.sys").c_str()), 0);
+    ASSERT_EQ(link((f.folder / "secret-log.txt").c_str(), (f.folder / "shared/log.txt").c_str()),
+              0);
+    for (const char* source : {"s.sys", "shared/out.sys"}) {
+        ProgramResult run =
+            runProgram(VLN_PROGRAM, {source, "u.upd", "shared/out.sys"}, f.folder.path);
+        EXPECT_EQ(run.exitCode, 15) << source << run.output;
+        EXPECT_TRUE(run.output.ends_with("\n\nCould not open output file shared/out.sys.\n"))
+            << run.output;
+        EXPECT_TRUE(run.errors.ends_with("vln: shared/out.sys: Too many links\n")) << run.errors;
     }
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_EQ(listFolder(f.folder.path), "fifo s.sys u.upd");
+    ProgramResult run = runProgram(TSY_PROGRAM, {"control.txt", "shared/log.txt"}, f.folder.path);
+    EXPECT_EQ(run.exitCode, 13) << run.output;
+    EXPECT_TRUE(run.output.ends_with("\n\nCould not open log file shared/log.txt for output.\n"))
+        << run.output;
+    EXPECT_EQ(run.errors, "tsy: shared/log.txt: Too many links\n");
+    EXPECT_FALSE(fileExists(f.folder / "ran.txt")) << "nothing ran";
+    EXPECT_EQ(readFile(f.folder / "secret"), "root only\n");
+    EXPECT_EQ(readFile(f.folder / "secret-log.txt"), "old entry\r\n");
+    EXPECT_EQ(listFolder(f.folder / "shared"), "log.txt out.sys");
 }
 
 TEST(FileSafety, VlnRefusesALinkPlantedInAStickyFolder) {
@@ -205,6 +311,29 @@ TEST(FileSafety, ANewOutputIsAsPrivateAsItsSource) {
     }
     if (!inherits) {
         GTEST_SKIP() << "modes checked; setfacl is not installed, so no default access list";
+    }
+}
+
+// A new output in a set-group-ID folder takes the folder's group: where that
+// is not the source's, its members get none of the source's group bits.
+TEST(FileSafety, ANewOutputOfAnotherGroupGivesThatGroupNothing) {
+    NEED_ROOT();
+    Folder f;
+    mkdir((f.folder / "team").c_str(), 0700);
+    ASSERT_EQ(chown((f.folder / "team").c_str(), 0, 4242), 0);
+    chmod((f.folder / "team").c_str(), 02770);
+    chmod((f.folder / "s.sys").c_str(), 0640);
+    for (gid_t sourceGroup : {0u, 4242u}) {
+        ASSERT_EQ(chown((f.folder / "s.sys").c_str(), 0, sourceGroup), 0);
+        const std::string out = "team/preview-" + std::to_string(sourceGroup) + ".sys";
+        ProgramResult run =
+            f.shell(std::string("umask 022; '") + VLN_PROGRAM + "' s.sys u.upd " + out);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        struct stat st {};
+        stat((f.folder / out).c_str(), &st);
+        EXPECT_EQ(st.st_gid, 4242u) << out;
+        EXPECT_EQ(st.st_mode & 07777, sourceGroup == 4242 ? 0640u : 0600u) << out;
+        EXPECT_EQ(readFile(f.folder / out), "FILES=40\r\n");
     }
 }
 

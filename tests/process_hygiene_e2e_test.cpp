@@ -170,8 +170,10 @@ TEST(ProcessHygiene, AConsoleReaderThatIsGoneChangesNeitherTheRunNorItsCode) {
     struct Case {
         const char* update;
         int exitCode;
+        const char* errors;
     };
-    for (const Case& c : {Case{UPDATE, 0}, Case{"LL FILES\nLR FILES=40\nLL NOWHERE\n", 1}}) {
+    for (const Case& c : {Case{UPDATE, 0, ""}, Case{"LL FILES\nLR FILES=40\nLL NOWHERE\n", 1,
+                                                    "vln: a.upd:3: LL NOWHERE: not found\n"}}) {
         ScratchFolder folder;
         writeFile(folder / "a.sys", SOURCE);
         writeFile(folder / "a.upd", c.update);
@@ -179,7 +181,7 @@ TEST(ProcessHygiene, AConsoleReaderThatIsGoneChangesNeitherTheRunNorItsCode) {
         EXPECT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
         EXPECT_EQ(run.result.exitCode, c.exitCode);
         EXPECT_EQ(readFile(folder / "a.sys"), WRITTEN);
-        EXPECT_EQ(run.result.errors, "");
+        EXPECT_EQ(run.result.errors, c.errors);
     }
 #ifdef TSY_PROGRAM
     ScratchFolder folder;

@@ -393,8 +393,8 @@ std::chrono::nanoseconds fastestRunWithNothingNew(const Folder& f, int count) {
 // Then a real run holds the log (an entry that waits) and another vln's
 // output (waiting for its source, a FIFO): a second tsy and a second vln
 // each wait 30 seconds by the clock, and not much more however many locks
-// others hold, then end as for a file they cannot open, nothing run and
-// nothing written. The first runs then finish their work.
+// others hold, then say that the file is in use by another run, nothing run
+// and nothing written. The first runs then finish their work.
 TEST(RunOnce, ALockHeldByAnotherRunIsWaitedForThirtySecondsAtMost) {
     if (UNDER_WINE) {
         GTEST_SKIP() << "the entries are POSIX shell commands";
@@ -433,7 +433,6 @@ TEST(RunOnce, ALockHeldByAnotherRunIsWaitedForThirtySecondsAtMost) {
     ASSERT_TRUE(fileExists(f / "started"));
     ASSERT_EQ(readFile(f / ".conf.sys.lock"), std::to_string(vlnHolder) + "\n");
 
-    const std::string reason = std::string(": ") + std::strerror(EWOULDBLOCK) + "\n";
     const auto began = std::chrono::steady_clock::now();
     pid_t tsy = start(TSY_PROGRAM, {"second.txt", "log.txt"}, f.scratch.path, f / "t2.out");
     pid_t vln = start(VLN_PROGRAM, {"conf.sys", "a.upd"}, f.scratch.path, f / "v2.out");
@@ -443,14 +442,12 @@ TEST(RunOnce, ALockHeldByAnotherRunIsWaitedForThirtySecondsAtMost) {
     EXPECT_GE(waited, std::chrono::seconds(30));
     EXPECT_LT(waited, std::chrono::seconds(35));
     const std::string tsyOutput = readFile(f / "t2.out");
-    EXPECT_TRUE(tsyOutput.ends_with("Waiting for another update run on log.txt...\n\n\nCould not "
-                                    "open log file log.txt for output.\ntsy: log.txt" +
-                                    reason))
+    EXPECT_TRUE(tsyOutput.ends_with("Waiting for another update run on log.txt...\n\n\nLog file "
+                                    "log.txt is in use by another update run.\n"))
         << tsyOutput;
     const std::string vlnOutput = readFile(f / "v2.out");
-    EXPECT_TRUE(vlnOutput.ends_with("Waiting for another update run on conf.sys...\n\n\nCould "
-                                    "not open output file conf.sys.\nvln: conf.sys" +
-                                    reason))
+    EXPECT_TRUE(vlnOutput.ends_with("Waiting for another update run on conf.sys...\n\n\nOutput "
+                                    "file conf.sys is in use by another update run.\n"))
         << vlnOutput;
     EXPECT_FALSE(fileExists(f / "ran.txt"));
     EXPECT_EQ(readFile(f / "conf.sys"), "FILES=20\r\n");

@@ -1,6 +1,7 @@
 // The programs as they ship: the manual pages render cleanly, `cmake --install`
-// puts everything in its place, and the Debian package holds the programs,
-// which run from wherever the package is unpacked.
+// puts everything in its place, and the Debian package that dpkg-buildpackage
+// builds holds the programs, their pages and documents, runs from wherever it
+// is unpacked, and passes lintian.
 #include "program_run.h"
 #include "test_files.h"
 
@@ -9,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -18,12 +20,13 @@ const std::string MAN_FOLDER = std::string(SOURCE_FOLDER) + "/man";
 const std::string DOC_FOLDER = "/share/doc/vorlane-tessary";
 
 struct ManualPage {
-    std::string name;    // file name in man/; installed compressed, with ".gz"
-    std::string program; // the program it describes
+    std::string name;          // file name in man/; installed compressed, with ".gz"
+    std::string program;       // the program it describes
+    std::set<int> optionCodes; // exit codes of options, which the notes do not list
 };
 
 std::vector<ManualPage> manualPages() {
-    return {{"vln.1", VLN_PROGRAM}, {"tsy.1", TSY_PROGRAM}};
+    return {{"vln.1", VLN_PROGRAM, {}}, {"tsy.1", TSY_PROGRAM, {3}}};
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -82,12 +85,22 @@ bool isExecutableFile(const std::string& name) {
     return stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR);
 }
 
-// Builds the Debian package of this build into folder/out; its path, or ""
-// when cpack failed.
+// Why the Debian package cannot be built here, or "" when it can: the
+// tools of dpkg-buildpackage and the build dependencies in debian/control.
+std::string packageToolsMissing() {
+    if (DPKG_BUILDPACKAGE_PROGRAM == std::string_view("DPKG_BUILDPACKAGE_PROGRAM-NOTFOUND")) {
+        return "dpkg-buildpackage (dpkg-dev) is needed to build the package";
+    }
+    ProgramResult depends = runProgram(DPKG_CHECKBUILDDEPS_PROGRAM, {}, SOURCE_FOLDER);
+    return depends.exitCode == 0 ? "" : "the package's build dependencies are missing: " +
+                                            depends.errors;
+}
+
+// Builds the Debian package of this source tree as `make package` does, with
+// its .deb in folder/out; its path, or "" when the build failed.
 std::string buildPackage(const ScratchFolder& folder) {
-    std::string config = std::string(BUILD_FOLDER) + "/CPackConfig.cmake";
-    ProgramResult pack = runProgram(
-        CPACK_PROGRAM, {"-G", "DEB", "-B", folder / "out", "--config", config}, folder.path);
+    std::string script = std::string(SOURCE_FOLDER) + "/packaging/build-package";
+    ProgramResult pack = runProgram(script, {folder / "out"}, SOURCE_FOLDER, {{"JOBS", "2"}});
     EXPECT_EQ(pack.exitCode, 0) << pack.output << pack.errors;
     std::string prefix = "vorlane-tessary_" + std::string(PROJECT_VERSION) + "_";
     std::istringstream names(listFolder(folder / "out"));
@@ -140,11 +153,13 @@ TEST(ManualPages, RenderWithoutWarningAndDocumentEveryExitCode) {
             EXPECT_TRUE(headings.count(heading)) << "no section " << heading;
         }
 
-        // Every code the program's own notes list, and the usage code 16.
+        // Every code the program's own notes list, the usage code 16, and
+        // the codes of its options.
         ProgramResult notes = runProgram(page.program, {",i"}, scratch.path);
         ASSERT_EQ(notes.exitCode, 2);
         std::set<int> expected = notesExitCodes(notes.output);
         expected.insert(16);
+        expected.insert(page.optionCodes.begin(), page.optionCodes.end());
         EXPECT_GE(expected.size(), 8u);
         EXPECT_EQ(documentedExitCodes(plain.output), expected);
     }
@@ -172,12 +187,38 @@ TEST(Install, PutsProgramsInBinAndPagesInMan1) {
     EXPECT_EQ(listFolder(prefix), "bin share");
     EXPECT_EQ(listFolder(prefix + "/bin"), joined(programs));
     EXPECT_EQ(listFolder(prefix + "/share"), "doc man");
-    EXPECT_EQ(listFolder(prefix + DOC_FOLDER), "changelog.gz copyright");
+    EXPECT_EQ(listFolder(prefix + DOC_FOLDER), "README.md changelog.gz copyright docs examples");
+    EXPECT_EQ(listFolder(prefix + DOC_FOLDER + "/examples"), listFolder(EXAMPLES_FOLDER));
+    EXPECT_EQ(readFile(prefix + DOC_FOLDER + "/README.md"),
+              readFile(std::string(SOURCE_FOLDER) + "/README.md"));
     EXPECT_EQ(listFolder(prefix + "/share/man"), "man1");
     EXPECT_EQ(listFolder(prefix + "/share/man/man1"), joined(pages));
 }
 
-TEST(DebianPackage, HoldsTheProgramsAndTheirPages) {
+// The package's path for a file in the documents folder, as the source
+// tree names it: debhelper compresses the larger ones.
+std::string withoutCompression(const std::string& path) {
+    bool inDocuments = path.starts_with("./usr" + DOC_FOLDER + "/");
+    return inDocuments && path.ends_with(".gz") && !path.ends_with("/changelog.gz")
+               ? path.substr(0, path.size() - 3)
+               : path;
+}
+
+// The files of a source folder as the package holds them under its
+// documents folder ("./usr/share/doc/vorlane-tessary/examples/config.sys").
+void addDocuments(std::set<std::string>& paths, const std::string& folder) {
+    paths.insert("./usr" + DOC_FOLDER + "/" + folder + "/");
+    std::istringstream names(listFolder(std::string(SOURCE_FOLDER) + "/" + folder));
+    for (std::string name; names >> name;) {
+        paths.insert("./usr" + DOC_FOLDER + "/" + folder + "/" + name);
+    }
+}
+
+TEST(DebianPackage, HoldsTheProgramsPagesAndDocumentsWhichWorkUnpacked) {
+    std::string missing = packageToolsMissing();
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
     ScratchFolder scratch;
     std::string deb = buildPackage(scratch);
     ASSERT_NE(deb, "");
@@ -185,27 +226,33 @@ TEST(DebianPackage, HoldsTheProgramsAndTheirPages) {
         runProgram(DPKG_DEB_PROGRAM, {"-f", deb, "Package", "Version"}, scratch.path);
     EXPECT_EQ(fields.output,
               "Package: vorlane-tessary\nVersion: " + std::string(PROJECT_VERSION) + "\n");
-    std::set<std::string> expected = {"./usr/",
+    std::set<std::string> expected = {"./",
+                                      "./usr/",
                                       "./usr/bin/",
                                       "./usr/share/",
                                       "./usr/share/doc/",
                                       "./usr" + DOC_FOLDER + "/",
                                       "./usr" + DOC_FOLDER + "/copyright",
                                       "./usr" + DOC_FOLDER + "/changelog.gz",
+                                      "./usr" + DOC_FOLDER + "/README.md",
+                                      "./usr/share/lintian/",
+                                      "./usr/share/lintian/overrides/",
+                                      "./usr/share/lintian/overrides/vorlane-tessary",
                                       "./usr/share/man/",
                                       "./usr/share/man/man1/"};
+    addDocuments(expected, "docs");
+    addDocuments(expected, "examples");
     for (const ManualPage& page : manualPages()) {
         expected.insert("./usr/bin/" + page.name.substr(0, page.name.size() - 2));
         expected.insert("./usr/share/man/man1/" + page.name + ".gz");
     }
     ProgramResult contents = runProgram(DPKG_DEB_PROGRAM, {"-c", deb}, scratch.path);
-    EXPECT_EQ(packageContents(contents.output), expected);
-}
+    std::set<std::string> held;
+    for (const std::string& path : packageContents(contents.output)) {
+        held.insert(withoutCompression(path));
+    }
+    EXPECT_EQ(held, expected);
 
-TEST(DebianPackage, UnpackedIntoAScratchRootBothProgramsRun) {
-    ScratchFolder scratch;
-    std::string deb = buildPackage(scratch);
-    ASSERT_NE(deb, "");
     std::string root = scratch / "root";
     ASSERT_EQ(runProgram(DPKG_PROGRAM, {"-x", deb, root}, scratch.path).exitCode, 0);
     for (const ManualPage& page : manualPages()) {
@@ -215,16 +262,16 @@ TEST(DebianPackage, UnpackedIntoAScratchRootBothProgramsRun) {
     // The licence in the machine-readable copyright format, and a changelog
     // whose latest entry is this version.
     std::string copyright = readFile(root + "/usr" + DOC_FOLDER + "/copyright");
-    EXPECT_EQ(copyright, readFile(std::string(SOURCE_FOLDER) + "/packaging/copyright"));
+    EXPECT_EQ(copyright, readFile(std::string(SOURCE_FOLDER) + "/debian/copyright"));
     EXPECT_TRUE(copyright.starts_with("Format: "));
     EXPECT_NE(copyright.find("\nLicense: Expat\n Permission is hereby granted"), std::string::npos);
     std::string changelog = uncompressed(root + "/usr" + DOC_FOLDER + "/changelog");
     EXPECT_TRUE(changelog.starts_with("vorlane-tessary (" + std::string(PROJECT_VERSION) + ") "))
         << changelog;
 
-    // vln edits the example into its shipped result.
+    // vln edits the installed example into its shipped result.
     ScratchFolder work;
-    std::string examples = EXAMPLES_FOLDER;
+    std::string examples = root + "/usr" + DOC_FOLDER + "/examples";
     writeFile(work / "config.sys", readFile(examples + "/config.sys"));
     writeFile(work / "config.upd", readFile(examples + "/config.upd"));
     ProgramResult edit = runProgram(root + "/usr/bin/vln", {"config.sys", "config.upd"}, work.path);
@@ -243,17 +290,20 @@ TEST(DebianPackage, UnpackedIntoAScratchRootBothProgramsRun) {
     EXPECT_EQ(readFile(work / "log.txt"), "echo ran >> ran.txt\r\n");
 }
 
-// lintian checks the package against Debian policy; any error or warning
-// fails the test (its informational notes do not).
-TEST(DebianPackage, LintianFindsNoErrorOrWarning) {
+// lintian checks the package against Debian policy, pedantic notes
+// included: it prints nothing but what debian/*.lintian-overrides explains.
+TEST(DebianPackage, LintianFindsNothingButTheOverriddenTags) {
+    if (LINTIAN_PROGRAM == std::string_view("LINTIAN_PROGRAM-NOTFOUND")) {
+        GTEST_SKIP() << "lintian is not installed, so the package is not checked against policy";
+    }
+    std::string missing = packageToolsMissing();
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
     ScratchFolder scratch;
     std::string deb = buildPackage(scratch);
     ASSERT_NE(deb, "");
-    ProgramResult lint =
-        runProgram(LINTIAN_PROGRAM, {"--fail-on", "error,warning", deb}, scratch.path);
-    ASSERT_NE(lint.exitCode, 127) << "lintian is needed to check the package";
+    ProgramResult lint = runProgram(LINTIAN_PROGRAM, {"--pedantic", "-I", deb}, scratch.path);
     EXPECT_EQ(lint.exitCode, 0) << lint.output << lint.errors;
-    for (const std::string& line : linesOf(lint.output)) {
-        EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
-    }
+    EXPECT_EQ(lint.output, "");
 }

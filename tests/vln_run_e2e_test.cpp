@@ -46,7 +46,7 @@ ProgramResult vln(const ScratchFolder& folder, const std::vector<std::string>& a
 
 TEST(VlnRun, InvalidCommandLinesShowTheUsage) {
     const std::vector<std::string> cases[] = {
-        {}, {"a"}, {",d", "a"}, {",xq", "a"}, {"a", "b", "c", "d"}, {",", "a", "b", "c", "d"}};
+        {}, {"a"}, {",d", "a"}, {",xd", "a"}, {"a", "b", "c", "d"}, {",", "a", "b", "c", "d"}};
     for (const auto& args : cases) {
         ScratchFolder folder;
         ProgramResult run = vln(folder, args);
@@ -57,15 +57,41 @@ TEST(VlnRun, InvalidCommandLinesShowTheUsage) {
     }
 }
 
-// "--help" or "--version" as the only argument answers with exit code 0;
-// spelled otherwise or with other arguments, it is a command line as before.
+// "--help" as the only argument: the banner and a help of its own, which
+// names every argument and option, each exit code and the manual page.
+TEST(VlnRun, HelpNamesEveryArgumentOptionAndExitCode) {
+    ScratchFolder folder;
+    ProgramResult run = vln(folder, {"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(
+        run.output.rfind(VLN_BANNER + "\nUsage: vln [,cdpqu] <Source> <Update> [Output]\n", 0), 0u)
+        << run.output;
+    const char* const named[] = {
+        "\n  <Source>   ", "\n  <Update>   ", "\n  [Output]   ", "\n  ,c         ",
+        "\n  ,d         ", "\n  ,p         ", "\n  ,q         ", "\n  ,u         ",
+        "\n  ,i         ", "\n  --help     ", "\n  --version  ", "\n   0  ",
+        "\n   1  ",        "\n   2  ",        "\n  10  ",        "\n  11  ",
+        "\n  12  ",        "\n  13  ",        "\n  14  ",        "\n  15  ",
+        "\n  16  ",
+    };
+    for (const char* line : named) {
+        EXPECT_NE(run.output.find(line), std::string::npos) << line;
+    }
+    EXPECT_TRUE(run.output.ends_with(": man vln\n")) << run.output;
+    EXPECT_EQ(run.output.find("[,cdr]"), std::string::npos) << "the usage text is not the help";
+    EXPECT_EQ(listFolder(folder.path), "");
+}
+
+// "--version" as the only argument answers with exit code 0; "--help" or
+// "--version" spelled otherwise or with other arguments is a command line as
+// before, and a wrong one shows the usage text.
 TEST(VlnRun, HelpAndVersionAsTheOnlyArgument) {
     const struct {
         std::vector<std::string> args;
         int exitCode;
         std::string output;
     } cases[] = {
-        {{"--help"}, 0, VLN_BANNER + USAGE},
         {{"--version"}, 0, VLN_BANNER},
         {{"-h"}, 16, VLN_BANNER + USAGE},
         {{"--HELP"}, 16, VLN_BANNER + USAGE},
@@ -216,6 +242,80 @@ TEST(VlnRun, FailuresBeforeTheWriteLeaveEveryFileAsItWas) {
     }
 }
 
+// Each update line not carried out is named on standard error, with the
+// update file's name as given, the line's number and the line as it stands
+// there (before a find upper-cases its argument, without its CR LF), in
+// every mode alike; standard output is what it was without these lines.
+// The pieces of a long line share its number and show its first piece.
+TEST(VlnRun, EachLineNotCarriedOutIsNamedOnStandardError) {
+    const std::string cs = "CS /=/" + std::string(2040, 'x') + "/";
+    const std::string update = "FS nowhere\r\n"          // 1
+                               "  LR FILES=40\r\n"       // 2
+                               "LL files\r\n"            // 3
+                               "CS /BUFFERS/STACKS/\r\n" // 4
+                               "Bogus word\r\n"          // 5
+                               "REM a comment\r\n"       // 6
+                               "\r\n"                    // 7
+                               "LL buffers\r\n"          // 8
+                               + cs +
+                               "\r\n" // 9
+                               "XX" +
+                               std::string(2100, 'y') + "\n"; // 10, in two pieces, named once
+    const std::string expected = "vln: sub/fix.upd:1: FS nowhere: not found\n"
+                                 "vln: sub/fix.upd:2:   LR FILES=40: no line selected\n"
+                                 "vln: sub/fix.upd:4: CS /BUFFERS/STACKS/: not in the line\n"
+                                 "vln: sub/fix.upd:5: Bogus word: unrecognized command\n"
+                                 "vln: sub/fix.upd:9: " +
+                                 cs + ": result too long\n";
+    const std::string longLine = "vln: sub/fix.upd:10: XX" + std::string(2045, 'y') + ": ";
+    const std::string plain = VLN_BANNER + "Unrecognized command:\nBogus word\n";
+    for (const char* options : {"", ",d", ",u", ",Du"}) {
+        ScratchFolder folder;
+        mkdir((folder / "sub").c_str(), 0755);
+        writeFile(folder / "config.sys", "FILES=20\r\nBUFFERS=30\r\n");
+        writeFile(folder / "sub/fix.upd", update);
+        std::vector<std::string> args = {"config.sys", "sub/fix.upd"};
+        if (*options != '\0') {
+            args.insert(args.begin(), options);
+        }
+        ProgramResult run = vln(folder, args);
+        EXPECT_EQ(run.exitCode, 1) << options;
+        EXPECT_EQ(run.errors, expected + longLine + "line too long\n") << options;
+        if (*options == '\0') {
+            EXPECT_EQ(run.output, plain);
+        }
+        EXPECT_EQ(readFile(folder / "sub/fix.upd"), update);
+    }
+}
+
+// An empty name names no file, not the current folder: the source, the
+// update file and the output each cannot be opened, for want of the file.
+TEST(VlnRun, AnEmptyNameIsAFileThatCannotBeOpened) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"", "upd"}, 12, "\n\nFile  not found.\n"},
+        {{"src", ""}, 14, "\n\nFile <> not found.\n"},
+        {{",d", "src", "upd", ""},
+         15,
+         "NON-case sensitive update.\nLL A\n  Found ->A<- at line 1:\n    ->A\n\n\n\nCould not open "
+         "output file .\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        writeFile(folder / "src", "A\r\n");
+        writeFile(folder / "upd", "LL A\r\n");
+        ProgramResult run = vln(folder, c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.message;
+        EXPECT_EQ(run.output, VLN_BANNER + c.message);
+        EXPECT_EQ(run.errors, "vln: : No such file or directory\n") << c.message;
+        EXPECT_EQ(listFolder(folder.path), "src upd");
+        EXPECT_EQ(readFile(folder / "src"), "A\r\n");
+    }
+}
+
 TEST(VlnRun, TheSourceIsWrittenBackInTheTextFormat) {
     ScratchFolder folder;
     writeFile(folder / "src", "a\nb\rc\r\n\x1A junk");
@@ -227,6 +327,36 @@ TEST(VlnRun, TheSourceIsWrittenBackInTheTextFormat) {
     EXPECT_EQ(run.output, VLN_BANNER);
     EXPECT_EQ(readFile(folder / "src"), "a\r\nb\rc\r\n");
     EXPECT_EQ(listFolder(folder.path), "src upd");
+}
+
+// A byte-order mark that opens the update file is no part of its first
+// command; one further in is a character like any other. The source keeps
+// every byte, a mark included: its first line then begins with it.
+TEST(VlnRun, AByteOrderMarkOpensNoUpdateLine) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const struct {
+        std::string source;
+        std::string update;
+        int exitCode;
+        std::string output; // after the banner
+        std::string written;
+    } cases[] = {
+        {"a=1\r\n", mark + "LL a=\r\nLR a=2\r\n", 0, "", "a=2\r\n"},
+        {"a=1\r\n", "LL a=\r\n" + mark + "LR a=2\r\n", 1,
+         "Unrecognized command:\n" + mark + "LR a=2\n", "a=1\r\n"},
+        {mark + "a=1\r\nb=1\r\n", "LL b=\r\nLR b=2\r\n", 0, "", mark + "a=1\r\nb=2\r\n"},
+        {mark + "a=1\r\n", "LL a=\r\nLR a=2\r\n", 1, "", mark + "a=1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.source + c.update));
+        ScratchFolder folder;
+        writeFile(folder / "src", c.source);
+        writeFile(folder / "upd", c.update);
+        ProgramResult run = vln(folder, {"src", "upd"});
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.output, VLN_BANNER + c.output);
+        EXPECT_EQ(readFile(folder / "src"), c.written);
+    }
 }
 
 TEST(VlnRun, DetailModeEchoesUpdateLinesAsReadAndTheOutput) {

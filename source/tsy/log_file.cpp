@@ -23,6 +23,13 @@ const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
     failOnFile(host, "tsy", message, log.name, ExitCode::LogFailed, error);
 }
 
+// Another run held the log all the time a run waits: no
+// system reason says that, so no reason line follows.
+[[noreturn]] void failLogInUse(Host& host, const LogFile& log) {
+    consolePrint(host.console, "\n\nLog file %s is in use by another update run.\n", log.name);
+    throw ExitNow{ExitCode::LogFailed};
+}
+
 void lockLog(Host& host, LogFile& log) {
     const char* parent = std::getenv(HELD_LOG_VARIABLE);
     const LockState state = takeRunLock(host, log.name, log.lock, parent);
@@ -32,7 +39,7 @@ void lockLog(Host& host, LogFile& log) {
                 EBUSY);
     }
     if (state == LockState::TimedOut) {
-        failLog(host, log, "\n\nCould not open log file %s for output.\n", EWOULDBLOCK);
+        failLogInUse(host, log);
     }
     if (state == LockState::Refused) {
         failLog(host, log, "\n\nCould not open log file %s for output.\n", log.lock.failure.error);
@@ -68,7 +75,7 @@ void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) 
     checkLog(host, log);
     if (!log.lock.file.info.exists()) {
         if (announceMissing) {
-            consolePrint(host.console, "%s not found.  It will be created.\n", log.name);
+            consoleNote(host.console, "%s not found.  It will be created.\n", log.name);
         }
         return;
     }
@@ -79,6 +86,9 @@ void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) 
     }
     TextReader reader;
     startReader(reader, host.files, in.fd);
+    // A byte-order mark an editor saved is no part of the first entry; the
+    // log is not its entries alone then, and is replaced before a record.
+    skipByteOrderMark(reader);
     // A last line without a line end is an entry that ran, as in a log saved
     // by an editor; it is completed with a newline, and the log is written
     // back with its CR LF before the next record.

@@ -6,7 +6,9 @@
 // then those run or listed in this invocation) and how containsLine looks
 // an entry up in it (the log entry of the same place first, then an index
 // made the first time it is asked); the buffer an entry is completed in;
-// whether this run only lists; the count of entries run; and the log
+// whether this run only lists, and whether an entry that fails stays
+// pending (with those that failed, so that one which stands twice runs
+// once); the counts of entries run and failed; and the log
 // (log_file.h), with its name and lock. Every part of the runner works on
 // this record.
 #pragma once
@@ -31,7 +33,11 @@ struct Runner {
     ControlFile control;
     bool controlChecked = false; // read again until two reads agreed (control_file.h)
     LineBuffer controlLine;
-    bool listOnly = false; // ",l": the new entries are listed, not run
-    int appliedCount = 0;  // entries run (or listed)
-    LogFile log;           // its name, lock, and the descriptor the entries are recorded through
+    bool listOnly = false;    // ",l": the new entries are listed, not run
+    bool retryFailed = false; // ",r": an entry that fails is not recorded and runs again
+    LineList failed;          // under ",r", the entries that failed in this run
+    EntryIndex failedIndex;   // the failed entries, found by their folded text
+    int appliedCount = 0;     // entries run (or listed)
+    int failedCount = 0;      // entries that failed and were not recorded
+    LogFile log;              // its name, lock, and the descriptor the entries are recorded through
 };

@@ -13,12 +13,16 @@
 // touches no file and reads the control file once.
 // A listing (",l") takes the same steps up to the first new entry and then
 // only shows each entry a run would apply: it runs nothing and writes no
-// file.
+// file. Under ",r" an entry whose interpreter ends with a status other than
+// 0, or that no interpreter could be started for, is not recorded: it stays
+// pending and runs again at the next start, and the run ends with exit 3.
 #include "tsy_run.h"
 
 #include "control_file.h"
+#include "lines/ascii_case.h"
 #include "log_file.h"
 #include "process_calls.h"
+#include "run/option_word.h"
 #include "run/run_failure.h"
 #include "runner.h"
 #include "tsy_texts.h"
@@ -69,10 +73,12 @@ bool containsLine(Runner& runner, std::string_view entry) {
     return found != nullptr;
 }
 
-// An entry with a NUL byte cannot be handed to an interpreter whole, so no
-// interpreter is started for it.
-int runCommand(const ProcessCalls& processes, std::string_view entry, StartShortage& shortage) {
-    if (entry.find('\0') != std::string_view::npos) {
+// An entry with a NUL byte, or a piece of a line longer than one entry
+// holds, cannot be handed to an interpreter whole, so no interpreter is
+// started for it.
+int runCommand(const ProcessCalls& processes, std::string_view entry, bool cut,
+               StartShortage& shortage) {
+    if (cut || entry.find('\0') != std::string_view::npos) {
         return NO_INTERPRETER;
     }
     return processes.runEntry(processes.context, entry, shortage);
@@ -97,21 +103,44 @@ void listEntry(Runner& runner, std::string_view entry) {
     addEntry(runner, entry);
 }
 
-void applyEntry(Runner& runner, std::string_view entry) {
+// Under ",r": an entry that failed stays out of the log, so it runs again at
+// the next start; it is kept apart so that it runs once in this one. A quiet
+// run names it here, as it did not before it ran.
+void keepPending(Runner& runner, std::string_view entry, int status) {
+    Host& host = *runner.host;
+    if (status != NO_INTERPRETER) {
+        if (host.console.quiet) {
+            consolePrint(host.console, "Applying %s", entry);
+        }
+        consolePrint(host.console, "  Exit status %d - it will run again.\n", status);
+    }
+    runner.failedCount++;
+    if (!indexMakeRoom(host.heap, runner.failedIndex)) {
+        reportNoMemory(host, runner.failed.count, entry, ExitCode::NoNodeMemory);
+    }
+    appendLine(host, runner.failed, entry);
+    indexAdd(runner.failedIndex, runner.failed, runner.failed.tail);
+}
+
+bool failedBefore(const Runner& runner, std::string_view entry) {
+    return indexFind(runner.failedIndex, runner.failed, entry) != nullptr;
+}
+
+void applyEntry(Runner& runner, std::string_view entry, bool cut) {
     if (runner.listOnly) {
         listEntry(runner, entry);
         return;
     }
     Host& host = *runner.host;
     prepareLog(host, runner.log, runner.entries);
-    consolePrint(host.console, "Applying %s", entry);
+    consoleNote(host.console, "Applying %s", entry);
     StartShortage shortage;
-    const int status = runCommand(runner.processes, entry, shortage);
+    const int status = runCommand(runner.processes, entry, cut, shortage);
     if (status == START_SHORT_OF_RESOURCES) {
         // Nothing ran, and it says nothing about the entry: it stays
         // unrecorded, runs at the next start, and nothing more runs now.
         consolePrint(host.console, "Could not execute %s", entry);
-        consoleReason(host.console, "tsy", shortage.program.c_str(), shortage.error);
+        consoleReason(host.console, "tsy", shortage.program.c_str(), failureReason(shortage.error));
         throw ExitNow{ExitCode::NoNodeMemory};
     }
     if (status == NO_INTERPRETER) {
@@ -119,6 +148,10 @@ void applyEntry(Runner& runner, std::string_view entry) {
     }
     runner.appliedCount++;
     checkLogAfterEntry(host, runner.log, runner.entries);
+    if (runner.retryFailed && status != 0) {
+        keepPending(runner, entry, status);
+        return;
+    }
     recordEntry(host, runner.log, runner.entries, entry);
     addEntry(runner, entry);
 }
@@ -164,23 +197,25 @@ bool controlHeldStill(Runner& runner) {
 }
 
 // Every piece of every line, completed, is an entry; those the log lacks
-// run. False when, before the first of them ran, the file turned out to hold
-// other bytes than those compared.
+// run, but for the pieces of a line longer than one entry holds, which are
+// taken as entries no interpreter can be started for. False when, before the first of them ran, the
+// file turned out to hold other bytes than those compared.
 bool runNewEntries(Runner& runner) {
     ControlLines lines;
     startControlLines(lines, runner.control.bytes);
     ControlLine line;
     while (nextControlLine(lines, line)) {
         const std::size_t length = line.text.size() + (line.ended ? 1 : 0);
+        const bool cut = line.text.size() > LINE_PIECE_LIMIT;
         for (std::size_t at = 0; at < length; at += LINE_PIECE_LIMIT) {
             const std::string_view entry = entryAt(runner.controlLine, line, at);
-            if (containsLine(runner, entry)) {
+            if (containsLine(runner, entry) || failedBefore(runner, entry)) {
                 continue;
             }
             if (!runner.controlChecked && !controlHeldStill(runner)) {
                 return false;
             }
-            applyEntry(runner, entry);
+            applyEntry(runner, entry, cut);
         }
     }
     return true;
@@ -194,7 +229,7 @@ void scanControlFile(Runner& runner) {
         failOnFile(host, "tsy", "\n\nFile %s not found.\n", runner.controlName,
                    ExitCode::ControlUnreadable, error);
     }
-    consolePrint(host.console, "Looking for updates...\n");
+    consoleNote(host.console, "Looking for updates...\n");
     // A line cut short by a read error is not a line of the file: nothing runs.
     if (read == ControlRead::Failed) {
         failOnFile(host, "tsy", "\n\nError reading file %s.\n", runner.controlName,
@@ -208,19 +243,51 @@ void scanControlFile(Runner& runner) {
     closeControlFile(runner.control);
 }
 
-// ",l" or ",L" before the two files: list what a run would apply now.
-bool asksForList(const char* word) {
-    return word[0] == ',' && (word[1] == 'l' || word[1] == 'L') && word[2] == '\0';
+// The option word before the two files: l lists what a run would apply
+// now, r keeps a failed entry pending, q makes the run quiet (taken before
+// the banner), in either case and in any order.
+void takeOptions(Runner& runner, const char* word) {
+    for (const char* p = word + 1; *p != '\0'; p++) {
+        const char letter = asciiLower(*p);
+        if (letter == 'l') {
+            runner.listOnly = true;
+        } else if (letter == 'r') {
+            runner.retryFailed = true;
+        } else if (letter != 'q') {
+            consolePrint(runner.host->console, "Unknown option %c - ignored\n", *p);
+        }
+    }
+}
+
+// How the run ends once the control file is through.
+ExitCode endOfRun(Runner& runner) {
+    Console& console = runner.host->console;
+    if (runner.appliedCount == 0) {
+        consoleNote(console, "No new updates found.\n");
+        return ExitCode::NoNewUpdates;
+    }
+    if (runner.failedCount > 0) {
+        consolePrint(console, "Some updates failed; they will run again.\n");
+        return ExitCode::SomeFailed;
+    }
+    if (!runner.listOnly) {
+        consoleNote(console, "Updates complete.\n");
+    }
+    return ExitCode::Normal;
 }
 
 ExitCode run(Runner& runner, std::span<const char* const> args) {
     Host& host = *runner.host;
+    host.console.quiet = optionWordHas(args, 'q');
     printBanner(host, TSY_NOTES.banner);
     showNotesIfAsked(host, args, TSY_NOTES);
-    answerHelpIfAsked(host, args, TSY_USAGE);
-    runner.listOnly = args.size() == 3 && asksForList(args[0]);
-    if (args.size() != (runner.listOnly ? 3u : 2u)) {
-        printUsage(host, TSY_USAGE);
+    answerHelpIfAsked(host, args, TSY_HELP);
+    const bool optionWord = args.size() == 3 && args[0][0] == ',';
+    if (optionWord) {
+        takeOptions(runner, args[0]);
+    }
+    if (args.size() != (optionWord ? 3u : 2u)) {
+        printLines(host, TSY_USAGE);
         return ExitCode::Usage;
     }
     runner.controlName = args[args.size() - 2];
@@ -228,14 +295,7 @@ ExitCode run(Runner& runner, std::span<const char* const> args) {
     loadLog(host, runner.log, runner.entries, !runner.listOnly);
     runner.expected = runner.entries.head;
     scanControlFile(runner);
-    if (runner.appliedCount == 0) {
-        consolePrint(host.console, "No new updates found.\n");
-        return ExitCode::NoNewUpdates;
-    }
-    if (!runner.listOnly) {
-        consolePrint(host.console, "Updates complete.\n");
-    }
-    return ExitCode::Normal;
+    return endOfRun(runner);
 }
 
 } // namespace
@@ -252,5 +312,6 @@ ExitCode runTsy(Host& host, const ProcessCalls& processes, std::span<const char*
     }
     closeLog(host, runner.log);
     clearIndex(host.heap, runner.index);
+    clearIndex(host.heap, runner.failedIndex);
     return code;
 }

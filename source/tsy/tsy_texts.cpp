@@ -48,7 +48,46 @@ static const char* const USAGE_LINES[] = {
     "          <Log>     is the local update log.\n",
 };
 
-const UsageText TSY_USAGE = {
+const TextLines TSY_USAGE = {
     USAGE_LINES,
     static_cast<int>(sizeof USAGE_LINES / sizeof USAGE_LINES[0]),
+};
+
+// The help: one line a row, so an option is one more row where it belongs.
+static const char* const HELP_LINES[] = {
+    "\nUsage: tsy <Control> <Log>\n",
+    "       tsy ,l <Control> <Log>\n",
+    "       tsy [,lqr] <Control> <Log>\n",
+    "       tsy ,i\n",
+    "       tsy --help\n",
+    "       tsy --version\n",
+    "\nRuns each line of <Control> that <Log> does not hold yet through the\n",
+    "command interpreter and records it in <Log>, so that each line runs once\n",
+    "on this machine however often tsy starts.\n",
+    "\n",
+    "  <Control>  the update control file, the same for every machine\n",
+    "  <Log>      this machine's log of the lines that ran\n",
+    "  ,l         lists what a run would apply now; runs nothing, writes nothing\n",
+    "  ,q         quiet: no banner; only failures and Could not execute lines\n",
+    "  ,r         a line that fails is not recorded, so it runs again next time\n",
+    "The letters of the option word combine, in any order and case: ,rq\n",
+    "  ,i         as the first argument: shows the program notes, nothing else\n",
+    "  --help     shows this help\n",
+    "  --version  shows the name and version\n",
+    "\nExit codes:\n",
+    "   0  at least one new line run and recorded (,l: something pending)\n",
+    "   1  nothing new, the log not written (,l: nothing pending)\n",
+    "   2  program notes shown\n",
+    "   3  ,r: some lines failed and were not recorded; they run again\n",
+    "  10  no memory for a line, or none to start an interpreter\n",
+    "  11  no memory for a line's text\n",
+    "  12  control file cannot be opened or read, or did not hold still\n",
+    "  13  log cannot be opened, read or written, or is in use by another run\n",
+    "  16  invalid command line\n",
+    "\nThe manual page: man tsy\n",
+};
+
+const TextLines TSY_HELP = {
+    HELP_LINES,
+    static_cast<int>(sizeof HELP_LINES / sizeof HELP_LINES[0]),
 };

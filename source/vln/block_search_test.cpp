@@ -1,7 +1,8 @@
 // The passes that look for a batch of finds in the loaded file (the
-// automaton, the block search, and the one the editor chooses) against a
-// plain search of every line, on loaded files with lines changed and
-// deleted since: the same first line for every argument, in both case modes.
+// automaton, the block search, the key table's, and the one the editor
+// chooses) against a plain search of every line, on loaded files with lines
+// changed and deleted since: the same first line for every argument, in both
+// case modes.
 // Small files are probed on each argument's first and last byte, files past
 // a few hundred kilobytes on bytes chosen from samples, so both sizes are
 // run. The two forms of the sixteen-place test must give the same bits.
@@ -86,7 +87,8 @@ void expectAllPassesAgree(const LineList& list, std::span<const FindRequest> req
     for (const FindRequest& request : requests) {
         expected.push_back(referenceFirst(list, request, fold));
     }
-    for (FindPass pass : {FindPass::Automaton, FindPass::Block, FindPass::Cheaper}) {
+    for (FindPass pass :
+         {FindPass::Automaton, FindPass::Block, FindPass::Keyed, FindPass::Cheaper}) {
         EXPECT_EQ(firstMatches(list, requests, fold, pass), expected)
             << what << ", pass " << static_cast<int>(pass);
     }
@@ -162,7 +164,8 @@ TEST(BlockSearch, ChangedAndDeletedLinesArePassedOver) {
                                         {"EY=4", FindKind::Anywhere}};
         const std::vector<int> expected = {first + 2, loadedCount(loaded.list),
                                            loadedCount(loaded.list), first + 3};
-        for (FindPass pass : {FindPass::Automaton, FindPass::Block, FindPass::Cheaper}) {
+        for (FindPass pass :
+             {FindPass::Automaton, FindPass::Block, FindPass::Keyed, FindPass::Cheaper}) {
             EXPECT_EQ(firstMatches(loaded.list, requests, true, pass), expected);
         }
     }

@@ -2,6 +2,7 @@
 #include "edit_commands.h"
 
 #include "list_edits.h"
+#include "update_dispatch.h"
 #include "update_parser.h"
 
 #include <algorithm>
@@ -57,8 +58,9 @@ std::string_view buildChange(Editor& editor, std::string_view line, std::size_t 
 
 // Counts a CS that changes nothing and gives its message in detail mode.
 template <typename... Values>
-void refuseChange(Editor& editor, FormatFor<Values...> message, const Values&... values) {
-    editor.notExecuted++;
+void refuseChange(Editor& editor, NotCarriedOut why, FormatFor<Values...> message,
+                  const Values&... values) {
+    countNotCarriedOut(editor, why);
     if (editor.detail) {
         consolePrint(editor.host->console, message, values...);
     }
@@ -74,7 +76,7 @@ void reportNoFind(Editor& editor, std::string_view keyword, std::string_view arg
         consolePrint(console, "  The following command will not be executed:\n    ->%s %s\n\n",
                      keyword, argument);
     }
-    editor.notExecuted++;
+    countNotCarriedOut(editor, NotCarriedOut::NoLineSelected);
 }
 
 void replaceLine(Editor& editor, std::string_view token, std::span<const char> argument) {
@@ -142,18 +144,21 @@ void changeString(Editor& editor, std::string_view token, std::span<const char> 
     }
     const auto [s1, s2] = splitChange(text);
     if (s1.empty()) {
-        refuseChange(editor, "  Source string not found - check delimeters\n");
+        refuseChange(editor, NotCarriedOut::NotInTheLine,
+                     "  Source string not found - check delimeters\n");
         return;
     }
     LineNode& node = *cursor.current;
     const std::string_view line = lineText(editor.lines, node);
     const std::size_t offset = line.find(s1);
     if (offset == std::string_view::npos) {
-        refuseChange(editor, "  Source string not found:\n  ->%s<-\n", s1);
+        refuseChange(editor, NotCarriedOut::NotInTheLine, "  Source string not found:\n  ->%s<-\n",
+                     s1);
         return;
     }
     if (line.size() - s1.size() + s2.size() > static_cast<std::size_t>(LINE_PIECE_LIMIT)) {
-        refuseChange(editor, "  Result too long - line not changed\n");
+        refuseChange(editor, NotCarriedOut::ResultTooLong,
+                     "  Result too long - line not changed\n");
         return;
     }
     const std::string_view result = buildChange(editor, line, offset, s1, s2);

@@ -1,6 +1,7 @@
-// A test's editor in memory: a host that collects the console output, and
-// the run state with a list loaded from the given texts as the program loads
-// a file, so that the find index works on it as in a run.
+// A test's editor in memory: a host that collects the console output and,
+// apart, standard error, and the run state with a list loaded from the given
+// texts as the program loads a file, so that the find index works on it as
+// in a run.
 #pragma once
 
 #include "console_capture.h"
@@ -16,11 +17,12 @@
 
 struct EditorFixture : testing::Test {
     Host host;
-    std::string printed;
+    ConsoleCapture capture;
+    std::string& printed = capture.output;
     Editor editor;
 
     void SetUp() override {
-        captureOutput(host.console, printed);
+        captureConsole(host.console, capture);
         editor.host = &host;
     }
 

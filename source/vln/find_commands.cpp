@@ -4,6 +4,7 @@
 #include "find_index.h"
 #include "line_match.h"
 #include "lines/ascii_case.h"
+#include "update_dispatch.h"
 #include "update_parser.h"
 
 namespace {
@@ -82,7 +83,7 @@ void find(Editor& editor, std::span<char> argument, FindKind kind) {
         }
         return;
     }
-    editor.notExecuted++;
+    countNotCarriedOut(editor, NotCarriedOut::NotFound);
     if (editor.detail) {
         consolePrint(editor.host->console, "  ->%s<- was not found.\n\n", needle);
     }

@@ -338,7 +338,7 @@ void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRe
             }
         }
         takeEdited(index, list, known);
-        const std::vector<int> first = firstMatches(list, fresh, fold);
+        const std::vector<int> first = firstMatches(list, index.keys, known, fresh);
         for (std::size_t i = 0; i < first.size(); i++) {
             index.finds[known + i].resumeAt = first[i];
         }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <span>
@@ -134,11 +135,13 @@ void runUpdate(EditRun& run, const std::string& name, bool batched) {
     if (batched) {
         runUpdateLines(run.editor, reader);
     } else {
-        const LineBuffer& line = run.editor.commandLine;
-        while (readLine(reader, run.editor.commandLine)) {
+        LineBuffer& line = run.editor.commandLine;
+        LongLine longLine;
+        while (readLine(reader, line)) {
+            const PieceKind kind = kindOfPiece(longLine, reader, line);
             consoleWrite(run.host.console,
                          std::string_view(line.text, static_cast<std::size_t>(line.length)));
-            runUpdateLine(run.editor);
+            runUpdatePiece(run.editor, kind);
         }
     }
     fileClose(run.host.files, fd);
@@ -219,6 +222,59 @@ TEST(FindIndex, LongRunsOfInsertedLinesKeepTheirOrder) {
     EXPECT_EQ(indexed.texts(), plain.texts());
     EXPECT_EQ(indexed.editor.notExecuted, 0);
     EXPECT_FALSE(indexed.editor.finds.off);
+}
+
+} // namespace
+
+namespace {
+
+// A keyed file and many finds of its keys, each of one length, so that a
+// batch is looked for in the key table's pass, among them keys changed,
+// deleted or inserted by earlier edits, and keys that stand nowhere.
+std::string keyedFind(std::mt19937& random) {
+    char key[8];
+    std::snprintf(key, sizeof key, "%04u", static_cast<unsigned>(random() % 2200));
+    switch (random() % 4) {
+    case 0:
+        return std::string("LL set item_") + key + "=";
+    case 1:
+        return std::string("FS value_") + key + ";";
+    case 2:
+        return std::string("FS ITEM_") + key + "=C";
+    default:
+        return std::string("FS ") + key + ";;";
+    }
+}
+
+TEST(FindIndex, AgreesWithPlainScansOnAKeyedFile) {
+    ScratchFolder folder;
+    const std::string name = folder / "update.upd";
+    std::mt19937 random(2027);
+    std::string source;
+    for (int i = 0; i < 2000; i++) {
+        // The keys stand at every column modulo eight.
+        char line[64];
+        std::snprintf(line, sizeof line, "SET ITEM_%04d=C:\\%.*s\\VALUE_%04d;;", i, i % 8,
+                      "TOOLSBIN", i);
+        source += std::string(line) + (i % 2 == 0 ? "\r\n" : "\n");
+    }
+    static const char* const EDITS[] = {"CS /VALUE/value/",    "CS /;;/;/",
+                                        "LR ITEM_7777=C",      "LIA FS VALUE_0042;;",
+                                        "LIB SET ITEM_0010=X", "LD"};
+    std::string update;
+    for (int i = 0; i < 3000; i++) {
+        update += keyedFind(random) + "\n" + EDITS[random() % std::size(EDITS)] + "\n";
+    }
+    writeFile(name, update);
+    for (const bool caseSensitive : {false, true}) {
+        EditRun plain(source, caseSensitive, true), batched(source, caseSensitive, false);
+        runUpdate(plain, name, false);
+        runUpdate(batched, name, true);
+        ASSERT_EQ(batched.printed, plain.printed);
+        ASSERT_EQ(batched.texts(), plain.texts());
+        EXPECT_EQ(batched.editor.notExecuted, plain.editor.notExecuted);
+        EXPECT_FALSE(batched.editor.finds.off);
+    }
 }
 
 } // namespace

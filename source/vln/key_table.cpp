@@ -14,6 +14,11 @@ constexpr std::size_t WINDOW = 8;
 // A window shared by more arguments than this counts as full when an FS
 // argument looks for the least shared of its windows.
 constexpr int CROWDED = 64;
+// An FS argument of at least WINDOW + SAMPLE - 1 bytes is filed under SAMPLE
+// windows one after the other, so that one of them starts at a place that a
+// multiple of SAMPLE, wherever the argument lies in a text: a text is probed
+// for those at every SAMPLE-th place only.
+constexpr std::size_t SAMPLE = 4;
 
 // The bytes of text from at on, as many as are left up to eight, in the
 // order a little-endian load gives them, folded when asked.
@@ -38,7 +43,14 @@ std::uint64_t firstBytes(std::uint64_t word, std::size_t length) {
     return length >= WINDOW ? word : word & ((std::uint64_t{1} << (8 * length)) - 1);
 }
 
-std::size_t slotOf(const WindowTable& table, std::uint64_t key) {
+// A window's key in the tables: 32 bits of its hash, whose low bits pick its
+// slot and its filter bit. Two windows of one key share a slot's entries,
+// which are compared whole anyway.
+std::uint32_t windowKey(std::uint64_t word, std::size_t length) {
+    return static_cast<std::uint32_t>(wordKey(word, length));
+}
+
+std::size_t slotOf(const WindowTable& table, std::uint32_t key) {
     const std::size_t mask = table.slotFirst.size() - 1;
     std::size_t slot = static_cast<std::size_t>(key) & mask;
     while (table.slotFirst[slot] != -1 && table.slotKeys[slot] != key) {
@@ -47,25 +59,25 @@ std::size_t slotOf(const WindowTable& table, std::uint64_t key) {
     return slot;
 }
 
-bool inFilter(const WindowTable& table, std::uint64_t key) {
-    const std::size_t bit = static_cast<std::size_t>(key >> 32) & (table.filter.size() * 64 - 1);
+bool inFilter(const WindowTable& table, std::uint32_t key) {
+    const std::size_t bit = key & (table.filter.size() * 64 - 1);
     return (table.filter[bit / 64] >> (bit % 64) & 1) != 0;
 }
 
-void setFilter(WindowTable& table, std::uint64_t key) {
-    const std::size_t bit = static_cast<std::size_t>(key >> 32) & (table.filter.size() * 64 - 1);
+void setFilter(WindowTable& table, std::uint32_t key) {
+    const std::size_t bit = key & (table.filter.size() * 64 - 1);
     table.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
-// Room for twice the windows filed, and sixteen filter bits a slot.
+// Room for at least twice the windows filed, and sixteen filter bits a slot.
 void makeRoom(WindowTable& table) {
     const std::size_t used = table.entryId.size() + 1;
     if (!table.slotFirst.empty() && 2 * used <= table.slotFirst.size()) {
         return;
     }
-    const std::vector<std::uint64_t> keys = std::move(table.slotKeys);
+    const std::vector<std::uint32_t> keys = std::move(table.slotKeys);
     const std::vector<int> firsts = std::move(table.slotFirst);
-    const std::size_t size = std::bit_ceil(std::max<std::size_t>(4 * used, 64));
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * used, 64));
     table.slotKeys.assign(size, 0);
     table.slotFirst.assign(size, -1);
     table.filter.assign(size / 4, 0);
@@ -79,7 +91,7 @@ void makeRoom(WindowTable& table) {
     }
 }
 
-int sharing(const WindowTable& table, std::uint64_t key) {
+int sharing(const WindowTable& table, std::uint32_t key) {
     int count = 0;
     for (int e = table.slotFirst[slotOf(table, key)]; e != -1 && count <= CROWDED;
          e = table.entryNext[static_cast<std::size_t>(e)]) {
@@ -88,7 +100,7 @@ int sharing(const WindowTable& table, std::uint64_t key) {
     return count;
 }
 
-void file(WindowTable& table, std::uint64_t key, std::size_t length, std::size_t offset, int id) {
+void file(WindowTable& table, std::uint32_t key, std::size_t length, std::size_t offset, int id) {
     makeRoom(table);
     const std::size_t slot = slotOf(table, key);
     table.entryId.push_back(id);
@@ -100,33 +112,70 @@ void file(WindowTable& table, std::uint64_t key, std::size_t length, std::size_t
     setFilter(table, key);
 }
 
-// The least shared window of eight of an FS argument.
-struct Window {
-    std::uint64_t key = 0;
-    std::size_t offset = 0;
-};
-
-Window leastShared(const WindowTable& table, std::string_view text, bool fold) {
-    Window best;
-    int fewest = CROWDED + 2;
-    for (std::size_t at = 0; at + WINDOW <= text.size() && fewest > 0; at++) {
-        const std::uint64_t key = wordKey(loadWord(text, at, fold), WINDOW);
-        const int shared = table.slotFirst.empty() ? 0 : sharing(table, key);
+// Where the least shared run of count windows of eight of an FS argument
+// starts.
+std::size_t leastShared(const WindowTable& table, std::string_view text, bool fold,
+                        std::size_t count) {
+    std::size_t best = 0;
+    int fewest = count * (CROWDED + 1) + 1;
+    for (std::size_t at = 0; at + WINDOW + count - 1 <= text.size() && fewest > 0; at++) {
+        int shared = 0;
+        for (std::size_t i = 0; i < count && !table.slotFirst.empty(); i++) {
+            shared += sharing(table, windowKey(loadWord(text, at + i, fold), WINDOW));
+        }
         if (shared < fewest) {
             fewest = shared;
-            best = Window{key, at};
+            best = at;
         }
     }
     return best;
 }
 
+// The text as the probes read it, in the table's line: folded when asked,
+// and followed by eight zero bytes, so that a word can be loaded at every
+// place of it and an argument compared byte for byte.
+const char* paddedText(KeyTable& table, std::string_view text) {
+    std::string& line = table.line;
+    if (line.size() < text.size() + WINDOW) {
+        line.resize(text.size() + WINDOW);
+    }
+    char* out = line.data();
+    std::size_t i = 0;
+    if (table.fold) {
+        for (; i + WINDOW <= text.size(); i += WINDOW) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, WINDOW);
+            word = asciiUpper8(word);
+            std::memcpy(out + i, &word, WINDOW);
+        }
+        for (; i < text.size(); i++) {
+            out[i] = asciiUpper(text[i]);
+        }
+    } else {
+        std::memcpy(out, text.data(), text.size());
+    }
+    std::memset(out + text.size(), 0, WINDOW);
+    return out;
+}
+
+// The eight bytes at at of a padded text, in the order a little-endian load
+// gives them.
+std::uint64_t wordAt(const char* padded, std::size_t at) {
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, padded + at, WINDOW);
+    } else {
+        for (std::size_t i = 0; i < WINDOW; i++) {
+            word |= std::uint64_t{static_cast<unsigned char>(padded[at + i])} << (8 * i);
+        }
+    }
+    return word;
+}
+
 // Takes each argument from from on filed under the key of the window at at
 // that the text holds where the window puts it, once per probe.
-void takeFiled(KeyTable& table, const WindowTable& windows, std::string_view text,
-               std::uint64_t key, std::size_t at, std::size_t from, std::vector<int>& ids) {
-    if (!inFilter(windows, key)) {
-        return;
-    }
+void takeFiled(KeyTable& table, const WindowTable& windows, std::string_view padded,
+               std::uint32_t key, std::size_t at, std::size_t from, std::vector<int>& ids) {
     for (int e = windows.slotFirst[slotOf(windows, key)]; e != -1;
          e = windows.entryNext[static_cast<std::size_t>(e)]) {
         const auto entry = static_cast<std::size_t>(e);
@@ -136,46 +185,53 @@ void takeFiled(KeyTable& table, const WindowTable& windows, std::string_view tex
             continue;
         }
         const std::string_view argument = keyText(table, id);
-        const std::string_view there = text.substr(at - offset);
-        if (argument.size() <= there.size() &&
-            matchIn(there.substr(0, argument.size()), prepareNeedle(argument, table.fold),
-                    FindKind::LineStart) == 0) {
+        if (argument.size() <= padded.size() - (at - offset) &&
+            std::memcmp(padded.data() + at - offset, argument.data(), argument.size()) == 0) {
             table.marks[id] = table.probes;
             ids.push_back(static_cast<int>(id));
         }
     }
 }
 
-// The FS arguments filed under a window of text at at.
-void probe(KeyTable& table, std::string_view text, std::size_t at, std::size_t from,
-           std::vector<int>& ids) {
-    const WindowTable& windows = table.anywhere;
-    const std::uint64_t word = loadWord(text, at, table.fold);
+// The FS arguments filed under a window of the text, for each window length
+// in use at every step-th place.
+void probeAnywhere(KeyTable& table, const WindowTable& windows, std::string_view padded,
+                   std::size_t step, std::size_t from, std::vector<int>& ids) {
     for (unsigned lengths = windows.lengths; lengths != 0; lengths &= lengths - 1) {
-        const std::size_t length = static_cast<std::size_t>(std::countr_zero(lengths));
-        if (at + length > text.size()) {
-            break;
+        const auto length = static_cast<std::size_t>(std::countr_zero(lengths));
+        for (std::size_t at = 0; at + length <= padded.size(); at += step) {
+            const std::uint32_t key =
+                windowKey(firstBytes(wordAt(padded.data(), at), length), length);
+            if (inFilter(windows, key)) {
+                takeFiled(table, windows, padded, key, at, from, ids);
+            }
         }
-        takeFiled(table, windows, text, wordKey(firstBytes(word, length), length), at, from, ids);
     }
 }
 
 // An LL argument is filed under the last eight of its bytes (all of them
 // when it is shorter), where arguments of a keyed file tend to differ, with
 // their place: a line can match it only when they stand there.
-std::uint64_t startKey(std::string_view text, std::size_t place, std::size_t length, bool fold) {
-    return wordKey(firstBytes(loadWord(text, place, fold), length), length + 16 * place);
+std::uint32_t startKey(std::uint64_t word, std::size_t place, std::size_t length) {
+    return windowKey(firstBytes(word, length), length + 16 * place);
 }
 
 // The LL arguments a line start matches: one probe for each place of a last
-// window in use.
-void probeStart(KeyTable& table, std::string_view text, std::size_t from, std::vector<int>& ids) {
+// window in use, in ascending order of place.
+void probeStart(KeyTable& table, std::string_view padded, std::size_t from, std::vector<int>& ids) {
+    const WindowTable& windows = table.lineStarts;
     for (const std::uint32_t window : table.startWindows) {
         const std::size_t place = window / 16;
         const std::size_t length = window % 16;
-        if (place + length <= text.size()) {
-            takeFiled(table, table.lineStarts, text, startKey(text, place, length, table.fold),
-                      place, from, ids);
+        if (place + length > padded.size()) {
+            if (place > padded.size()) {
+                return;
+            }
+            continue;
+        }
+        const std::uint32_t key = startKey(wordAt(padded.data(), place), place, length);
+        if (inFilter(windows, key)) {
+            takeFiled(table, windows, padded, key, place, from, ids);
         }
     }
 }
@@ -187,10 +243,11 @@ void reserveKeys(KeyTable& table, std::size_t count, std::size_t bytes) {
     table.starts.reserve(table.starts.size() + count);
     table.kinds.reserve(table.kinds.size() + count);
     table.marks.reserve(table.marks.size() + count);
-    for (WindowTable* windows : {&table.lineStarts, &table.anywhere}) {
-        windows->entryId.reserve(windows->entryId.size() + count);
-        windows->entryNext.reserve(windows->entryNext.size() + count);
-        windows->entryOffset.reserve(windows->entryOffset.size() + count);
+    for (WindowTable* windows : {&table.lineStarts, &table.anywhere, &table.sampled}) {
+        const std::size_t entries = windows == &table.sampled ? SAMPLE * count : count;
+        windows->entryId.reserve(windows->entryId.size() + entries);
+        windows->entryNext.reserve(windows->entryNext.size() + entries);
+        windows->entryOffset.reserve(windows->entryOffset.size() + entries);
     }
 }
 
@@ -212,16 +269,22 @@ void addKey(KeyTable& table, std::string_view text, FindKind kind) {
         if (at == windows.end() || *at != window) {
             windows.insert(at, window);
         }
-        file(table.lineStarts, startKey(text, place, length, table.fold), length, place, id);
+        file(table.lineStarts, startKey(loadWord(text, place, table.fold), place, length), length,
+             place, id);
         return;
     }
     if (length < WINDOW) {
-        file(table.anywhere, wordKey(firstBytes(loadWord(text, 0, table.fold), length), length),
+        file(table.anywhere, windowKey(firstBytes(loadWord(text, 0, table.fold), length), length),
              length, 0, id);
         return;
     }
-    const Window window = leastShared(table.anywhere, text, table.fold);
-    file(table.anywhere, window.key, WINDOW, window.offset, id);
+    const bool sampled = text.size() >= WINDOW + SAMPLE - 1;
+    WindowTable& windows = sampled ? table.sampled : table.anywhere;
+    const std::size_t count = sampled ? SAMPLE : 1;
+    const std::size_t first = leastShared(windows, text, table.fold, count);
+    for (std::size_t at = first; at < first + count; at++) {
+        file(windows, windowKey(loadWord(text, at, table.fold), WINDOW), WINDOW, at, id);
+    }
 }
 
 void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids, std::size_t from) {
@@ -233,10 +296,14 @@ void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids,
         std::fill(table.marks.begin(), table.marks.end(), 0);
         table.probes = 1;
     }
-    probeStart(table, text, from, ids);
+    const std::string_view padded(paddedText(table, text), text.size());
+    if (!table.startWindows.empty()) {
+        probeStart(table, padded, from, ids);
+    }
     if (table.anywhere.lengths != 0) {
-        for (std::size_t at = 0; at < text.size(); at++) {
-            probe(table, text, at, from, ids);
-        }
+        probeAnywhere(table, table.anywhere, padded, 1, from, ids);
+    }
+    if (table.sampled.lengths != 0) {
+        probeAnywhere(table, table.sampled, padded, SAMPLE, from, ids);
     }
 }

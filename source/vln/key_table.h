@@ -1,15 +1,18 @@
 // Which of many find arguments a text matches, without testing each one.
 //
-// How it works: every argument is filed under one window of its bytes, at
-// most eight long: an LL argument under its last bytes and their place, an
-// FS argument under the window of eight that the fewest arguments share so
-// far (the whole argument when it is shorter), so that arguments alike in
-// most of their bytes still spread out. A text is probed at each place of a
-// last window of an LL argument, and with each window length of the FS
-// arguments at every place, through a bit filter that turns away nearly
-// every window at once; an argument whose window is there is then compared
-// where the window puts it, so a hit costs the argument's length, not the
-// text's. Letters are folded as the arguments were.
+// How it works: every argument is filed under windows of its bytes, at most
+// eight long: an LL argument under its last bytes and their place; an FS
+// argument under the window of eight that the fewest arguments share so far
+// (the whole argument when it is shorter), so that arguments alike in most
+// of their bytes still spread out, and one of eleven bytes or more under the
+// four windows one after the other that the fewest share, so that one of
+// them starts at a multiple of four wherever the argument lies. A text is
+// probed at each place of a last window of an LL argument, with each window
+// length of the shorter FS arguments at every place, and for the longer ones
+// at every fourth place, through a bit filter that turns away nearly every
+// window at once; an argument whose window is there is then compared where
+// the window puts it, so a hit costs the argument's length, not the text's.
+// Letters are folded as the arguments were.
 #pragma once
 
 #include "line_match.h"
@@ -21,7 +24,7 @@
 
 // The arguments filed under windows of one kind of find.
 struct WindowTable {
-    std::vector<std::uint64_t> slotKeys;    // a window's key, where the slot is taken
+    std::vector<std::uint32_t> slotKeys;    // a window's key, where the slot is taken
     std::vector<int> slotFirst;             // the first entry of the slot, or -1
     std::vector<int> entryId;               // by entry: the argument
     std::vector<int> entryNext;             // by entry: the next of the slot, or -1
@@ -40,6 +43,8 @@ struct KeyTable {
     WindowTable lineStarts;
     std::vector<std::uint32_t> startWindows; // where LL windows lie: 16 * place + length, ascending
     WindowTable anywhere;
+    WindowTable sampled; // FS arguments of eleven bytes and more
+    std::string line;    // the text probed, folded when asked and padded
 };
 
 // Room for count more arguments of that many bytes in all.

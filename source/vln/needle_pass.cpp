@@ -378,6 +378,38 @@ void runStartsOf(const LineList& list, std::span<const FindRequest> requests, bo
     }
 }
 
+// The key table pays where it holds few window lengths: each length costs a
+// probe at every place of a line, where the automaton costs one move a byte
+// whatever the arguments.
+constexpr int MOST_KEYED_LENGTHS = 2;
+constexpr std::size_t MOST_KEYED_STARTS = 8;
+
+bool keyedPays(const KeyTable& keys) {
+    return std::popcount(keys.anywhere.lengths) <= MOST_KEYED_LENGTHS &&
+           keys.startWindows.size() <= MOST_KEYED_STARTS;
+}
+
+// Every loaded line is probed in the key table, which holds the requests as
+// the numbers from from on: its filter turns away nearly every place at
+// once, and only an argument whose window is there is compared.
+void runKeyedPass(const LineList& list, KeyTable& keys, std::size_t from, std::vector<int>& first) {
+    std::vector<int> ids;
+    auto left = static_cast<std::size_t>(std::count(first.begin(), first.end(), -1));
+    const int places = loadedCount(list);
+    for (int place = 0; place < places && left > 0; place++) {
+        if (const LineNode* line = loadedLine(list, place)) {
+            matchingKeys(keys, lineText(list, *line), ids, from);
+            for (const int id : ids) {
+                int& at = first[static_cast<std::size_t>(id) - from];
+                if (at == -1) {
+                    at = place;
+                    left--;
+                }
+            }
+        }
+    }
+}
+
 void runBatch(const LineList& list, std::span<const FindRequest> requests, bool fold, FindPass pass,
               std::vector<int>& first) {
     const auto anywhere = static_cast<std::size_t>(
@@ -397,11 +429,10 @@ void runBatch(const LineList& list, std::span<const FindRequest> requests, bool 
     }
 }
 
-} // namespace
-
-std::vector<int> firstMatches(const LineList& list, std::span<const FindRequest> requests,
-                              bool fold, FindPass pass) {
-    std::vector<int> first(requests.size(), -1);
+// The requests in automaton passes of a bounded table each, or in the block
+// search where the pass asks for it.
+void runBatches(const LineList& list, std::span<const FindRequest> requests, bool fold,
+                FindPass pass, std::vector<int>& first) {
     for (std::size_t start = 0; start < requests.size();) {
         const std::size_t end = batchEnd(requests, start);
         std::vector<int> part(end - start, -1);
@@ -409,10 +440,39 @@ std::vector<int> firstMatches(const LineList& list, std::span<const FindRequest>
         std::copy(part.begin(), part.end(), first.begin() + static_cast<long>(start));
         start = end;
     }
+}
+
+} // namespace
+
+std::vector<int> firstMatches(const LineList& list, KeyTable& keys, std::size_t from,
+                              std::span<const FindRequest> requests, FindPass pass) {
+    std::vector<int> first(requests.size(), -1);
+    const auto anywhere = static_cast<std::size_t>(
+        std::count_if(requests.begin(), requests.end(),
+                      [](const FindRequest& r) { return r.kind == FindKind::Anywhere; }));
+    const bool keyed =
+        pass == FindPass::Keyed ||
+        (pass == FindPass::Cheaper && anywhere > MOST_BLOCK_ARGUMENTS && keyedPays(keys));
+    if (keyed) {
+        runKeyedPass(list, keys, from, first);
+    } else {
+        runBatches(list, requests, keys.fold, pass, first);
+    }
     for (int& place : first) {
         if (place == -1) {
             place = loadedCount(list);
         }
     }
     return first;
+}
+
+std::vector<int> firstMatches(const LineList& list, std::span<const FindRequest> requests,
+                              bool fold, FindPass pass) {
+    KeyTable keys;
+    keys.fold = fold;
+    reserveKeys(keys, requests.size(), 0);
+    for (const FindRequest& request : requests) {
+        addKey(keys, request.text, request.kind);
+    }
+    return firstMatches(list, keys, 0, requests, pass);
 }

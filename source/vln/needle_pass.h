@@ -10,7 +10,11 @@
 // class, so the table has a row of a few dozen columns per state. Letters are
 // folded on the way in when case is ignored. A batch of a few FS arguments
 // is looked for by the block search (block_search.h) instead, when its
-// measured cost is the lower.
+// measured cost is the lower, and a batch of many whose windows are of few
+// lengths (the finds of a keyed file) by probing each line in the key table
+// of the batch (key_table.h), which turns away nearly every place with one
+// hash and one bit, and looks at only every fourth place for the arguments
+// of eleven bytes and more.
 #pragma once
 
 #include "find_index.h"
@@ -19,12 +23,17 @@
 #include <vector>
 
 // Which pass looks for the FS arguments of a batch: the one that costs less
-// for the batch, or (for tests and measurements) the automaton or the block
-// search of block_search.h whatever the batch.
-enum class FindPass { Cheaper, Automaton, Block };
+// for the batch, or (for tests and measurements) the automaton, the block
+// search of block_search.h or the key table's pass whatever the batch.
+enum class FindPass { Cheaper, Automaton, Block, Keyed };
 
 // For each request, the load place of the first loaded line that matches,
 // or the number of loaded lines when none does; deleted and changed lines
-// are passed over.
+// are passed over. The key table holds the requests, in their order, as the
+// numbers from from on.
+std::vector<int> firstMatches(const LineList& list, KeyTable& keys, std::size_t from,
+                              std::span<const FindRequest> requests,
+                              FindPass pass = FindPass::Cheaper);
+// The same with a key table of the requests' own.
 std::vector<int> firstMatches(const LineList& list, std::span<const FindRequest> requests,
                               bool fold, FindPass pass = FindPass::Cheaper);

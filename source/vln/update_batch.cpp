@@ -25,9 +25,10 @@ constexpr std::size_t BATCH_BYTES = 16u << 20;
 // the edits leave room, and a batch still holds enough finds to pay for its
 // pass over the file. A line costs its bytes and LINE_COST, a find
 // FIND_COST more, a little over what its argument takes in the index and in
-// the pass's automaton on a keyed file, growth of the vectors included.
+// its key table on a keyed file (where the key table's pass looks for the
+// batch), growth of the vectors included.
 constexpr std::size_t LINE_COST = 16;
-constexpr std::size_t FIND_COST = 960;
+constexpr std::size_t FIND_COST = 500;
 constexpr std::size_t MIN_BATCH_COST = 4u << 20;
 constexpr std::size_t PROCESS_BYTES = 2u << 20;
 
@@ -50,6 +51,7 @@ std::size_t lineCost(LineBuffer& line) {
 struct UpdateBatch {
     std::string bytes;             // the pieces, back to back
     std::vector<std::size_t> ends; // where each piece ends in bytes
+    std::vector<PieceKind> kinds;  // where each stands in its line
 };
 
 std::string_view pieceOf(const UpdateBatch& batch, std::size_t i) {
@@ -57,18 +59,40 @@ std::string_view pieceOf(const UpdateBatch& batch, std::size_t i) {
     return std::string_view(batch.bytes).substr(start, batch.ends[i] - start);
 }
 
-bool store(UpdateBatch& batch, const LineBuffer& line) {
+bool store(UpdateBatch& batch, const LineBuffer& line, PieceKind kind) {
     try {
         batch.bytes.append(line.text, static_cast<std::size_t>(line.length));
         batch.ends.push_back(batch.bytes.size());
+        batch.kinds.push_back(kind);
         return true;
     } catch (const std::bad_alloc&) {
+        batch.ends.resize(batch.kinds.size());
         batch.bytes.resize(batch.ends.empty() ? 0 : batch.ends.back());
         return false;
     }
 }
 
-void runPiece(Editor& editor, std::string_view piece) {
+// Counts the update file's lines as their pieces come: a piece begins a
+// line unless the one before was a whole piece without its line end. The
+// line is shown as read, before a find upper-cases its argument; its first
+// piece lies where the batch keeps it while it runs, a long line's first
+// piece is kept for the pieces after it.
+void notePlace(UpdatePlace& place, std::string_view piece) {
+    if (!place.continues) {
+        place.number++;
+        place.line = piece;
+    }
+    place.continues =
+        piece.size() == static_cast<std::size_t>(LINE_PIECE_LIMIT) && piece.back() != '\n';
+    if (place.continues && place.line.data() == piece.data()) {
+        std::memcpy(place.firstPiece.text, piece.data(), piece.size());
+        place.firstPiece.length = static_cast<int>(piece.size());
+        place.line = std::string_view(place.firstPiece.text, piece.size());
+    }
+}
+
+void runPiece(Editor& editor, std::string_view piece, PieceKind kind) {
+    notePlace(editor.place, piece);
     LineBuffer& line = editor.commandLine;
     std::memcpy(line.text, piece.data(), piece.size());
     line.text[piece.size()] = '\0';
@@ -76,7 +100,7 @@ void runPiece(Editor& editor, std::string_view piece) {
     if (editor.detail) {
         consoleWrite(editor.host->console, piece);
     }
-    runUpdateLine(editor);
+    runUpdatePiece(editor, kind);
 }
 
 // The arguments of the batch's finds as the finds will compare them.
@@ -94,6 +118,9 @@ void prepareBatch(Editor& editor, const UpdateBatch& batch) {
         ends.reserve(batch.ends.size());
         LineBuffer scratch;
         for (std::size_t i = 0; i < batch.ends.size(); i++) {
+            if (batch.kinds[i] != PieceKind::Line) {
+                continue;
+            }
             const std::string_view piece = pieceOf(batch, i);
             std::memcpy(scratch.text, piece.data(), piece.size());
             scratch.text[piece.size()] = '\0';
@@ -126,10 +153,11 @@ void prepareBatch(Editor& editor, const UpdateBatch& batch) {
 void runBatch(Editor& editor, UpdateBatch& batch) {
     prepareBatch(editor, batch);
     for (std::size_t i = 0; i < batch.ends.size(); i++) {
-        runPiece(editor, pieceOf(batch, i));
+        runPiece(editor, pieceOf(batch, i), batch.kinds[i]);
     }
     std::string().swap(batch.bytes);
     std::vector<std::size_t>().swap(batch.ends);
+    std::vector<PieceKind>().swap(batch.kinds);
     forgetFinds(editor.finds);
     returnFreedMemory();
 }
@@ -141,14 +169,19 @@ void runUpdateLines(Editor& editor, TextReader& reader) {
     const std::size_t most = std::max(BATCH_BYTES, editor.lines.loadedSize / 4);
     std::size_t budget = batchBudget(editor);
     std::size_t cost = 0;
+    LongLine longLine;
     while (readLine(reader, editor.commandLine)) {
-        if (!store(batch, editor.commandLine)) {
+        const PieceKind kind = kindOfPiece(longLine, reader, editor.commandLine);
+        if (!store(batch, editor.commandLine, kind)) {
             const LineBuffer pending = editor.commandLine;
             runBatch(editor, batch);
             runPiece(editor,
-                     std::string_view(pending.text, static_cast<std::size_t>(pending.length)));
+                     std::string_view(pending.text, static_cast<std::size_t>(pending.length)),
+                     kind);
         } else if ((cost += lineCost(editor.commandLine)) < budget &&
-                   batch.bytes.size() + batch.ends.size() * sizeof(std::size_t) < most) {
+                   batch.bytes.size() +
+                           batch.ends.size() * (sizeof(std::size_t) + sizeof(PieceKind)) <
+                       most) {
             continue;
         } else {
             runBatch(editor, batch);

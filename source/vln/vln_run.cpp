@@ -10,11 +10,15 @@
 // lock is taken, and the run writes over the file found then or not at all.
 // The lock (a lock file beside the output) is held until the run ends, after
 // the new file has the name, so a run that was waiting then finds the new
-// file and edits that.
+// file and edits that. A preview (",p") takes the same steps but writes
+// nothing: in place of the output it prints the changes the run would make
+// (preview_diff.h).
 #include "vln_run.h"
 
 #include "editor.h"
 #include "files/safe_write.h"
+#include "preview_diff.h"
+#include "run/option_word.h"
 #include "run/run_failure.h"
 #include "update_batch.h"
 #include "vln_texts.h"
@@ -32,7 +36,9 @@ void takeOptions(Editor& editor, const char* word) {
             editor.detail = true;
         } else if (*p == 'u' || *p == 'U') {
             editor.lineFeedOnly = true;
-        } else {
+        } else if (*p == 'p' || *p == 'P') {
+            editor.preview = true;
+        } else if (*p != 'q' && *p != 'Q') { // q was taken before the banner
             consolePrint(editor.host->console, "Unknown option %c - ignored\n", *p);
         }
     }
@@ -61,15 +67,20 @@ void checkCommandLine(Editor& editor, std::span<const char* const> args) {
     editor.outputName = args.size() > first + 2 ? args[first + 2] : editor.sourceName;
 }
 
-// An output held all the time a run waits, or by the tsy run whose entry
-// this is (which waits for this run), is one that cannot be opened.
+// An output held all the time a run waits is in use by another run, which
+// no system reason says; one held by the tsy run whose entry this is (which
+// waits for this run), or whose lock file may not be opened, is one that
+// cannot be opened.
 void lockOutput(Editor& editor) {
     Host& host = *editor.host;
     const LockState lock = takeRunLock(host, editor.outputName, editor.outputLock, nullptr);
+    if (lock == LockState::TimedOut) {
+        consolePrint(host.console, "\n\nOutput file %s is in use by another update run.\n",
+                     editor.outputName);
+        throw ExitNow{ExitCode::OutputUnwritable};
+    }
     if (lock != LockState::Held) {
-        const int error = lock == LockState::Nested    ? EBUSY
-                          : lock == LockState::Refused ? editor.outputLock.failure.error
-                                                       : EWOULDBLOCK;
+        const int error = lock == LockState::Nested ? EBUSY : editor.outputLock.failure.error;
         failOnFile(host, "vln", "\n\nCould not open output file %s.\n", editor.outputName,
                    ExitCode::OutputUnwritable, error);
     }
@@ -98,6 +109,7 @@ void loadSource(Editor& editor) {
     FileInfo info = fileInfoOf(host.files, source.fd);
     if (info.exists()) {
         editor.sourceMode = info.mode & 0777u;
+        editor.sourceGroup = info.group;
     }
     TextReader reader;
     startReader(reader, host.files, source.fd);
@@ -119,6 +131,7 @@ void runUpdateFile(Editor& editor) {
     }
     TextReader reader;
     startReader(reader, host.files, update.fd);
+    skipByteOrderMark(reader);
     runUpdateLines(editor, reader);
     if (!reader.failure.ok()) {
         failOnFile(*editor.host, "vln", "\n\nError reading file %s.\n", editor.updateName,
@@ -127,7 +140,7 @@ void runUpdateFile(Editor& editor) {
 }
 
 void writeOutput(Editor& editor) {
-    const WriteWay way{editor.detail, editor.lineFeedOnly, editor.sourceMode};
+    const WriteWay way{editor.detail, editor.lineFeedOnly, editor.sourceMode, editor.sourceGroup};
     const WriteResult written = replaceFound(*editor.host, editor.outputLock.file,
                                              editor.outputName, editor.lines, way, nullptr);
     const WriteOutcome outcome = written.outcome;
@@ -154,12 +167,13 @@ void printSummaryBox(Editor& editor) {
 
 ExitCode run(Editor& editor, std::span<const char* const> args) {
     Host& host = *editor.host;
+    host.console.quiet = optionWordHas(args, 'q');
     printBanner(host, VLN_NOTES.banner);
     showNotesIfAsked(host, args, VLN_NOTES);
-    answerHelpIfAsked(host, args, VLN_USAGE);
+    answerHelpIfAsked(host, args, VLN_HELP);
     checkCommandLine(editor, args);
     if (editor.showUsage) {
-        printUsage(host, VLN_USAGE);
+        printLines(host, VLN_USAGE);
         return ExitCode::Usage;
     }
     if (editor.detail) {
@@ -168,20 +182,23 @@ ExitCode run(Editor& editor, std::span<const char* const> args) {
                                           : "NON-case sensitive update.\n");
     }
     lockOutput(editor);
+    editor.lines.keepLineEnds = editor.preview;
     loadSource(editor);
     if (editor.lines.count == 0) {
         consolePrint(host.console, "Source file is empty.  Use COPY instead.\n");
         return ExitCode::SourceEmpty;
     }
     runUpdateFile(editor);
-    writeOutput(editor);
-    if (editor.notExecuted == 0) {
-        return ExitCode::Normal;
+    if (!editor.preview) {
+        writeOutput(editor);
     }
-    if (editor.detail) {
+    if (editor.notExecuted != 0 && editor.detail) {
         printSummaryBox(editor);
     }
-    return ExitCode::SomeNotExecuted;
+    if (editor.preview) {
+        printPreview(editor);
+    }
+    return editor.notExecuted == 0 ? ExitCode::Normal : ExitCode::SomeNotExecuted;
 }
 
 } // namespace

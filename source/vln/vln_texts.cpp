@@ -65,7 +65,47 @@ static const char* const USAGE_LINES[] = {
     "      LIA's and LIB's may be used to insert blocks of lines.\n",
 };
 
-const UsageText VLN_USAGE = {
+const TextLines VLN_USAGE = {
     USAGE_LINES,
     static_cast<int>(sizeof USAGE_LINES / sizeof USAGE_LINES[0]),
+};
+
+// The help: one line a row, so an option is one more row where it belongs.
+static const char* const HELP_LINES[] = {
+    "\nUsage: vln [,cdpqu] <Source> <Update> [Output]\n",
+    "       vln ,i\n",
+    "       vln --help\n",
+    "       vln --version\n",
+    "\nCarries out the update commands of <Update> on <Source>, one line after\n",
+    "another, and writes the result over <Source>, or to [Output] when given.\n",
+    "\n",
+    "  <Source>   the text file to update\n",
+    "  <Update>   the update commands: LL, FS, LR, LIB, LIA, LD, CS; REM, //, /*\n",
+    "  [Output]   the file the result goes to; <Source> itself when left out\n",
+    "  ,c         finds tell capital letters from small ones (by default not)\n",
+    "  ,d         shows each update line and what it did, then each output line\n",
+    "  ,p         preview: writes no file, prints the changes as a unified diff\n",
+    "  ,q         quiet: no banner; only a run that fails says so\n",
+    "  ,u         the output's lines end in a line feed alone instead of CR LF\n",
+    "  ,i         as the first argument: shows the program notes, nothing else\n",
+    "  --help     shows this help\n",
+    "  --version  shows the name and version\n",
+    "The letters of the option word combine, in any order and case: ,du ,pq\n",
+    "\nExit codes:\n",
+    "   0  every update line carried out, output written\n",
+    "   1  output written, but some update lines not carried out\n",
+    "   2  program notes shown\n",
+    "  10  no memory for a line\n",
+    "  11  no memory for a line's text\n",
+    "  12  source cannot be opened or read\n",
+    "  13  source holds no line\n",
+    "  14  update file cannot be opened or read\n",
+    "  15  output cannot be opened or written, or is in use by another update run\n",
+    "  16  invalid command line\n",
+    "\nThe manual page: man vln\n",
+};
+
+const TextLines VLN_HELP = {
+    HELP_LINES,
+    static_cast<int>(sizeof HELP_LINES / sizeof HELP_LINES[0]),
 };

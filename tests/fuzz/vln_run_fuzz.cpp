@@ -61,8 +61,9 @@ bool runLines(Editor& editor, const std::string& source, const std::string& upda
     }
     fd = memoryFile(update);
     startReader(reader, editor.host->files, fd);
+    LongLine longLine;
     while (readLine(reader, editor.commandLine)) {
-        runUpdateLine(editor);
+        runUpdatePiece(editor, kindOfPiece(longLine, reader, editor.commandLine));
         checkList(editor);
     }
     close(fd);
@@ -98,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string update = split == std::string::npos ? "" : input.substr(split + 6);
     Host host;
-    std::string console;
-    captureOutput(host.console, console);
+    ConsoleCapture console; // the lines not carried out go to standard error
+    captureConsole(host.console, console);
     Editor editor;
     editor.host = &host;
     editor.caseSensitive = (data[0] & 1) != 0;
@@ -110,15 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same lines with every find scanning from the head: the find index
     // must give the same messages, counts and list.
     Host plainHost;
-    std::string plainConsole;
-    captureOutput(plainHost.console, plainConsole);
+    ConsoleCapture plainConsole;
+    captureConsole(plainHost.console, plainConsole);
     Editor plain;
     plain.host = &plainHost;
     plain.caseSensitive = editor.caseSensitive;
     plain.detail = editor.detail;
     plain.finds.off = true;
     runLines(plain, source, update);
-    FUZZ_CHECK(plainConsole == console);
+    FUZZ_CHECK(plainConsole.output == console.output);
+    FUZZ_CHECK(plainConsole.errors == console.errors);
     FUZZ_CHECK(plain.notExecuted == editor.notExecuted);
     FUZZ_CHECK(listBytes(plain.lines) == expected);
 
@@ -143,8 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     whole.heap.calls = plannedMemoryCalls(counted);
     FileFaults wholeCalls;
     whole.files = faultyFileCalls(wholeCalls);
-    std::string wholeConsole;
-    captureOutput(whole.console, wholeConsole);
+    ConsoleCapture wholeConsole;
+    captureConsole(whole.console, wholeConsole);
     ExitCode code = runVln(whole, args);
     const ExitCode cleanCode = code;
     if (!loaded) {
@@ -162,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             .failAt = 1 + static_cast<long>(pick % static_cast<std::size_t>(counted.requests))};
         Host failing;
         failing.heap.calls = plannedMemoryCalls(refusing);
-        captureOutput(failing.console, wholeConsole);
+        captureConsole(failing.console, wholeConsole);
         code = runVln(failing, args);
         FUZZ_CHECK(refusing.failedKind.has_value());
         FUZZ_CHECK(code == (refusing.failedKind == BlockKind::Node ? ExitCode::NoNodeMemory
@@ -172,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((data[0] & 8) != 0) {
         unlink(outputName.c_str());
         Host failing;
-        captureOutput(failing.console, wholeConsole);
+        captureConsole(failing.console, wholeConsole);
         FileFaults failingCalls;
         failingCalls.failAt =
             1 + static_cast<long>(pick % static_cast<std::size_t>(wholeCalls.calls));

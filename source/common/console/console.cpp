@@ -32,10 +32,18 @@ void consoleWrite(Console& console, std::string_view bytes) {
     errno = error;
 }
 
-void consoleReason(Console& console, const char* program, const char* name, int error) {
-    std::string line = std::string(program) + ": " + (name != nullptr ? name : "(null)") + ": " +
-                       (error != 0 ? std::strerror(error) : "Unknown error") + "\n";
+void consoleWriteError(Console& console, std::string_view line) {
+    int error = errno;
     writeAll(console.calls, console.errFd, line);
+    errno = error;
+}
+
+void consoleReason(Console& console, const char* program, const char* name,
+                   std::string_view reason) {
+    std::string line = std::string(program) + ": " + (name != nullptr ? name : "(null)") + ": ";
+    line += reason;
+    line += "\n";
+    consoleWriteError(console, line);
 }
 
 void waitForKey(Console& console) {

@@ -9,7 +9,12 @@
 // reader of the pipe that went away) changes neither the run nor its exit code.
 //
 // After a message that says a file failed, one line on standard error names
-// the file and the system's reason; nothing else is written there.
+// the file and the system's reason; and vln names there each update line it
+// did not carry out. Nothing else is written there.
+//
+// A quiet run (option q) writes no message of a run that goes well: those
+// messages go through consoleNote, which drops them then; failures, and what
+// a run was asked to show, go through consolePrint.
 #pragma once
 
 #include "console/console_calls.h"
@@ -25,6 +30,7 @@ struct Console {
     int inFd = 0;
     int errFd = 2;
     ConsoleCalls calls = SYSTEM_CONSOLE_CALLS;
+    bool quiet = false; // consoleNote writes nothing
 };
 
 // One value for a directive of consolePrint: %s takes a text (a string_view
@@ -101,10 +107,21 @@ void consolePrint(Console& console, FormatFor<Values...> format, const Values&..
     consolePrintArgs(console, format.text, {FormatArg(values)...});
 }
 
+// A message of a run that goes well (the banner, a step reached, the end
+// reached): as consolePrint, but not written in a quiet run.
+template <typename... Values>
+void consoleNote(Console& console, FormatFor<Values...> format, const Values&... values) {
+    if (!console.quiet) {
+        consolePrintArgs(console, format.text, {FormatArg(values)...});
+    }
+}
+
 void consoleWrite(Console& console, std::string_view bytes);
-// Writes "PROGRAM: NAME: REASON\n" to standard error, the reason being the
-// system's text for the error number.
-void consoleReason(Console& console, const char* program, const char* name, int error);
+// Writes the bytes, a whole line, to standard error.
+void consoleWriteError(Console& console, std::string_view line);
+// Writes "PROGRAM: NAME: REASON\n" to standard error.
+void consoleReason(Console& console, const char* program, const char* name,
+                   std::string_view reason);
 
 // Waits for one keystroke from standard input, without echo, when it is a
 // terminal; a function or cursor key's escape sequence is taken whole (on

@@ -8,8 +8,8 @@ const char* const MAKERS_NOTICE_LINE =
     "Copyright (C) 2026 the Vorlane and Tessary authors.  Free software.\n";
 
 void printBanner(Host& host, const char* banner) {
-    consolePrint(host.console, "%s", banner);
-    consolePrint(host.console, "%s", MAKERS_NOTICE_LINE);
+    consoleNote(host.console, "%s", banner);
+    consoleNote(host.console, "%s", MAKERS_NOTICE_LINE);
 }
 
 static bool asksForNotes(std::span<const char* const> args) {

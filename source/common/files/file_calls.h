@@ -39,7 +39,7 @@ struct FileInfo {
 // path alone (Windows). A Folder closes itself.
 struct Folder {
     int fd = -1;
-    std::string path;
+    std::string path; // how it was reached: the path of its parts, joined
     Folder() = default;
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
@@ -51,7 +51,8 @@ enum class OpenAt {
     ReadWaiting,       // never a link; a FIFO waits for its writer
     ReadWriteExisting, // never a link, never blocking on a FIFO
     WriteExisting,     // not emptied (see fileTruncate); never a link
-    WriteDevice,       // a device or FIFO, opened as it is
+    WriteDevice,       // a device or FIFO, never a link; a FIFO nobody reads is not
+                       // waited for but fails (ENXIO); then written as it is
     CreateNew,         // must not exist yet, not even as a link; owner-only until set
     LockBeside,        // read and write, made owner-only when missing; never a link, never
                        // blocking on a FIFO, never emptied
@@ -80,9 +81,16 @@ struct FileCalls {
     bool (*close)(void* context, int fd);
     FileInfo (*infoOf)(void* context, int fd);
     bool (*random)(void* context, void* buffer, std::size_t size);
+    // A folder that path names is opened into folder (path relative to from
+    // when given); a final link is not followed. folder.path then names it
+    // as it was reached.
     bool (*openFolder)(void* context, const Folder* from, const std::string& path, Folder& folder);
     FileInfo (*infoAt)(void* context, const Folder& folder, const char* name);
-    std::string (*linkTargetAt)(void* context, const Folder& folder, const char* name);
+    // The target of the link of that name, and into link what that very link
+    // is (its owner above all), read in one step so the two cannot come from
+    // two links.
+    std::string (*linkTargetAt)(void* context, const Folder& folder, const char* name,
+                                FileInfo& link);
     bool (*mayWriteAt)(void* context, const Folder& folder, const char* name);
     int (*openAt)(void* context, const Folder& folder, const char* name, OpenAt how);
     bool (*renameAt)(void* context, const Folder& folder, const char* from, const char* to);

@@ -139,9 +139,18 @@ bool randomBytes(void*, void* buffer, std::size_t size) {
     return true;
 }
 
+// The path of a folder reached from one of a known path.
+std::string joinedPath(const Folder* from, const std::string& path) {
+    if (from == nullptr || path.starts_with('/') || from->path == ".") {
+        return path;
+    }
+    return from->path == "/" ? "/" + path : from->path + "/" + path;
+}
+
 bool openFolder(void*, const Folder* from, const std::string& path, Folder& folder) {
+    std::string reached = joinedPath(from, path); // before the open: it may throw
     int base = from != nullptr ? from->fd : AT_FDCWD;
-    int fd = ::openat(base, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::openat(base, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -149,7 +158,7 @@ bool openFolder(void*, const Folder* from, const std::string& path, Folder& fold
         ::close(folder.fd);
     }
     folder.fd = fd;
-    folder.path = path;
+    folder.path = std::move(reached);
     return true;
 }
 
@@ -161,14 +170,46 @@ FileInfo infoAt(void*, const Folder& folder, const char* name) {
     return infoFrom(st);
 }
 
-std::string linkTargetAt(void*, const Folder& folder, const char* name) {
+// The target of the link that at and name show; empty with errno when there is none.
+std::string readTarget(int at, const char* name) {
     char target[4096];
-    ssize_t length = ::readlinkat(folder.fd, name, target, sizeof target);
+    ssize_t length = ::readlinkat(at, name, target, sizeof target);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
         errno = length < 0 ? errno : ENAMETOOLONG;
         return std::string();
     }
     return std::string(target, static_cast<std::size_t>(length));
+}
+
+// Where the system can open a link itself (O_PATH), the link looked at and
+// the link read are one; elsewhere it is looked at just before it is read.
+std::string linkTargetAt(void*, const Folder& folder, const char* name, FileInfo& link) {
+#ifdef O_PATH
+    const int fd = ::openat(folder.fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return std::string();
+    }
+    struct stat st {};
+    std::string target;
+    if (::fstat(fd, &st) != 0) {
+        link = FileInfo{.failure = failedCall(FileCall::Stat)};
+    } else {
+        link = infoFrom(st);
+        target = link.isLink ? readTarget(fd, "") : std::string();
+        errno = link.isLink ? errno : EINVAL;
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return target;
+#else
+    struct stat st {};
+    if (::fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::string();
+    }
+    link = infoFrom(st);
+    return readTarget(folder.fd, name);
+#endif
 }
 
 // The effective user's rights, as opening would check them; the folder
@@ -191,7 +232,7 @@ int openFlags(OpenAt how) {
     case OpenAt::WriteExisting:
         return O_WRONLY | O_NOFOLLOW | O_NONBLOCK;
     case OpenAt::WriteDevice:
-        return O_WRONLY | O_NOFOLLOW;
+        return O_WRONLY | O_NOFOLLOW | O_NONBLOCK;
     case OpenAt::LockBeside:
         return O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
     case OpenAt::CreateNew:
@@ -200,8 +241,21 @@ int openFlags(OpenAt how) {
     return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
 }
 
+// A device or FIFO is opened without waiting for a reader, then written
+// as any other: each write waits until it is taken.
 int openAt(void*, const Folder& folder, const char* name, OpenAt how) {
-    return ::openat(folder.fd, name, openFlags(how) | O_CLOEXEC, 0600);
+    const int fd = ::openat(folder.fd, name, openFlags(how) | O_CLOEXEC, 0600);
+    if (fd < 0 || how != OpenAt::WriteDevice) {
+        return fd;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 bool renameAt(void*, const Folder& folder, const char* from, const char* to) {
@@ -323,6 +377,10 @@ void fileStartWriteback(int fd) {
 
 long fileRunningUser() {
     return static_cast<long>(::geteuid());
+}
+
+bool fileOthersMayWrite(const FileInfo& folder) {
+    return (folder.mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 Folder::~Folder() {

@@ -287,7 +287,8 @@ FileInfo infoAt(void*, const Folder& folder, const char* name) {
 }
 
 // The whole chain at once: the full path of the file the link finally leads to.
-std::string linkTargetAt(void*, const Folder& folder, const char* name) {
+std::string linkTargetAt(void*, const Folder& folder, const char* name, FileInfo& link) {
+    link = infoOf(joined(folder, name).c_str(), FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE handle = openName(joined(folder, name).c_str(), FILE_READ_ATTRIBUTES, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -505,6 +506,10 @@ const FileCalls SYSTEM_FILE_CALLS = {
 
 // Windows writes back on its own; FlushFileBuffers at the end does the rest.
 void fileStartWriteback(int) {}
+
+bool fileOthersMayWrite(const FileInfo&) {
+    return false;
+}
 
 long fileRunningUser() {
     return -1;

@@ -70,13 +70,16 @@ inline bool isSameFile(const FileInfo& a, const FileInfo& b) {
 }
 // The user whose rights the program runs with; -1 where there is none.
 long fileRunningUser();
+// Whether the folder's mode lets users besides its owner write in it: its
+// group or everyone (never on Windows, whose folders have no such bits).
+bool fileOthersMayWrite(const FileInfo& folder);
 // Fills the buffer from the system's random source.
 inline FileResult fileRandom(const FileCalls& files, void* buffer, std::size_t size) {
     return resultOf(files.random(files.context, buffer, size), FileCall::Random);
 }
 
 // Opens the folder path, relative to from when path is relative and from is
-// given (else to the current folder).
+// given (else to the current folder); a final link is not followed.
 inline FileResult fileOpenFolder(const FileCalls& files, const Folder* from,
                                  const std::string& path, Folder& folder) {
     return resultOf(files.openFolder(files.context, from, path, folder), FileCall::Open);
@@ -85,11 +88,11 @@ inline FileResult fileOpenFolder(const FileCalls& files, const Folder* from,
 inline FileInfo fileInfoAt(const FileCalls& files, const Folder& folder, const char* name) {
     return files.infoAt(files.context, folder, name);
 }
-// The target of the link of that name, into target; the failure when it
-// cannot be read.
+// The target of the link of that name, into target, and what that very
+// link is, into link; the failure when it cannot be read.
 inline FileResult fileLinkTargetAt(const FileCalls& files, const Folder& folder, const char* name,
-                                   std::string& target) {
-    target = files.linkTargetAt(files.context, folder, name);
+                                   std::string& target, FileInfo& link) {
+    target = files.linkTargetAt(files.context, folder, name, link);
     return resultOf(!target.empty(), FileCall::Stat);
 }
 // Whether the running user may write the file, or create files in the folder

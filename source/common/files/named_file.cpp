@@ -1,82 +1,139 @@
-// Finding a name once, link by link, and keeping to the file it led to.
+// Finding a name once, one part at a time, and keeping to the file it led to.
 #include "files/named_file.h"
 
 #include "files/path_names.h"
 
 namespace {
 
-// A world-writable folder with the sticky bit, where anyone may make names.
-bool isShared(const FileInfo& folder) {
-    return (folder.mode & 01000) != 0 && (folder.mode & 0002) != 0;
-}
+// As many links as a lookup follows before it takes the name for a loop.
+constexpr int MOST_LINKS = 40;
 
-// A link in a world-writable sticky folder is another user's trap unless the
-// running user or the folder's owner made it.
+// A link in a shared folder is another user's trap unless the running user
+// or the folder's owner made it.
 FileResult mayFollow(const FileCalls& files, const Folder& folder, const FileInfo& link) {
     FileInfo here = fileInfoAt(files, folder, ".");
     if (!here.exists()) {
         return here.failure;
     }
-    if (isShared(here) && link.owner != fileRunningUser() && link.owner != here.owner) {
+    if (isSharedFolder(here) && link.owner != fileRunningUser() && link.owner != here.owner) {
         return FileResult{FileCall::Stat, EACCES};
     }
     return FileResult{};
 }
 
-// One step: the folder of path opened (relative to the folder of the step
-// before), and what its last part is there; a missing last part is not a failure.
-FileResult lookAt(const FileCalls& files, const std::string& path, bool first, NamedFile& file) {
-    FileResult opened =
-        fileOpenFolder(files, first ? nullptr : &file.folder, folderOf(path), file.folder);
-    if (!opened.ok()) {
+// What is left of the name to walk from file.folder, and how many links the
+// walk has followed; done once the last part is found.
+struct Walk {
+    std::string rest;
+    int links = 0;
+    bool done = false;
+};
+
+// Starts the walk of path (the name, or a link's target from the root).
+FileResult startWalk(const FileCalls& files, const std::string& path, NamedFile& file, Walk& walk) {
+    std::string start;
+    splitWalk(path, start, walk.rest);
+    return fileOpenFolder(files, nullptr, start, file.folder);
+}
+
+// Follows the link of that name in file.folder, if it may be followed: its
+// target takes its place in what is left to walk (of a folder part, with the
+// separator after it).
+FileResult followLink(const FileCalls& files, const std::string& name, bool folderPart,
+                      NamedFile& file, Walk& walk) {
+    if (++walk.links > MOST_LINKS) {
+        return FileResult{FileCall::Open, ELOOP};
+    }
+    std::string target;
+    FileInfo link;
+    FileResult read = fileLinkTargetAt(files, file.folder, name.c_str(), target, link);
+    if (read.ok()) {
+        read = mayFollow(files, file.folder, link);
+    }
+    if (!read.ok()) {
+        return read;
+    }
+    if (folderPart) {
+        target += PATH_SEPARATORS[0];
+        target += walk.rest;
+    }
+    if (isAbsolutePath(target)) {
+        return startWalk(files, target, file, walk);
+    }
+    walk.rest = std::move(target);
+    return FileResult{};
+}
+
+// Goes into the folder part: a folder is opened as it is, never through a
+// link; a link is followed as any other.
+FileResult enterFolder(const FileCalls& files, const std::string& part, NamedFile& file,
+                       Walk& walk) {
+    const FileResult opened = fileOpenFolder(files, &file.folder, part, file.folder);
+    if (opened.ok()) {
         return opened;
     }
-    file.base = baseOf(path);
+    const FileInfo info = fileInfoAt(files, file.folder, part.c_str());
+    return info.exists() && info.isLink ? followLink(files, part, true, file, walk) : opened;
+}
+
+// The last part: what it is in its folder (a link is followed; a missing
+// file is not a failure), and what that folder is.
+FileResult lookAtLast(const FileCalls& files, NamedFile& file, Walk& walk) {
+    file.base = std::move(walk.rest);
+    walk.rest.clear();
     if (file.base.empty() || file.base == "." || file.base == "..") {
         return FileResult{FileCall::Open, EISDIR};
     }
     file.info = fileInfoAt(files, file.folder, file.base.c_str());
-    if (file.info.exists() || file.info.failure.error == ENOENT) {
-        return FileResult{};
+    if (file.info.exists() && file.info.isLink) {
+        return followLink(files, file.base, false, file, walk);
     }
-    return file.info.failure;
+    if (!file.info.exists() && file.info.failure.error != ENOENT) {
+        return file.info.failure;
+    }
+    walk.done = true;
+    file.holder = fileInfoAt(files, file.folder, ".");
+    return file.holder.failure;
 }
 
-// Follows the name's links to what they lead to.
-FileResult follow(const FileCalls& files, const char* name, NamedFile& file) {
-    std::string path = name;
-    for (int hops = 0; hops < 40; hops++) {
-        FileResult looked = lookAt(files, path, hops == 0, file);
-        if (!looked.ok()) {
-            return looked;
+// Walks the name part by part to the file it names.
+FileResult walkTo(const FileCalls& files, const char* name, NamedFile& file) {
+    Walk walk;
+    FileResult step = startWalk(files, name, file, walk);
+    while (step.ok() && !walk.done) {
+        const std::size_t end = walk.rest.find_first_of(PATH_SEPARATORS);
+        if (end == std::string::npos) {
+            step = lookAtLast(files, file, walk);
+            continue;
         }
-        if (!file.info.exists() || !file.info.isLink) {
-            file.holder = fileInfoAt(files, file.folder, ".");
-            return file.holder.failure;
-        }
-        FileResult followed = mayFollow(files, file.folder, file.info);
-        if (!followed.ok()) {
-            return followed;
-        }
-        const FileResult read = fileLinkTargetAt(files, file.folder, file.base.c_str(), path);
-        if (!read.ok()) {
-            return read;
+        const std::string part = walk.rest.substr(0, end);
+        walk.rest.erase(0, end + 1);
+        if (!part.empty() && part != ".") {
+            step = enterFolder(files, part, file, walk);
         }
     }
-    return FileResult{FileCall::Open, ELOOP};
+    return step;
 }
 
 } // namespace
 
 bool findNamed(const FileCalls& files, const char* name, NamedFile& file) {
     file.info = FileInfo{};
+    if (*name == '\0') {
+        // No file has an empty name: not the current folder, as a lookup
+        // from it would make it.
+        file.own = -1;
+        file.found = false;
+        file.error = ENOENT;
+        return false;
+    }
     file.own = ownDescriptorOf(name);
     FileResult found;
     if (file.own >= 0) {
         file.info = fileInfoOf(files, file.own);
         found = file.info.failure;
     } else {
-        found = follow(files, name, file);
+        found = walkTo(files, name, file);
     }
     file.found = found.ok();
     file.error = found.error;
@@ -136,15 +193,19 @@ FileResult stillFound(const FileCalls& files, const NamedFile& file) {
                       now.exists() || now.failure.error == ENOENT ? NAME_MOVED : now.failure.error};
 }
 
-bool inSharedFolder(const NamedFile& file) {
-    return isShared(file.holder);
+bool isSharedFolder(const FileInfo& folder) {
+    return folder.exists() && fileOthersMayWrite(folder);
 }
 
 FileResult mayWriteFound(const FileCalls& files, const NamedFile& file) {
     const FileInfo& info = file.info;
-    if (info.exists() && info.isRegular && isShared(file.holder) &&
-        info.owner != fileRunningUser() && info.owner != file.holder.owner) {
-        return FileResult{FileCall::Stat, EACCES}; // another user's file in a shared folder
+    if (info.exists() && isSharedFolder(file.holder)) {
+        if (info.owner != fileRunningUser() && info.owner != file.holder.owner) {
+            return FileResult{FileCall::Stat, EACCES}; // another user's file
+        }
+        if (info.isRegular && info.links > 1) {
+            return FileResult{FileCall::Stat, EMLINK}; // the other name may be anyone's
+        }
     }
     return fileMayWriteAt(files, file.folder, info.exists() ? file.base.c_str() : "");
 }

@@ -1,29 +1,27 @@
 // A file a run names on its command line, found once and kept to.
 //
-// The name is looked up one link at a time, each relative to the folder that
-// holds that link; a link in a world-writable sticky folder (such as /tmp) is
+// findNamed walks the name one part at a time, from the root or the current
+// folder: each folder on the way is opened on its own without following a
+// link (O_NOFOLLOW | O_DIRECTORY), and each link met, a folder's or the
+// file's, is read and checked before it is followed. A shared folder is one
+// that users besides its owner and the running user may write (its group or
+// everyone may, sticky or not: /tmp, a team's share); a link there is
 // followed only when the running user or the folder's owner owns it, for
-// reading as for writing. What the name led to is kept: the open folder that
-// holds the file, the file's name there and what the file was. The run then
-// reads, locks and writes that file and no other: every later open goes
-// through the kept folder, never through a link, and is checked to be the
-// file that was found, and a write first checks that the name still names it.
+// reading as for writing, whatever the system's own settings. What the walk
+// ends at is kept in a NamedFile: the open folder that holds the file, the
+// file's name there, what the file was and what its folder was. Every later
+// open, lock and replacement goes through that folder and is checked to be
+// the file that was found (openFound, stillFound, isFound); mayWriteFound
+// tells whether it may be written, with the shared folder's rules for files.
 // The names of the program's own descriptors (/dev/stdin, /dev/fd/N, ...)
-// stand for that descriptor instead.
+// stand for that descriptor instead. On Windows the system resolves the
+// folders of a name itself and no folder counts as shared.
 #pragma once
 
 #include "files/file_layer.h"
 
 #include <cerrno>
 #include <string>
-
-// The reason given when a name has come to name another file than the one
-// the run found and keeps to.
-#ifdef ESTALE
-constexpr int NAME_MOVED = ESTALE;
-#else
-constexpr int NAME_MOVED = EAGAIN;
-#endif
 
 struct NamedFile {
     Folder folder;      // the folder that holds the file itself, links followed
@@ -36,8 +34,8 @@ struct NamedFile {
 };
 
 // Looks the name up, replacing what file held. False (file.error says why)
-// when a step fails or a link may not be followed; a missing file is found as
-// a new one (found, info failed with ENOENT).
+// when a step fails or a link may not be followed (EACCES); a missing file is
+// found as a new one (found, info failed with ENOENT).
 bool findNamed(const FileCalls& files, const char* name, NamedFile& file);
 // Opens the file that was found for reading: through its folder, never
 // through a link, and only when it is still the file that was found; a FIFO
@@ -51,11 +49,12 @@ FileOpen openNamed(const FileCalls& files, const char* name, NamedFile& file);
 FileResult stillFound(const FileCalls& files, const NamedFile& file);
 // Whether the file that was found is the file open as fd.
 bool isFound(const NamedFile& file, const FileInfo& opened);
-// Whether the file found lies in a folder where users other than the running
-// user and the folder's owner may make names.
-bool inSharedFolder(const NamedFile& file);
+// Whether users besides the folder's owner and the running user may write
+// in the folder that info shows.
+bool isSharedFolder(const FileInfo& folder);
 // Whether the running user may write the file found (or create it when it is
-// missing). In a world-writable sticky folder a file that neither the running
-// user nor the folder's owner owns is never written, whatever the system's
-// own rule. Failed with the reason when not.
+// missing). In a shared folder a file that neither the running user nor the
+// folder's owner owns is never written, whatever it is (EACCES), nor a
+// regular file with more than one hard link (EMLINK), whatever the system's
+// own rules. Failed with the reason when not.
 FileResult mayWriteFound(const FileCalls& files, const NamedFile& file);

@@ -22,6 +22,11 @@ int ownDescriptorOf(const std::string& name);
 // CON, NUL, AUX, PRN, COM1-COM9, LPT1-LPT9 (any case, with or without an
 // extension, in any folder) and \\.\ paths; only on Windows.
 bool isDeviceName(const std::string& name);
+// Where a lookup that goes one part at a time begins: start is the folder it
+// opens first ("/" or "." on POSIX systems) and rest the parts it then walks
+// from there. On Windows, where the system follows the folders of a path by
+// its own rules, start is the whole folder part and rest the last name.
+void splitWalk(const std::string& path, std::string& start, std::string& rest);
 // ".BASE.<hex of the random bytes>.new", BASE cut so the whole fits 255 bytes.
 std::string newNameBeside(const std::string& base, const unsigned char* random, int count);
 // Whether name is one newNameBeside gives for base with 6 random bytes. A

@@ -44,6 +44,17 @@ int ownDescriptorOf(const std::string& name) {
     return -1;
 }
 
+void splitWalk(const std::string& path, std::string& start, std::string& rest) {
+    if (!isAbsolutePath(path)) {
+        start = ".";
+        rest = path;
+        return;
+    }
+    start = "/";
+    const std::size_t first = path.find_first_not_of('/');
+    rest = first == std::string::npos ? std::string() : path.substr(first);
+}
+
 bool isDeviceName(const std::string&) {
     return false;
 }

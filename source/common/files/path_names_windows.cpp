@@ -1,6 +1,7 @@
 // The names of Windows: '\' and '/' separate folders, a drive starts a path
 // as a root does, and the reserved device names stand for devices in any
-// folder. No name stands for one of the program's own descriptors.
+// folder. No name stands for one of the program's own descriptors. A
+// lookup opens the folder part of a name whole, as the system resolves it.
 #include "files/path_names.h"
 
 #include "lines/ascii_case.h"
@@ -29,4 +30,9 @@ bool isDeviceName(const std::string& name) {
     }
     bool port = (stem.starts_with("com") || stem.starts_with("lpt")) && stem.size() == 4;
     return port && stem[3] >= '1' && stem[3] <= '9';
+}
+
+void splitWalk(const std::string& path, std::string& start, std::string& rest) {
+    start = folderOf(path);
+    rest = baseOf(path);
 }

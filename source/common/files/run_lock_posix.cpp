@@ -28,7 +28,7 @@ void startWaiting(Wait& wait) {
     if (wait.deadline >= 0) {
         return;
     }
-    consolePrint(wait.host.console, "Waiting for another update run on %s...\n", wait.name);
+    consoleNote(wait.host.console, "Waiting for another update run on %s...\n", wait.name);
     wait.deadline = clockSteadyTime(wait.host.clock) + LOCK_WAIT_MILLISECONDS * 1000000LL;
 }
 
@@ -74,7 +74,7 @@ FileResult mayHoldLockFile(const FileCalls& files, const NamedFile& file, int fd
         return info.failure;
     }
     const bool owner = info.owner == fileRunningUser() ||
-                       (!inSharedFolder(file) && info.owner == file.holder.owner);
+                       (!isSharedFolder(file.holder) && info.owner == file.holder.owner);
     if (!info.isRegular || info.links != 1 || !owner) {
         return FileResult{FileCall::Open, EACCES};
     }

@@ -86,7 +86,7 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
             CloseHandle(mutex);
             return LockState::Nested;
         }
-        consolePrint(host.console, "Waiting for another update run on %s...\n", name);
+        consoleNote(host.console, "Waiting for another update run on %s...\n", name);
         if (!waitForNamed(host.clock, mutex)) {
             CloseHandle(mutex);
             return LockState::TimedOut;

@@ -1,10 +1,10 @@
 // Replacing a file with the lines of a list, so that a failure never leaves
 // it damaged and nobody gains access to it.
 //
-// How it works: the name is looked up relative to an open folder, one link at
-// a time; a link in a world-writable sticky folder is followed only when the
-// running user or the folder's owner owns it, and a file there that neither
-// of them owns is not written. The list is written to a new
+// How it works: the name is looked up one part at a time (named_file.h); in
+// a shared folder a link is followed only when the running user or the
+// folder's owner owns it, and neither a file there that neither of them owns
+// nor a file with a second hard link is written. The list is written to a new
 // file beside the target (".NAME.<12 random hex digits>.new", created owner-only
 // and never through a link), which then gets the old file's owner, group, mode
 // and extended attributes, is synced and closed, and is renamed over the
@@ -20,7 +20,8 @@
 //
 // Names of the program's own descriptors (/dev/stdout, /dev/stderr, /dev/fd/N,
 // /proc/self/fd/N) are written through that descriptor; devices and FIFOs are
-// opened and written directly (on Windows also CON, NUL, COM1 and the like).
+// opened and written directly (on Windows also CON, NUL, COM1 and the like),
+// a FIFO without waiting for a reader: with none it cannot be opened.
 // Signals are held back only while a regular file is replaced. A file the
 // running user may not write is never replaced. The in-place rewrite empties
 // the file only once it is known to be the one that was found. On any
@@ -39,19 +40,21 @@ enum class WriteOutcome {
     Moved,       // the name has come to name another file than the one found; nothing written
 };
 
-// How the lines go out: echoed to the console as they are written, with
-// lineFeedOnly ending in a line feed alone, not in CR LF; a file that did not
-// exist gets the permission bits newMode less the umask, and no access list
-// from its folder.
 struct WriteResult {
     WriteOutcome outcome = WriteOutcome::Written;
     FileResult failure; // what failed, on any outcome but Written
 };
 
+// How the lines go out: echoed to the console as they are written, with
+// lineFeedOnly ending in a line feed alone, not in CR LF; a file that did not
+// exist gets the permission bits newMode less the umask, and no access list
+// from its folder, and none of the group bits when it takes another group
+// than newGroup (as in a set-group-ID folder).
 struct WriteWay {
     bool echoToConsole = false;
     bool lineFeedOnly = false;
     unsigned newMode = 0666;
+    long newGroup = -1; // the group of the file newMode comes from; -1: none
 };
 
 // Removes what killed runs left beside the file found: names that a new file

@@ -1,6 +1,6 @@
 // Safe replacement as a shared machine sees it: links planted by another
-// user in a sticky folder, the replaced file's owner, group, mode, access
-// lists and extended attributes, a new file in a folder with a default
+// user in a shared folder, other users' files and second hard links there, the replaced file's
+// owner, group, mode, access lists and extended attributes, a new file in a folder with a default
 // access list, hard links, and files the user may not write. Most need root
 // (to make files of other users and to become one in a child process); all
 // need a file system with extended attributes.
@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
 #include <grp.h>
 #include <map>
 #include <sys/stat.h>
@@ -81,54 +83,139 @@ template <typename Body> int runAs(uid_t user, gid_t group, std::vector<gid_t> g
     return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
 }
 
+std::string octal(unsigned mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%o", mode);
+    return text;
+}
+
 #define NEED_ROOT()                                                                                \
     if (geteuid() != 0) {                                                                          \
         GTEST_SKIP() << "needs root: makes files of other users and becomes one";                  \
     }
 
-TEST(SafeWriteAccess, ALinkPlantedInAStickyFolderIsNotFollowed) {
+// A folder that others may write, sticky or not, world- or group-writable:
+// a link in it, as the file or as a folder on the way, is followed only when
+// the running user or the folder's owner owns it.
+TEST(SafeWriteAccess, ALinkPlantedInASharedFolderIsNotFollowed) {
     NEED_ROOT();
-    ReplaceFixture f(true); // other users may come in
+    ReplaceFixture f;
+    chmod(f.folder.path.c_str(), 0755);
     const std::string shared = f.folder / "shared";
     const std::string secret = f.folder / "secret";
-    mkdir(shared.c_str(), 0777);
-    chmod(shared.c_str(), 01777);
-    writeFile(secret, "root only\n");
-    chmod(secret.c_str(), 0600);
+    mkdir(shared.c_str(), 0700);
+    mkdir(secret.c_str(), 0700);
     const struct {
         const char* name;
-        std::string target;
+        const char* target; // in secret
         uid_t linkOwner;
         uid_t folderOwner;
         bool followed;
     } cases[] = {
-        {"planted", secret, OTHER, 0, false},
-        {"dangling", f.folder / "created", OTHER, 0, false},
-        {"own", f.folder / "own-target", 0, 0, true},
-        {"folder-owner's", f.folder / "owner-target", OTHER, OTHER, true},
+        {"planted", "file", OTHER, 0, false},
+        {"dangling", "created", OTHER, 0, false},
+        {"own", "own-target", 0, 0, true},
+        {"folder-owner's", "owner-target", OTHER, OTHER, true},
     };
-    for (const auto& c : cases) {
-        const std::string link = shared + "/" + c.name;
-        ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
-        ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
-        ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
-        WriteOutcome outcome = f.replace(link);
-        if (c.followed) {
-            EXPECT_EQ(outcome, WriteOutcome::Written) << c.name;
-            EXPECT_EQ(readFile(c.target), "new\r\ntext") << c.name;
-        } else {
-            EXPECT_EQ(outcome, WriteOutcome::CannotOpen) << c.name;
-            EXPECT_EQ(f.last.failure.error, EACCES) << c.name;
+    for (unsigned mode : {01777u, 0777u, 0770u, 02775u}) {
+        ASSERT_EQ(chown(shared.c_str(), 0, SHARED_GROUP), 0);
+        chmod(shared.c_str(), mode);
+        for (const auto& c : cases) {
+            for (bool folderPart : {false, true}) {
+                const std::string what =
+                    octal(mode) + " " + c.name + (folderPart ? " as a folder" : " as the file");
+                const std::string target = secret + "/" + c.target;
+                writeFile(secret + "/file", "root only\n");
+                const std::string link = shared + "/link";
+                ASSERT_EQ(symlink(folderPart ? secret.c_str() : target.c_str(), link.c_str()), 0);
+                ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+                ASSERT_EQ(chown(shared.c_str(), c.folderOwner, SHARED_GROUP), 0);
+                chmod(shared.c_str(), mode); // chown takes the set-group-ID bit away
+                WriteOutcome outcome = f.replace(folderPart ? link + "/" + c.target : link);
+                if (c.followed) {
+                    EXPECT_EQ(outcome, WriteOutcome::Written) << what;
+                    EXPECT_EQ(readFile(target), "new\r\ntext") << what;
+                } else {
+                    EXPECT_EQ(outcome, WriteOutcome::CannotOpen) << what;
+                    EXPECT_EQ(f.last.failure.error, EACCES) << what;
+                }
+                EXPECT_TRUE(S_ISLNK(statOf(link).st_mode)) << what << ": the link itself stays";
+                EXPECT_EQ(readFile(secret + "/file"), "root only\n") << what;
+                EXPECT_FALSE(fileExists(secret + "/created")) << what;
+                unlink(link.c_str());
+            }
         }
-        EXPECT_TRUE(S_ISLNK(statOf(link).st_mode)) << c.name << ": the link itself stays";
     }
-    EXPECT_EQ(readFile(secret), "root only\n");
-    EXPECT_FALSE(fileExists(f.folder / "created"));
+}
+
+// In a shared folder a file that neither the running user nor the folder's
+// owner owns is not written, whatever it is (a FIFO is not even opened), nor
+// is a file with a second hard link, whose other name may be in anyone's
+// hands; the folder owner's file and the user's own are.
+TEST(SafeWriteAccess, ASharedFolderWritesOnlyOwnFilesOfOneName) {
+    NEED_ROOT();
+    ReplaceFixture f;
+    chmod(f.folder.path.c_str(), 0755);
+    const std::string shared = f.folder / "shared";
+    mkdir(shared.c_str(), 0700);
+    const struct {
+        const char* name;
+        uid_t owner;
+        bool fifo;
+        bool secondLink;
+        int refusal; // 0: written
+    } cases[] = {
+        {"other's", OTHER, false, false, EACCES},
+        {"other's fifo", OTHER, true, false, EACCES},
+        {"two names", 0, false, true, EMLINK},
+        {"folder-owner's", 4243, false, false, 0},
+        {"own", 0, false, false, 0},
+    };
+    for (unsigned mode : {01777u, 0777u, 0770u}) {
+        ASSERT_EQ(chown(shared.c_str(), 4243, SHARED_GROUP), 0);
+        chmod(shared.c_str(), mode);
+        for (const auto& c : cases) {
+            const std::string what = octal(mode) + " " + c.name;
+            const std::string name = shared + "/file";
+            if (c.fifo) {
+                ASSERT_EQ(mkfifo(name.c_str(), 0666), 0);
+            } else {
+                writeFile(name, "old\r\n");
+                chmod(name.c_str(), 0666);
+            }
+            ASSERT_EQ(lchown(name.c_str(), c.owner, c.owner), 0);
+            const std::string other = f.folder / "other-name";
+            if (c.secondLink) {
+                ASSERT_EQ(link(name.c_str(), other.c_str()), 0);
+            }
+            // A reader of the FIFO, which would get what was written.
+            const int reader = c.fifo ? open(name.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+            const WriteOutcome outcome = f.replace(name);
+            if (c.refusal == 0) {
+                EXPECT_EQ(outcome, WriteOutcome::Written) << what;
+                EXPECT_EQ(readFile(name), "new\r\ntext") << what;
+            } else {
+                EXPECT_EQ(outcome, WriteOutcome::CannotOpen) << what;
+                EXPECT_EQ(f.last.failure.error, c.refusal) << what;
+            }
+            if (reader >= 0) {
+                char byte;
+                EXPECT_LE(read(reader, &byte, 1), 0) << what << ": nothing was written";
+                close(reader);
+            } else if (c.refusal != 0) {
+                EXPECT_EQ(readFile(name), "old\r\n") << what;
+            }
+            EXPECT_EQ(listFolder(shared), "file") << what;
+            unlink(name.c_str());
+            unlink(other.c_str());
+        }
+    }
 }
 
 TEST(SafeWriteAccess, TheReplacedFileKeepsOwnerModeAccessListAndAttributes) {
     NEED_ROOT();
-    ReplaceFixture f(true); // other users may come in
+    ReplaceFixture f;
+    chmod(f.folder.path.c_str(), 0755); // other users may come in, not write
     const std::string secret = f.folder / "secret.cfg";
     const std::string plain = f.folder / "plain.cfg";
     for (const std::string& name : {secret, plain}) {
@@ -193,9 +280,11 @@ TEST(SafeWriteAccess, AFolderDefaultAccessListDoesNotWidenANewFile) {
     umask(old);
 }
 
+// In a folder only its owner may write; in a shared one see below.
 TEST(SafeWriteAccess, AFileWithTwoHardLinksIsRewrittenInPlace) {
     NEED_ROOT();
-    ReplaceFixture f(true); // other users may come in
+    ReplaceFixture f;
+    chmod(f.folder.path.c_str(), 0755); // other users may come in, not write
     writeFile(f.folder / "a.cfg", "old\r\n");
     ASSERT_EQ(link((f.folder / "a.cfg").c_str(), (f.folder / "b.cfg").c_str()), 0);
     const ino_t inode = statOf(f.folder / "a.cfg").st_ino;

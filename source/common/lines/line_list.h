@@ -73,7 +73,19 @@ struct LineList {
     FileInfo loadedStamp;
     bool loadedAsCrLf = false;
     bool loadedAsLf = false;
+    // Asked before the load (a preview of the changes): how each line of the
+    // file ended, bit k of crLfEnds set when its line k (0-based, a line
+    // counted once however many pieces it makes) ended in CR LF, and the
+    // bytes from the first Ctrl-Z on, which the text leaves out.
+    bool keepLineEnds = false;
+    const unsigned char* crLfEnds = nullptr;
+    std::string_view afterCtrlZ;
 };
+
+// Whether line k of the loaded file ended in CR LF (keepLineEnds).
+inline bool endedInCrLf(const LineList& list, std::size_t k) {
+    return list.crLfEnds != nullptr && (list.crLfEnds[k / 8] >> (k % 8) & 1u) != 0;
+}
 
 inline LineNode* nodeAt(const LineList& list, LineId id) {
     if (id == NO_LINE) {

@@ -107,21 +107,30 @@ bool readWhole(Host& host, TextReader& reader, const FileInfo& stamp, LoadBlock&
     return true;
 }
 
-// Appends a node for the piece where it lies, or completed in a block of its
-// own.
+// Appends a node for the piece where it lies, as a loaded line. One to be
+// completed then gets its newline through the list, as every change of a
+// text does, so the list no longer counts it among its lines as loaded.
 void appendPiece(Host& host, LineList& list, const char* text, std::size_t length,
                  bool addMissingNewline) {
+    appendNode(host, list, std::string_view(text, length), false);
+    list.loadedEnd = list.nextId;
+    if (list.intactLines == loadedCount(list) - 1) {
+        list.intactLines++;
+    }
     if (!addMissingNewline || text[length - 1] == '\n') {
-        appendNode(host, list, std::string_view(text, length), false);
         return;
     }
-    LineBuffer completed;
-    std::memcpy(completed.text, text, length);
-    completed.length = static_cast<int>(length);
-    completed.text[length] = '\0';
-    completeLine(completed);
-    appendNode(host, list,
-               std::string_view(completed.text, static_cast<std::size_t>(completed.length)), true);
+    char* completed = resizeText(host.heap, list, *list.tail, length + 1);
+    if (completed == nullptr) {
+        LineBuffer shown;
+        std::memcpy(shown.text, text, length);
+        shown.length = static_cast<int>(length);
+        completeLine(shown);
+        reportNoMemory(host, list.count - 1,
+                       std::string_view(shown.text, static_cast<std::size_t>(shown.length)),
+                       ExitCode::NoTextMemory);
+    }
+    completed[length] = '\n';
 }
 
 // Appends the pieces of one line of length bytes at text.
@@ -135,24 +144,58 @@ void appendPieces(Host& host, LineList& list, const char* text, std::size_t leng
     }
 }
 
+// A bit for every line of the text, all clear, when the list asks for its
+// line ends; nullptr when it does not.
+unsigned char* lineEndBits(Host& host, const LineList& list, const TextInPlace& text) {
+    if (!list.keepLineEnds) {
+        return nullptr;
+    }
+    std::size_t lines = 1;
+    const char* end = text.bytes + text.size;
+    for (const char* p = text.bytes;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
+         nullptr;
+         p++) {
+        lines++;
+    }
+    auto* bits = static_cast<unsigned char*>(heapKeep(host.heap, lines / 8 + 1, BlockKind::Text));
+    if (bits == nullptr) {
+        reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
+    }
+    std::memset(bits, 0, lines / 8 + 1);
+    return bits;
+}
+
 // Brings the block into the text format and appends its pieces; returns the
 // size of the text, and notes in the list how it stood in the file.
 std::size_t takeLines(Host& host, LineList& list, char* bytes, std::size_t size,
-                      bool addMissingNewline) {
+                      bool addMissingNewline, bool skipMark) {
     TextInPlace text;
-    startInPlace(text, bytes, size);
+    startInPlace(text, bytes, size, skipMark);
+    unsigned char* bits = lineEndBits(host, list, text);
     std::string_view line;
-    while (nextLineInPlace(text, line)) {
+    for (std::size_t k = 0, read = text.read; nextLineInPlace(text, line); k++, read = text.read) {
+        if (bits != nullptr && text.read - read > line.size()) {
+            bits[k / 8] |= static_cast<unsigned char>(1u << (k % 8));
+        }
         appendPieces(host, list, line.data(), line.size(), addMissingNewline);
     }
-    list.loadedAsCrLf = !text.endedAtCtrlZ && !text.loneLineFeeds;
-    list.loadedAsLf = !text.endedAtCtrlZ && !text.crLfEnds;
+    list.crLfEnds = bits;
+    if (list.keepLineEnds && text.endedAtCtrlZ) {
+        list.afterCtrlZ = std::string_view(bytes + text.size, size - text.size);
+    }
+    // A file that opened with a byte-order mark is not its text alone.
+    const bool onlyText = !text.endedAtCtrlZ && !text.markSkipped;
+    list.loadedAsCrLf = onlyText && !text.loneLineFeeds;
+    list.loadedAsLf = onlyText && !text.crLfEnds;
     return text.written;
 }
 
 } // namespace
 
 void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNewline) {
+    const bool skipMark = reader.skipMark;
+    reader.skipMark = false;
     // Taken before reading, so that a change while the file is read shows.
     const FileInfo stamp =
         reader.fd >= 0 && reader.filled == 0 ? fileInfoOf(host.files, reader.fd) : FileInfo{};
@@ -170,8 +213,6 @@ void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNe
     if (!numberLoaded(list.texts, block.bytes, block.size)) {
         reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
     }
-    list.loadedSize = takeLines(host, list, block.bytes, block.size, addMissingNewline);
-    list.loadedEnd = list.nextId;
-    list.intactLines = loadedCount(list);
+    list.loadedSize = takeLines(host, list, block.bytes, block.size, addMissingNewline, skipMark);
     list.loadedStamp = stamp;
 }

@@ -144,4 +144,34 @@ TEST(LineLoad, NoMemoryForANodeChunkNamesItsLine) {
     EXPECT_EQ(listFault(list), "");
 }
 
+// Asked to, the load passes over a byte-order mark that opens the file, as
+// reading piece by piece does; the file is then not its text alone, so an
+// unchanged list is not taken for it.
+TEST(LineLoad, PassesOverAByteOrderMarkWhenAsked) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string xs(3000, 'x');
+    const struct {
+        std::string bytes;
+        std::vector<std::string> texts;
+        bool asText; // loadedAsCrLf
+    } cases[] = {
+        {mark + "A\r\nB\r\n", {"A\n", "B\n"}, false},
+        {"A\r\n" + mark + "B\r\n", {"A\n", mark + "B\n"}, true},
+        {mark, {}, false},
+        {mark + xs + "\r\n", {xs.substr(0, 2047), xs.substr(2047) + "\n"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        Host host;
+        const int fd = memoryFile(c.bytes);
+        auto reader = std::make_unique<TextReader>();
+        startReader(*reader, host.files, fd);
+        skipByteOrderMark(*reader);
+        LineList list;
+        EXPECT_EQ(loadPieces(host, list, *reader).texts, c.texts);
+        close(fd);
+        EXPECT_EQ(list.loadedAsCrLf, c.asText);
+    }
+}
+
 } // namespace

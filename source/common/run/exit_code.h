@@ -12,6 +12,7 @@ enum class ExitCode : int {
     SomeNotExecuted = 1, // vln: output written, some update lines not carried out
     NoNewUpdates = 1,    // tsy: nothing new to run, log not written
     NotesShown = 2,
+    SomeFailed = 3, // tsy ,r: some entries failed, were not recorded and run again
     NoNodeMemory = 10,
     NoTextMemory = 11,
     SourceUnreadable = 12,  // vln: the source could not be opened or read

@@ -1,19 +1,22 @@
 // What a user of any Unix tool tries first: "--help" or "--version" as the
-// only argument. "--help" prints the usage text after the banner, "--version"
-// the banner alone; both end the run with exit code 0. Any other command line,
-// "-h" and "--help" among other arguments included, is left to the program.
+// only argument. "--help" prints the program's help after the banner,
+// "--version" the banner alone; both end the run with exit code 0. Any other
+// command line, "-h" and "--help" among other arguments included, is left to
+// the program, which shows its usage text for a wrong one.
 #pragma once
 
 #include "run/host.h"
 
 #include <span>
 
-struct UsageText {
-    const char* const* lines; // printed one after the other, nothing between them
+// A fixed text of lines, printed one after the other with nothing between
+// them: the usage text, the help.
+struct TextLines {
+    const char* const* lines;
     int count;
 };
 
-void printUsage(Host& host, const UsageText& usage);
+void printLines(Host& host, const TextLines& text);
 // Returns when neither was asked for; otherwise answers and ends the run by
 // throwing ExitNow with ExitCode::Normal.
-void answerHelpIfAsked(Host& host, std::span<const char* const> args, const UsageText& usage);
+void answerHelpIfAsked(Host& host, std::span<const char* const> args, const TextLines& help);

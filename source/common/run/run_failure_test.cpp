@@ -73,7 +73,8 @@ long sweepConsoleWrites(SweepFolder& files, ProgramRun program,
         EXPECT_EQ(run.code, ExitCode::NoNodeMemory) << where;
         EXPECT_TRUE(run.output.ends_with("\nOut of memory during update.\n"))
             << where << run.output;
-        EXPECT_EQ(run.errors, "") << where;
+        // Standard error holds no more than the clean run's lines so far.
+        EXPECT_TRUE(clean.errors.starts_with(run.errors)) << where << run.errors;
         EXPECT_FALSE(anySignalHeld()) << where;
         const FolderState& expected = k > clean.writes - afterWrites ? written : files.before;
         EXPECT_EQ(stateChanges(expected, folderState(files.folder.path)), "") << where;
