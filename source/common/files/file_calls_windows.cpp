@@ -374,8 +374,8 @@ bool syncFolder(void*, const Folder&) {
 bool namesAt(void*, const Folder& folder, const char* prefix, std::vector<std::string>& names) {
     names.clear();
     WIN32_FIND_DATAW found;
-    HANDLE search =
-        FindFirstFileW(wideText(joined(folder, (std::string(prefix) + "*").c_str())).c_str(), &found);
+    HANDLE search = FindFirstFileW(
+        wideText(joined(folder, (std::string(prefix) + "*").c_str())).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         return GetLastError() == ERROR_FILE_NOT_FOUND || failed();
     }
