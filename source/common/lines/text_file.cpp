@@ -6,6 +6,9 @@
 // depends on where a block ends.
 #include "lines/text_file.h"
 
+#include "lines/feed_scan.h"
+
+#include <bit>
 #include <cerrno>
 
 #include <cstring>
@@ -231,6 +234,35 @@ static void drain(TextWriter& writer) {
     writer.used = 0;
 }
 
+// Copies text into the block with a CR put before each LF, 16 bytes at a
+// time while the text and the block have room for a whole 16 (each copy may
+// store past its end; the next one writes over that); returns how many bytes
+// of text it took.
+#if VT_FEED_SCAN_SSE2
+static std::size_t putCrLfRuns(TextWriter& writer, const char* text, std::size_t length) {
+    const __m128i feed = _mm_set1_epi8('\n');
+    std::size_t taken = 0;
+    std::size_t used = writer.used;
+    while (length - taken >= 16 && TEXT_BLOCK_SIZE - used >= 32) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + taken));
+        const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(writer.block + used), v);
+        if (feeds == 0) {
+            used += 16;
+            taken += 16;
+            continue;
+        }
+        const auto plain = static_cast<std::size_t>(std::countr_zero(feeds));
+        used += plain;
+        writer.block[used++] = '\r';
+        writer.block[used++] = '\n';
+        taken += plain + 1;
+    }
+    writer.used = used;
+    return taken;
+}
+#endif
+
 void writeText(TextWriter& writer, const char* text, std::size_t length) {
     // With LF line ends a long run needs no CR put in: it goes out where it lies.
     if (writer.lineFeedOnly && writer.compareFd < 0 && length >= TEXT_BLOCK_SIZE) {
@@ -238,6 +270,16 @@ void writeText(TextWriter& writer, const char* text, std::size_t length) {
         writeOut(writer, text, length);
         return;
     }
+#if VT_FEED_SCAN_SSE2
+    while (!writer.lineFeedOnly && length >= 16) {
+        const std::size_t taken = putCrLfRuns(writer, text, length);
+        text += taken;
+        length -= taken;
+        if (length >= 16) {
+            drain(writer);
+        }
+    }
+#endif
     while (length > 0) {
         if (writer.used + 2 >= TEXT_BLOCK_SIZE) {
             drain(writer);

@@ -98,30 +98,28 @@ struct TextInPlace {
 // first line.
 void startInPlace(TextInPlace& text, char* bytes, std::size_t size, bool skipMark = false);
 
-// The next line; false when the bytes are used up.
-inline bool nextLineInPlace(TextInPlace& text, std::string_view& line) {
-    if (text.read >= text.size) {
-        return false;
-    }
+// Takes the line that ends at the line feed at feed (text.size: the last
+// line, without a line end), which must be the first line feed from
+// text.read on; gives it moved into place.
+inline std::string_view takeLineInPlace(TextInPlace& text, std::size_t feed) {
     char* bytes = text.bytes;
     const std::size_t read = text.read;
-    const auto* feed = static_cast<const char*>(std::memchr(bytes + read, '\n', text.size - read));
-    const std::size_t end = feed != nullptr ? static_cast<std::size_t>(feed - bytes) : text.size;
-    const bool crLf = feed != nullptr && end > read && bytes[end - 1] == '\r';
-    text.loneLineFeeds |= feed != nullptr && !crLf;
+    const bool fed = feed < text.size;
+    const bool crLf = fed && feed > read && bytes[feed - 1] == '\r';
+    text.loneLineFeeds |= fed && !crLf;
     text.crLfEnds |= crLf;
-    const std::size_t body = end - read - (crLf ? 1 : 0);
+    const std::size_t body = feed - read - (crLf ? 1 : 0);
     if (text.written != read) {
         std::memmove(bytes + text.written, bytes + read, body);
     }
     std::size_t length = body;
-    if (feed != nullptr) {
+    if (fed) {
         bytes[text.written + length++] = '\n';
     }
-    line = std::string_view(bytes + text.written, length);
+    const std::string_view line(bytes + text.written, length);
     text.written += length;
-    text.read = feed != nullptr ? end + 1 : text.size;
-    return true;
+    text.read = fed ? feed + 1 : text.size;
+    return line;
 }
 
 void startWriter(TextWriter& writer, const FileCalls& files, int fd, bool lineFeedOnly = false);

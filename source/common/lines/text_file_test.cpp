@@ -229,6 +229,29 @@ TEST(TextFile, ALongRunWithLineFeedsComesOutWhole) {
     EXPECT_TRUE(writtenBytes({run}, false) == withCrLf);
 }
 
+// Runs of lines of every length around the sixteen bytes the writer looks
+// at in one step, empty lines, and a run that does not end in a line feed:
+// each LF becomes CR LF wherever it falls, also across the writer's blocks.
+TEST(TextFile, EveryLineFeedOfARunBecomesCrLf) {
+    const auto crLf = [](const std::string& run) {
+        std::string bytes;
+        for (const char c : run) {
+            bytes += c == '\n' ? "\r\n" : std::string(1, c);
+        }
+        return bytes;
+    };
+    for (std::size_t length : {0, 1, 14, 15, 16, 17, 31, 32, 33, 47}) {
+        std::string run;
+        for (int i = 0; run.size() < 2 * TEXT_BLOCK_SIZE + 5; i++) {
+            run += std::string(length + i % 3, static_cast<char>('a' + i % 26)) + "\n";
+        }
+        const std::string unended = run + "tail without an end";
+        EXPECT_TRUE(writtenBytes({run}) == crLf(run)) << "lines of " << length;
+        EXPECT_TRUE(writtenBytes({"x", unended, "\n"}) == "x" + crLf(unended) + "\r\n")
+            << "lines of " << length;
+    }
+}
+
 TEST(TextFile, CompleteLineAddsTheMissingNewline) {
     LineBuffer buffer;
     const std::pair<std::string, std::string> cases[] = {
