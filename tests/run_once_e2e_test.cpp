@@ -162,8 +162,12 @@ TEST(RunOnce, AListingWaitsForTheRunningRunAndListsWhatItLeft) {
         GTEST_SKIP() << "the entries are POSIX shell commands";
     }
     Folder f;
-    writeFile(f / "a.txt", "echo A >> ran.txt; sleep 1\necho B >> ran.txt\n");
-    writeFile(f / "b.txt", "echo A >> ran.txt; sleep 1\necho B >> ran.txt\necho C >> ran.txt\n");
+    // The running entry holds the log until the listing says it waits (at
+    // most 30 s), so the test does not hang on the machine's speed.
+    const std::string hold = "echo A >> ran.txt; for i in $(seq 300); do grep -q Waiting out2 "
+                             "&& break; sleep 0.1; done";
+    writeFile(f / "a.txt", hold + "\necho B >> ran.txt\n");
+    writeFile(f / "b.txt", hold + "\necho B >> ran.txt\necho C >> ran.txt\n");
     pid_t run = start(TSY_PROGRAM, {"a.txt", "log.txt"}, f.scratch.path, f / "out1");
     for (int i = 0; i < 1000 && !fileExists(f / "ran.txt"); i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -176,7 +180,7 @@ TEST(RunOnce, AListingWaitsForTheRunningRunAndListsWhatItLeft) {
     EXPECT_TRUE(listed.ends_with("...\nLooking for updates...\nPending echo C >> ran.txt\n"))
         << listed;
     EXPECT_EQ(readFile(f / "ran.txt"), "A\nB\n");
-    EXPECT_EQ(readFile(f / "log.txt"), "echo A >> ran.txt; sleep 1\r\necho B >> ran.txt\r\n");
+    EXPECT_EQ(readFile(f / "log.txt"), hold + "\r\necho B >> ran.txt\r\n");
 }
 
 TEST(RunOnce, AKilledRunRunsAtMostOneEntryAgain) {
