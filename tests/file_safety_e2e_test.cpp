@@ -314,6 +314,29 @@ TEST(FileSafety, ANewOutputIsAsPrivateAsItsSource) {
     }
 }
 
+// A new output in a set-group-ID folder takes the folder's group: where that
+// is not the source's, its members get none of the source's group bits.
+TEST(FileSafety, ANewOutputOfAnotherGroupGivesThatGroupNothing) {
+    NEED_ROOT();
+    Folder f;
+    mkdir((f.folder / "team").c_str(), 0700);
+    ASSERT_EQ(chown((f.folder / "team").c_str(), 0, 4242), 0);
+    chmod((f.folder / "team").c_str(), 02770);
+    chmod((f.folder / "s.sys").c_str(), 0640);
+    for (gid_t sourceGroup : {0u, 4242u}) {
+        ASSERT_EQ(chown((f.folder / "s.sys").c_str(), 0, sourceGroup), 0);
+        const std::string out = "team/preview-" + std::to_string(sourceGroup) + ".sys";
+        ProgramResult run =
+            f.shell(std::string("umask 022; '") + VLN_PROGRAM + "' s.sys u.upd " + out);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        struct stat st {};
+        stat((f.folder / out).c_str(), &st);
+        EXPECT_EQ(st.st_gid, 4242u) << out;
+        EXPECT_EQ(st.st_mode & 07777, sourceGroup == 4242 ? 0640u : 0600u) << out;
+        EXPECT_EQ(readFile(f.folder / out), "FILES=40\r\n");
+    }
+}
+
 // Run as an ordinary user in a world-writable folder that is not sticky:
 // neither root's log nor the user's own read-only one is replaced, and tsy
 // stops before it runs anything; a listing of what would run reads it.

@@ -154,8 +154,8 @@ TEST(KeptFile, ANameThatComesToNameAnotherFileIsNotWritten) {
             EXPECT_TRUE(run.output.ends_with("\n\nCould not open output file " + name + ".\n"))
                 << s.what << run.output;
         }
-        EXPECT_EQ(run.errors,
-                  std::string(s.tsy ? "tsy: " : "vln: ") + name + ": Stale file handle\n")
+        EXPECT_EQ(run.errors, std::string(s.tsy ? "tsy: " : "vln: ") + name +
+                                  ": renamed or replaced during the run\n")
             << s.what;
         EXPECT_EQ(readFile(f.folder / s.name), kept) << s.what;
         EXPECT_TRUE(f.leftNoNewFile()) << s.what << ": " << listFolder(f.folder.path);
@@ -228,7 +228,7 @@ TEST(KeptFile, AnEntryThatPutsAnotherFileInTheLogsPlaceEndsTheRun) {
         ProgramResult run = runProgram(TSY_PROGRAM, {"control.txt", "log.txt"}, f.folder.path);
         EXPECT_EQ(run.exitCode, 13) << swap << run.output;
         EXPECT_TRUE(run.output.ends_with("\n\nCould not write log file log.txt.\n")) << swap;
-        EXPECT_EQ(run.errors, "tsy: log.txt: Stale file handle\n") << swap;
+        EXPECT_EQ(run.errors, "tsy: log.txt: renamed or replaced during the run\n") << swap;
         EXPECT_EQ(readFile(f.folder / "ran.txt"), "one\n") << swap;
         EXPECT_EQ(readFile(f.folder / holder), OTHER) << swap;
         EXPECT_TRUE(f.leftNoNewFile()) << swap << ": " << listFolder(f.folder.path);

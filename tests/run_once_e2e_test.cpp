@@ -314,20 +314,17 @@ TEST(RunOnce, ALockHeldByAnotherUserIsWaitedForThirtySecondsAtMost) {
         std::string ending; // the output's last lines, standard error's included
         pid_t pid = -1;
     };
-    const std::string reason = std::string(": ") + std::strerror(EWOULDBLOCK) + "\n";
     Run runs[] = {
         {TSY_PROGRAM,
          {"control.txt", "log.txt"},
          13,
-         "Waiting for another update run on log.txt...\n\n\nCould not open log file log.txt "
-         "for output.\ntsy: log.txt" +
-             reason},
+         "Waiting for another update run on log.txt...\n\n\nLog file log.txt is in use by "
+         "another update run.\n"},
         {VLN_PROGRAM,
          {"conf.sys", "a.upd"},
          15,
-         "Waiting for another update run on conf.sys...\n\n\nCould not open output file "
-         "conf.sys.\nvln: conf.sys" +
-             reason},
+         "Waiting for another update run on conf.sys...\n\n\nOutput file conf.sys is in use "
+         "by another update run.\n"},
     };
     const auto began = std::chrono::steady_clock::now();
     for (Run& run : runs) {

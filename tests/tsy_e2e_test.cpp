@@ -214,31 +214,109 @@ TEST(TsyRuns, HelpAndVersionAsTheOnlyArgument) {
     }
 }
 
-// Lines of 2047 and of 3,000 characters: each piece of 2047 is an entry of its
-// own, and the line's newline ends the last one.
-TEST(TsyRuns, LongLinesArriveInPieces) {
+// A control line longer than 2047 characters cannot be handed to the
+// interpreter whole: each of its pieces is an entry that no interpreter is
+// started for, logged as an entry that was tried, and not tried again at the
+// next start. A line of exactly 2047 characters is whole and runs, and its
+// line end makes an empty entry after it.
+TEST(TsyRuns, NoPieceOfALineLongerThan2047Runs) {
     auto piece = [](const std::string& command, std::size_t length) {
         std::string text = command + " #";
         return text + std::string(length - text.size(), 'x');
     };
-    std::string exact = piece(appendEntry("P"), 2047);
-    std::string front = piece(appendEntry("F"), 2047);
-    std::string rest = piece(appendEntry("R"), 953);
+    auto refused = [](const std::vector<std::string>& entries) {
+        std::string shown;
+        for (const std::string& entry : entries) {
+            shown += "Applying " + entry + "\nCould not execute " + entry + "\n";
+        }
+        return shown;
+    };
+    const std::string exact = piece(appendEntry("P"), 2047);
+    const std::vector<std::string> of3000 = {piece(appendEntry("F"), 2047),
+                                             piece(appendEntry("R"), 953)};
+    const std::vector<std::string> of5000 = {
+        piece(appendEntry("F"), 2047), piece(appendEntry("M"), 2047), piece(appendEntry("R"), 906)};
+    const std::string after = appendEntry("N");
+    const struct {
+        const char* name;
+        std::string control;
+        std::string output; // after the banner and the missing log's line
+        std::string ran;
+        std::string log;
+    } cases[] = {
+        {"3,000", of3000[0] + of3000[1] + "\r\n" + after + "\r\n",
+         refused(of3000) + "Applying " + after + "\n", appended("N\n"),
+         of3000[0] + "\r\n" + of3000[1] + "\r\n" + after + "\r\n"},
+        {"5,000 without a line end", after + "\r\n" + of5000[0] + of5000[1] + of5000[2],
+         "Applying " + after + "\n" + refused(of5000), appended("N\n"),
+         after + "\r\n" + of5000[0] + "\r\n" + of5000[1] + "\r\n" + of5000[2] + "\r\n"},
+        {"exactly 2047", exact + "\r\n" + after + "\r\n",
+         "Applying " + exact + "\nApplying \nApplying " + after + "\n", appended("P\nN\n"),
+         exact + "\r\n\r\n" + after + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tsy tsy;
+        tsy.write("control.txt", c.control);
+        ProgramResult result = tsy.run();
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.output, TSY_BANNER + CREATED + LOOKING + c.output + "Updates complete.\n");
+        EXPECT_EQ(tsy.read("ran.txt"), c.ran);
+        EXPECT_EQ(tsy.read("log.txt"), c.log);
+        // Read back at the next start, the logged pieces are the same entries.
+        result = tsy.run();
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.output, TSY_BANNER + LOOKING + "No new updates found.\n");
+        EXPECT_EQ(tsy.read("log.txt"), c.log);
+        EXPECT_EQ(tsy.read("ran.txt"), c.ran);
+    }
+}
+
+// A byte-order mark that opens the control file or the log is no part of
+// its first line: the first entry runs as written, a logged one is not run
+// again, and a log tsy writes afresh carries no mark. One further in is a
+// character of its line.
+TEST(TsyRuns, AByteOrderMarkOpensNoEntry) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string one = appendEntry("1");
+    const std::string two = appendEntry("2");
+    const struct {
+        const char* name;
+        std::optional<std::string> log;
+        std::string control;
+        std::string output;
+        std::string ran;
+        std::string logAfter;
+    } cases[] = {
+        {"control file", std::nullopt, mark + one + "\r\n",
+         CREATED + LOOKING + "Applying " + one + "\nUpdates complete.\n", appended("1\n"),
+         one + "\r\n"},
+        {"log", mark + one + "\r\n", one + "\r\n" + two + "\r\n",
+         LOOKING + "Applying " + two + "\nUpdates complete.\n", appended("2\n"),
+         one + "\r\n" + two + "\r\n"},
+        {"log, nothing new", mark + one + "\r\n", one + "\r\n", LOOKING + "No new updates found.\n",
+         MISSING, mark + one + "\r\n"},
+        {"both", mark + one + "\r\n", mark + one + "\r\n", LOOKING + "No new updates found.\n",
+         MISSING, mark + one + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tsy tsy;
+        if (c.log) {
+            tsy.write("log.txt", *c.log);
+        }
+        tsy.write("control.txt", c.control);
+        ProgramResult result = tsy.run();
+        EXPECT_EQ(result.output, TSY_BANNER + c.output);
+        EXPECT_EQ(tsy.read("ran.txt"), c.ran);
+        EXPECT_EQ(tsy.read("log.txt"), c.logAfter);
+    }
+    // In the middle of the file, a mark is the start of the entry.
     Tsy tsy;
-    tsy.write("control.txt", exact + "\r\n" + front + rest + "\r\n");
-    ProgramResult result = tsy.run();
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, TSY_BANNER + CREATED + LOOKING + "Applying " + exact +
-                                 "\nApplying \n" + "Applying " + front + "\nApplying " + rest +
-                                 "\nUpdates complete.\n");
-    EXPECT_EQ(tsy.read("ran.txt"), appended("P\nF\nR\n"));
-    std::string log = exact + "\r\n\r\n" + front + "\r\n" + rest + "\r\n";
-    EXPECT_EQ(tsy.read("log.txt"), log);
-    // Read back at the next start, the logged pieces are the same entries.
-    result = tsy.run();
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(tsy.read("log.txt"), log);
-    EXPECT_EQ(tsy.read("ran.txt"), appended("P\nF\nR\n"));
+    tsy.write("control.txt", one + "\r\n" + mark + two + "\r\n");
+    ProgramResult listed = tsy.run({",l", "control.txt", "log.txt"});
+    EXPECT_EQ(listed.output,
+              TSY_BANNER + LOOKING + "Pending " + one + "\nPending " + mark + two + "\n");
 }
 
 // ",l" or ",L": pieces of a long line are listed as a run would apply
@@ -395,9 +473,18 @@ TEST(TsyFailures, FilesThatCannotBeOpened) {
         int exitCode;
         std::string output;
         std::string ran;
+        std::string errors = ""; // checked where given
     } cases[] = {
         {"missing control file", "missing.txt", "log.txt", 12, "\n\nFile missing.txt not found.\n",
          MISSING},
+        // An empty name names no file (not the current folder): the control
+        // file cannot be opened, and the log is one in a missing folder.
+        {"empty control name", "", "log.txt", 12, "\n\nFile  not found.\n", MISSING,
+         "tsy: : No such file or directory\n"},
+        {"empty log name", "control.txt", "", 13,
+         " not found.  It will be created.\n" + LOOKING +
+             "\n\nCould not open log file  for output.\n",
+         MISSING, "tsy: : No such file or directory\n"},
         {"control file is a folder", "folder", "log.txt", 12, "\n\nFile folder not found.\n",
          MISSING},
         // A log that could not be written stops the run before its first
@@ -427,6 +514,9 @@ TEST(TsyFailures, FilesThatCannotBeOpened) {
         EXPECT_EQ(tsy.read("ran.txt"), appended(c.ran)) << c.name;
         EXPECT_EQ(tsy.read("log.txt"), oldLog) << c.name;
         EXPECT_EQ(listFolder(tsy.folder / "folder"), "") << c.name;
+        if (!c.errors.empty()) {
+            EXPECT_EQ(result.errors, c.errors) << c.name;
+        }
     }
 }
 

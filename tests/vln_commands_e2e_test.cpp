@@ -21,6 +21,7 @@ struct EditCase {
     int notExecuted = 0;
     std::string options = ""; // more option letters, such as "c"
     std::string plain = "";   // what a run without option d prints after the banner
+    int named = -1;           // lines named on standard error; -1: each one not carried out
 };
 
 std::string crlf(const std::string& text) {
@@ -75,7 +76,7 @@ std::string runCase(const EditCase& c, bool detail) {
         EXPECT_EQ(result.errors.compare(at, 16, "vln: update.upd:"), 0) << result.errors;
         lines++;
     }
-    EXPECT_EQ(lines, c.notExecuted) << result.errors;
+    EXPECT_EQ(lines, c.named < 0 ? c.notExecuted : c.named) << result.errors;
     EXPECT_TRUE(result.errors.empty() || result.errors.back() == '\n') << result.errors;
     return result.errors;
 }
@@ -235,6 +236,43 @@ TEST(VlnEdits, ChangeStrings) {
              "LL keep\n  Found ->KEEP<- at line 1:\n    ->KEEP\n\n"
              "CS /EE/\n  OLD (   5)->KEEP\n  NEW (   3)->KP\n\n",
          1},
+    });
+}
+
+// An update line longer than 2047 characters arrives in pieces, and none of
+// them is carried out: each counts, clears the found line (an edit on the
+// next line is refused) and, in detail mode, the first is followed by the
+// reason; the line is named once on standard error. A line of exactly 2047 is whole, and a long
+// comment or blank line is that to its end, however its later pieces read.
+TEST(VlnUpdateLines, NoPieceOfALineLongerThan2047IsCarriedOut) {
+    const std::string FOUND_A = "LL a=\n  Found ->A=<- at line 1:\n    ->a=1\n\n";
+    const std::string FOUND_B = "LL b=\n  Found ->B=<- at line 2:\n    ->b=2\n\n";
+    const std::string TOO_LONG = "  Line too long - not executed\n";
+    const auto replaced = [](const std::string& text) {
+        return "  Previous line replaced with:\n  ->" + text + "\n\n";
+    };
+    const std::string lr3000 = "LR a=" + std::string(2995, 'x');
+    const std::string lia5000 = "LIA " + std::string(4996, 'y');
+    const std::string lr2047 = "LR a=" + std::string(2042, 'x');
+    const std::string rem = "REM " + std::string(2043, 'z');
+    const std::string blank(3000, ' ');
+    runCases({
+        {"3,000 characters, then an edit", "a=1\nb=2\n",
+         "LL a=\n" + lr3000 + "\nLR a=3\nLL b=\nLR b=3\n", "a=1\nb=3\n",
+         FOUND_A + lr3000.substr(0, 2047) + TOO_LONG + lr3000.substr(2047) + "\nLR a=3\n" +
+             NOT_A_FIND + "LR a=3\n\n" + FOUND_B + "LR b=3\n" + replaced("b=3"),
+         3, "", "", 2},
+        {"5,000 characters", "a=1\nb=2\n", "FS a\n" + lia5000 + "\nLD\n", "a=1\nb=2\n",
+         "FS a\n  Found ->A<- in line 1 at column 0:\n  ->a=1\n\n" + lia5000.substr(0, 2047) +
+             TOO_LONG + lia5000.substr(2047, 2047) + lia5000.substr(4094) + "\nLD\n" + NOT_A_FIND +
+             "LD  \n\n",
+         4, "", "", 2},
+        {"exactly 2047 characters", "a=1\nb=2\n", "LL a=\n" + lr2047 + "\n",
+         lr2047.substr(3) + "\nb=2\n", FOUND_A + lr2047 + replaced(lr2047.substr(3)) + "\n"},
+        {"a long comment", "a=1\nb=2\n", "LL b=\n" + rem + "LR b=oops\nLR b=4\n", "a=1\nb=4\n",
+         FOUND_B + rem + "LR b=oops\nLR b=4\n" + replaced("b=4")},
+        {"a long blank line", "a=1\nb=2\n", "LL b=\n" + blank + "\nLR b=5\n", "a=1\nb=5\n",
+         FOUND_B + blank + "\nLR b=5\n" + replaced("b=5")},
     });
 }
 

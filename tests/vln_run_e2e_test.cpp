@@ -64,15 +64,16 @@ TEST(VlnRun, HelpNamesEveryArgumentOptionAndExitCode) {
     ProgramResult run = vln(folder, {"--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(run.output.rfind(VLN_BANNER + "\nUsage: vln [,cdqu] <Source> <Update> [Output]\n", 0),
-              0u)
+    EXPECT_EQ(
+        run.output.rfind(VLN_BANNER + "\nUsage: vln [,cdpqu] <Source> <Update> [Output]\n", 0), 0u)
         << run.output;
     const char* const named[] = {
         "\n  <Source>   ", "\n  <Update>   ", "\n  [Output]   ", "\n  ,c         ",
-        "\n  ,d         ", "\n  ,q         ", "\n  ,u         ", "\n  ,i         ",
-        "\n  --help     ", "\n  --version  ", "\n   0  ",        "\n   1  ",
-        "\n   2  ",        "\n  10  ",        "\n  11  ",        "\n  12  ",
-        "\n  13  ",        "\n  14  ",        "\n  15  ",        "\n  16  ",
+        "\n  ,d         ", "\n  ,p         ", "\n  ,q         ", "\n  ,u         ",
+        "\n  ,i         ", "\n  --help     ", "\n  --version  ", "\n   0  ",
+        "\n   1  ",        "\n   2  ",        "\n  10  ",        "\n  11  ",
+        "\n  12  ",        "\n  13  ",        "\n  14  ",        "\n  15  ",
+        "\n  16  ",
     };
     for (const char* line : named) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line;
@@ -259,7 +260,7 @@ TEST(VlnRun, EachLineNotCarriedOutIsNamedOnStandardError) {
                                + cs +
                                "\r\n" // 9
                                "XX" +
-                               std::string(2100, 'y') + "\n"; // 10, in two pieces
+                               std::string(2100, 'y') + "\n"; // 10, in two pieces, named once
     const std::string expected = "vln: sub/fix.upd:1: FS nowhere: not found\n"
                                  "vln: sub/fix.upd:2:   LR FILES=40: no line selected\n"
                                  "vln: sub/fix.upd:4: CS /BUFFERS/STACKS/: not in the line\n"
@@ -267,10 +268,7 @@ TEST(VlnRun, EachLineNotCarriedOutIsNamedOnStandardError) {
                                  "vln: sub/fix.upd:9: " +
                                  cs + ": result too long\n";
     const std::string longLine = "vln: sub/fix.upd:10: XX" + std::string(2045, 'y') + ": ";
-    const std::string plain = VLN_BANNER +
-                              "Unrecognized command:\nBogus word\nUnrecognized command:\nXX" +
-                              std::string(2045, 'y') + " (null)\nUnrecognized command:\n" +
-                              std::string(55, 'y') + " (null)\n";
+    const std::string plain = VLN_BANNER + "Unrecognized command:\nBogus word\n";
     for (const char* options : {"", ",d", ",u", ",Du"}) {
         ScratchFolder folder;
         mkdir((folder / "sub").c_str(), 0755);
@@ -282,13 +280,39 @@ TEST(VlnRun, EachLineNotCarriedOutIsNamedOnStandardError) {
         }
         ProgramResult run = vln(folder, args);
         EXPECT_EQ(run.exitCode, 1) << options;
-        EXPECT_EQ(run.errors, expected + longLine + "unrecognized command\n" + longLine +
-                                  "unrecognized command\n")
-            << options;
+        EXPECT_EQ(run.errors, expected + longLine + "line too long\n") << options;
         if (*options == '\0') {
             EXPECT_EQ(run.output, plain);
         }
         EXPECT_EQ(readFile(folder / "sub/fix.upd"), update);
+    }
+}
+
+// An empty name names no file, not the current folder: the source, the
+// update file and the output each cannot be opened, for want of the file.
+TEST(VlnRun, AnEmptyNameIsAFileThatCannotBeOpened) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"", "upd"}, 12, "\n\nFile  not found.\n"},
+        {{"src", ""}, 14, "\n\nFile <> not found.\n"},
+        {{",d", "src", "upd", ""},
+         15,
+         "NON-case sensitive update.\nLL A\n  Found ->A<- at line 1:\n    ->A\n\n\n\nCould not open "
+         "output file .\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        writeFile(folder / "src", "A\r\n");
+        writeFile(folder / "upd", "LL A\r\n");
+        ProgramResult run = vln(folder, c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.message;
+        EXPECT_EQ(run.output, VLN_BANNER + c.message);
+        EXPECT_EQ(run.errors, "vln: : No such file or directory\n") << c.message;
+        EXPECT_EQ(listFolder(folder.path), "src upd");
+        EXPECT_EQ(readFile(folder / "src"), "A\r\n");
     }
 }
 
@@ -303,6 +327,36 @@ TEST(VlnRun, TheSourceIsWrittenBackInTheTextFormat) {
     EXPECT_EQ(run.output, VLN_BANNER);
     EXPECT_EQ(readFile(folder / "src"), "a\r\nb\rc\r\n");
     EXPECT_EQ(listFolder(folder.path), "src upd");
+}
+
+// A byte-order mark that opens the update file is no part of its first
+// command; one further in is a character like any other. The source keeps
+// every byte, a mark included: its first line then begins with it.
+TEST(VlnRun, AByteOrderMarkOpensNoUpdateLine) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const struct {
+        std::string source;
+        std::string update;
+        int exitCode;
+        std::string output; // after the banner
+        std::string written;
+    } cases[] = {
+        {"a=1\r\n", mark + "LL a=\r\nLR a=2\r\n", 0, "", "a=2\r\n"},
+        {"a=1\r\n", "LL a=\r\n" + mark + "LR a=2\r\n", 1,
+         "Unrecognized command:\n" + mark + "LR a=2\n", "a=1\r\n"},
+        {mark + "a=1\r\nb=1\r\n", "LL b=\r\nLR b=2\r\n", 0, "", mark + "a=1\r\nb=2\r\n"},
+        {mark + "a=1\r\n", "LL a=\r\nLR a=2\r\n", 1, "", mark + "a=1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.source + c.update));
+        ScratchFolder folder;
+        writeFile(folder / "src", c.source);
+        writeFile(folder / "upd", c.update);
+        ProgramResult run = vln(folder, {"src", "upd"});
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.output, VLN_BANNER + c.output);
+        EXPECT_EQ(readFile(folder / "src"), c.written);
+    }
 }
 
 TEST(VlnRun, DetailModeEchoesUpdateLinesAsReadAndTheOutput) {

@@ -112,9 +112,19 @@ void closeControlFile(ControlFile& control) {
     }
 }
 
-std::string_view unendedLastLine(const std::string& bytes) {
+// The bytes that hold lines: up to the first Ctrl-Z, after a byte-order mark
+// that opens them.
+static std::string_view linesOf(const std::string& bytes) {
     std::string_view text(bytes);
     text = text.substr(0, text.find('\x1A'));
+    if (startsWithMark(text)) {
+        text.remove_prefix(BYTE_ORDER_MARK.size());
+    }
+    return text;
+}
+
+std::string_view unendedLastLine(const std::string& bytes) {
+    const std::string_view text = linesOf(bytes);
     if (text.empty() || text.back() == '\n') {
         return {};
     }
@@ -123,8 +133,7 @@ std::string_view unendedLastLine(const std::string& bytes) {
 }
 
 void startControlLines(ControlLines& lines, const std::string& bytes) {
-    std::string_view text(bytes);
-    lines.bytes = text.substr(0, text.find('\x1A'));
+    lines.bytes = linesOf(bytes);
     lines.read = 0;
 }
 

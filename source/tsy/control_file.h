@@ -17,7 +17,8 @@
 //
 // The lines of the bytes read are walked without changing the bytes, so they
 // can still be compared with the next read; each line gives its entries in
-// pieces of up to 2047 characters.
+// pieces of up to 2047 characters. A line longer than that cannot be handed
+// to the interpreter whole, so none of its pieces runs.
 #pragma once
 
 #include "files/file_layer.h"
@@ -78,7 +79,8 @@ struct ControlLine {
     bool crLf = false;  // the line end was CR LF
 };
 
-// The lines of the bytes up to the first Ctrl-Z, in the text format.
+// The lines of the bytes up to the first Ctrl-Z, in the text format; a
+// byte-order mark that opens the bytes is no part of the first.
 struct ControlLines {
     std::string_view bytes;
     std::size_t read = 0;

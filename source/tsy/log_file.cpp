@@ -24,6 +24,13 @@ const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
     failOnFile(host, "tsy", message, log.name, ExitCode::LogFailed, error);
 }
 
+// Another run held the log, or its folder, all the time a run waits: no
+// system reason says that, so no reason line follows.
+[[noreturn]] void failLogInUse(Host& host, const LogFile& log) {
+    consolePrint(host.console, "\n\nLog file %s is in use by another update run.\n", log.name);
+    throw ExitNow{ExitCode::LogFailed};
+}
+
 void lockLog(Host& host, LogFile& log) {
     const char* parent = std::getenv(HELD_LOG_VARIABLE);
     const LockState state = takeRunLock(host, log.name, log.lock, parent);
@@ -33,7 +40,7 @@ void lockLog(Host& host, LogFile& log) {
                 EBUSY);
     }
     if (state == LockState::TimedOut) {
-        failLog(host, log, "\n\nCould not open log file %s for output.\n", EWOULDBLOCK);
+        failLogInUse(host, log);
     }
     if (log.lock.fd >= 0) {
         passToChildren(HELD_LOG_VARIABLE, stampText(fileInfoOf(host.files, log.lock.fd)));
@@ -74,6 +81,9 @@ void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) 
     }
     TextReader reader;
     startReader(reader, host.files, log.lock.fd);
+    // A byte-order mark an editor saved is no part of the first entry; the
+    // log is not its entries alone then, and is replaced before a record.
+    skipByteOrderMark(reader);
     // A last line without a line end is an entry that ran, as in a log saved
     // by an editor; it is completed with a newline, and the log is written
     // back with its CR LF before the next record.
@@ -114,7 +124,7 @@ void keepLogOpen(Host& host, LogFile& log, int fd) {
 // that was found is written, and none when the name names another now.
 void makeLogHoldTheList(Host& host, LogFile& log, const LineList& entries) {
     if (!lockRunFolder(host, log.lock, log.name)) {
-        failLog(host, log, "\n\nCould not open log file %s for output.\n", EWOULDBLOCK);
+        failLogInUse(host, log);
     }
     int fd = -1;
     const WriteResult written =

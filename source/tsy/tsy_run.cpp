@@ -73,10 +73,12 @@ bool containsLine(Runner& runner, std::string_view entry) {
     return found != nullptr;
 }
 
-// An entry with a NUL byte cannot be handed to an interpreter whole, so no
-// interpreter is started for it.
-int runCommand(const ProcessCalls& processes, std::string_view entry, StartShortage& shortage) {
-    if (entry.find('\0') != std::string_view::npos) {
+// An entry with a NUL byte, or a piece of a line longer than one entry
+// holds, cannot be handed to an interpreter whole, so no interpreter is
+// started for it.
+int runCommand(const ProcessCalls& processes, std::string_view entry, bool cut,
+               StartShortage& shortage) {
+    if (cut || entry.find('\0') != std::string_view::npos) {
         return NO_INTERPRETER;
     }
     return processes.runEntry(processes.context, entry, shortage);
@@ -124,7 +126,7 @@ bool failedBefore(const Runner& runner, std::string_view entry) {
     return indexFind(runner.failedIndex, runner.failed, entry) != nullptr;
 }
 
-void applyEntry(Runner& runner, std::string_view entry) {
+void applyEntry(Runner& runner, std::string_view entry, bool cut) {
     if (runner.listOnly) {
         listEntry(runner, entry);
         return;
@@ -133,12 +135,12 @@ void applyEntry(Runner& runner, std::string_view entry) {
     prepareLog(host, runner.log, runner.entries);
     consoleNote(host.console, "Applying %s", entry);
     StartShortage shortage;
-    const int status = runCommand(runner.processes, entry, shortage);
+    const int status = runCommand(runner.processes, entry, cut, shortage);
     if (status == START_SHORT_OF_RESOURCES) {
         // Nothing ran, and it says nothing about the entry: it stays
         // unrecorded, runs at the next start, and nothing more runs now.
         consolePrint(host.console, "Could not execute %s", entry);
-        consoleReason(host.console, "tsy", shortage.program.c_str(), shortage.error);
+        consoleReason(host.console, "tsy", shortage.program.c_str(), failureReason(shortage.error));
         throw ExitNow{ExitCode::NoNodeMemory};
     }
     if (status == NO_INTERPRETER) {
@@ -195,14 +197,16 @@ bool controlHeldStill(Runner& runner) {
 }
 
 // Every piece of every line, completed, is an entry; those the log lacks
-// run. False when, before the first of them ran, the file turned out to hold
-// other bytes than those compared.
+// run, but for the pieces of a line longer than one entry holds, which are
+// taken as entries no interpreter can be started for. False when, before the first of them ran, the
+// file turned out to hold other bytes than those compared.
 bool runNewEntries(Runner& runner) {
     ControlLines lines;
     startControlLines(lines, runner.control.bytes);
     ControlLine line;
     while (nextControlLine(lines, line)) {
         const std::size_t length = line.text.size() + (line.ended ? 1 : 0);
+        const bool cut = line.text.size() > LINE_PIECE_LIMIT;
         for (std::size_t at = 0; at < length; at += LINE_PIECE_LIMIT) {
             const std::string_view entry = entryAt(runner.controlLine, line, at);
             if (containsLine(runner, entry) || failedBefore(runner, entry)) {
@@ -211,7 +215,7 @@ bool runNewEntries(Runner& runner) {
             if (!runner.controlChecked && !controlHeldStill(runner)) {
                 return false;
             }
-            applyEntry(runner, entry);
+            applyEntry(runner, entry, cut);
         }
     }
     return true;

@@ -143,9 +143,9 @@ TEST(TsyRun, AFolderSyncThatTheDeviceFailsRunsNothing) {
 }
 
 // A log that another process keeps locked past the wait (30 s by the run's
-// clock): the run ends as for a log that cannot be opened for output, before
-// anything runs. A log that does not exist yet is waited for through its
-// folder, and not made.
+// clock): the run says the log is in use by another run and ends before
+// anything runs, with no system reason on standard error. A log that does
+// not exist yet is waited for through its folder, and not made.
 TEST(TsyRun, ALogHeldPastTheWaitRunsNothing) {
     for (bool logExists : {true, false}) {
         TsyRun t;
@@ -159,10 +159,10 @@ TEST(TsyRun, ALogHeldPastTheWaitRunsNothing) {
         EXPECT_EQ(t.run(), ExitCode::LogFailed) << logExists;
         EXPECT_EQ(sleptInAll(t.clock), 30 * SECOND) << logExists;
         EXPECT_TRUE(t.output.ends_with("Waiting for another update run on " + t.log +
-                                       "...\n\n\nCould not open log file " + t.log +
-                                       " for output.\n"))
+                                       "...\n\n\nLog file " + t.log +
+                                       " is in use by another update run.\n"))
             << t.output;
-        EXPECT_EQ(t.errors, "tsy: " + t.log + ": " + std::strerror(EWOULDBLOCK) + "\n");
+        EXPECT_EQ(t.errors, "");
         EXPECT_TRUE(t.started().empty());
         EXPECT_EQ(readFile(t.log), logExists ? OLD_LOG : "<missing>") << logExists;
     }
@@ -222,7 +222,8 @@ TEST(TsyRun, ControlOrderApartFromTheLogsRunsOnlyTheNewEntries) {
 // with something new reads it again before the first new entry runs: 0.2 s
 // after the first read for a file written just now, 2 s after it when the
 // last line has no line end and a piece of it is new (what a copy that
-// stalled in the middle of a line leaves). The read after the log's two and
+// stalled in the middle of a line leaves; a piece of a line that long does
+// not run, but is new all the same). The read after the log's two and
 // the control file's two is that second read: failed, nothing runs.
 TEST(TsyRun, TheControlFileIsReadAgainBeforeTheFirstNewEntryRuns) {
     const std::string longLine(LINE_PIECE_LIMIT, 'x');
@@ -238,10 +239,7 @@ TEST(TsyRun, TheControlFileIsReadAgainBeforeTheFirstNewEntryRuns) {
         {"echo one\necho A\n", OLD_LOG, {"echo A\n"}, {SECOND / 5}},
         {"echo one\r\necho A\r\n", OLD_LOG, {"echo A\n"}, {SECOND / 5}},
         {"echo A\necho two", OLD_LOG, {"echo A\n"}, {SECOND / 5}},
-        {"echo A\n" + longLine + "yy",
-         OLD_LOG + longLine + "\r\n",
-         {"echo A\n", "yy\n"},
-         {2 * SECOND}},
+        {"echo A\n" + longLine + "yy", OLD_LOG + longLine + "\r\n", {"echo A\n"}, {2 * SECOND}},
     };
     for (const Case& c : cases) {
         const ExitCode expected = c.started.empty() ? ExitCode::NoNewUpdates : ExitCode::Normal;
@@ -365,5 +363,30 @@ TEST(TsyRun, ALastLogLineWithoutALineEndCountsAsRun) {
         EXPECT_EQ(t.run(), c.started.empty() ? ExitCode::NoNewUpdates : ExitCode::Normal) << c.log;
         EXPECT_EQ(t.started(), c.started) << c.log;
         EXPECT_EQ(readFile(t.log), c.logAfter) << c.log;
+    }
+}
+
+// The log holds its entries one to a line: a logged line of 2047 or more
+// characters was read back as its pieces, each an entry, and is written
+// back so before the next record, not kept whole.
+TEST(TsyRun, ALoggedLongLineIsWrittenBackInPieces) {
+    const std::string ys(3000, 'y');
+    const struct {
+        std::string log;
+        std::string logAfter;
+    } cases[] = {
+        {ys.substr(0, 2047) + "\r\n", ys.substr(0, 2047) + "\r\n\r\necho x\r\n"},
+        {ys + "\r\n", ys.substr(0, 2047) + "\r\n" + ys.substr(2047) + "\r\necho x\r\n"},
+        {"echo one\r\n" + ys + "\r\necho two\r\n", "echo one\r\n" + ys.substr(0, 2047) + "\r\n" +
+                                                       ys.substr(2047) +
+                                                       "\r\necho two\r\necho x\r\n"},
+    };
+    for (const auto& c : cases) {
+        TsyRun t;
+        writeFile(t.log, c.log);
+        writeFile(t.control, "echo x\n");
+        EXPECT_EQ(t.run(), ExitCode::Normal) << t.output;
+        EXPECT_EQ(t.started(), (std::vector<std::string>{"echo x\n"}));
+        EXPECT_EQ(readFile(t.log), c.logAfter) << c.log.size();
     }
 }

@@ -37,6 +37,7 @@ struct Editor {
     Host* host = nullptr;
     bool caseSensitive = false;
     bool detail = false;
+    bool preview = false;      // option p: no file is written; the changes are shown as a diff
     bool lineFeedOnly = false; // option u: the output's lines end in LF, not CR LF
     bool showUsage = false;
     int notExecuted = 0;
@@ -44,6 +45,7 @@ struct Editor {
     const char* updateName = nullptr;
     const char* outputName = nullptr;
     unsigned sourceMode = 0600; // the source's permission bits, which a new output gets
+    long sourceGroup = -1;      // the source's group: a new output of another has no group bits
     LineList lines;
     LineBuffer workLine;    // where CS builds the changed line
     LineBuffer commandLine; // the update line being handled

@@ -135,11 +135,13 @@ void runUpdate(EditRun& run, const std::string& name, bool batched) {
     if (batched) {
         runUpdateLines(run.editor, reader);
     } else {
-        const LineBuffer& line = run.editor.commandLine;
-        while (readLine(reader, run.editor.commandLine)) {
+        LineBuffer& line = run.editor.commandLine;
+        LongLine longLine;
+        while (readLine(reader, line)) {
+            const PieceKind kind = kindOfPiece(longLine, reader, line);
             consoleWrite(run.host.console,
                          std::string_view(line.text, static_cast<std::size_t>(line.length)));
-            runUpdateLine(run.editor);
+            runUpdatePiece(run.editor, kind);
         }
     }
     fileClose(run.host.files, fd);

@@ -51,6 +51,7 @@ std::size_t lineCost(LineBuffer& line) {
 struct UpdateBatch {
     std::string bytes;             // the pieces, back to back
     std::vector<std::size_t> ends; // where each piece ends in bytes
+    std::vector<PieceKind> kinds;  // where each stands in its line
 };
 
 std::string_view pieceOf(const UpdateBatch& batch, std::size_t i) {
@@ -58,12 +59,14 @@ std::string_view pieceOf(const UpdateBatch& batch, std::size_t i) {
     return std::string_view(batch.bytes).substr(start, batch.ends[i] - start);
 }
 
-bool store(UpdateBatch& batch, const LineBuffer& line) {
+bool store(UpdateBatch& batch, const LineBuffer& line, PieceKind kind) {
     try {
         batch.bytes.append(line.text, static_cast<std::size_t>(line.length));
         batch.ends.push_back(batch.bytes.size());
+        batch.kinds.push_back(kind);
         return true;
     } catch (const std::bad_alloc&) {
+        batch.ends.resize(batch.kinds.size());
         batch.bytes.resize(batch.ends.empty() ? 0 : batch.ends.back());
         return false;
     }
@@ -88,7 +91,7 @@ void notePlace(UpdatePlace& place, std::string_view piece) {
     }
 }
 
-void runPiece(Editor& editor, std::string_view piece) {
+void runPiece(Editor& editor, std::string_view piece, PieceKind kind) {
     notePlace(editor.place, piece);
     LineBuffer& line = editor.commandLine;
     std::memcpy(line.text, piece.data(), piece.size());
@@ -97,7 +100,7 @@ void runPiece(Editor& editor, std::string_view piece) {
     if (editor.detail) {
         consoleWrite(editor.host->console, piece);
     }
-    runUpdateLine(editor);
+    runUpdatePiece(editor, kind);
 }
 
 // The arguments of the batch's finds as the finds will compare them.
@@ -115,6 +118,9 @@ void prepareBatch(Editor& editor, const UpdateBatch& batch) {
         ends.reserve(batch.ends.size());
         LineBuffer scratch;
         for (std::size_t i = 0; i < batch.ends.size(); i++) {
+            if (batch.kinds[i] != PieceKind::Line) {
+                continue;
+            }
             const std::string_view piece = pieceOf(batch, i);
             std::memcpy(scratch.text, piece.data(), piece.size());
             scratch.text[piece.size()] = '\0';
@@ -147,10 +153,11 @@ void prepareBatch(Editor& editor, const UpdateBatch& batch) {
 void runBatch(Editor& editor, UpdateBatch& batch) {
     prepareBatch(editor, batch);
     for (std::size_t i = 0; i < batch.ends.size(); i++) {
-        runPiece(editor, pieceOf(batch, i));
+        runPiece(editor, pieceOf(batch, i), batch.kinds[i]);
     }
     std::string().swap(batch.bytes);
     std::vector<std::size_t>().swap(batch.ends);
+    std::vector<PieceKind>().swap(batch.kinds);
     forgetFinds(editor.finds);
     returnFreedMemory();
 }
@@ -162,14 +169,19 @@ void runUpdateLines(Editor& editor, TextReader& reader) {
     const std::size_t most = std::max(BATCH_BYTES, editor.lines.loadedSize / 4);
     std::size_t budget = batchBudget(editor);
     std::size_t cost = 0;
+    LongLine longLine;
     while (readLine(reader, editor.commandLine)) {
-        if (!store(batch, editor.commandLine)) {
+        const PieceKind kind = kindOfPiece(longLine, reader, editor.commandLine);
+        if (!store(batch, editor.commandLine, kind)) {
             const LineBuffer pending = editor.commandLine;
             runBatch(editor, batch);
             runPiece(editor,
-                     std::string_view(pending.text, static_cast<std::size_t>(pending.length)));
+                     std::string_view(pending.text, static_cast<std::size_t>(pending.length)),
+                     kind);
         } else if ((cost += lineCost(editor.commandLine)) < budget &&
-                   batch.bytes.size() + batch.ends.size() * sizeof(std::size_t) < most) {
+                   batch.bytes.size() +
+                           batch.ends.size() * (sizeof(std::size_t) + sizeof(PieceKind)) <
+                       most) {
             continue;
         } else {
             runBatch(editor, batch);

@@ -1,5 +1,6 @@
 // One update line from parse to effect: the parser finds the line's row of
-// the command table, and the row's handler runs it.
+// the command table, and the row's handler runs it; the pieces of a line
+// too long to be one are refused.
 #include "update_dispatch.h"
 
 #include <string>
@@ -18,6 +19,9 @@ const char* reasonText(NotCarriedOut why) {
         return "unrecognized command";
     case NotCarriedOut::ResultTooLong:
         return "result too long";
+    case NotCarriedOut::LineTooLong:
+    case NotCarriedOut::LaterPiece:
+        return "line too long";
     }
     return "not carried out";
 }
@@ -26,6 +30,9 @@ const char* reasonText(NotCarriedOut why) {
 
 void countNotCarriedOut(Editor& editor, NotCarriedOut why) {
     editor.notExecuted++;
+    if (why == NotCarriedOut::LaterPiece) {
+        return;
+    }
     const UpdatePlace& place = editor.place;
     std::string_view line = place.line;
     if (!line.empty() && line.back() == '\n') {
@@ -33,7 +40,9 @@ void countNotCarriedOut(Editor& editor, NotCarriedOut why) {
     }
     std::string text = "vln: ";
     text += editor.updateName != nullptr ? editor.updateName : "(null)";
-    text += ":" + std::to_string(place.number) + ": ";
+    text += ':';
+    text += std::to_string(place.number);
+    text += ": ";
     text += line;
     text += ": ";
     text += reasonText(why);
@@ -41,11 +50,26 @@ void countNotCarriedOut(Editor& editor, NotCarriedOut why) {
     consoleWriteError(editor.host->console, text);
 }
 
+PieceKind kindOfPiece(LongLine& line, TextReader& reader, LineBuffer& piece) {
+    const bool front = piece.length == LINE_PIECE_LIMIT && piece.text[LINE_PIECE_LIMIT - 1] != '\n';
+    if (line.goesOn) {
+        line.goesOn = front;
+        return line.comment ? PieceKind::RestOfComment : PieceKind::RestOfLong;
+    }
+    if (!front || !lineGoesOn(reader)) {
+        return PieceKind::Line;
+    }
+    line.goesOn = true;
+    const CommandCode code = parseUpdateLine(piece).code;
+    line.comment = code == CommandCode::Comment || code == CommandCode::None;
+    return line.comment ? PieceKind::Line : PieceKind::FirstOfLong;
+}
+
 void reportUnrecognized(Editor& editor, const UpdateLine& line) {
     editor.cursor.found = false;
     countNotCarriedOut(editor, NotCarriedOut::UnrecognizedCommand);
     consoleNote(editor.host->console, "Unrecognized command:\n%s %s\n", line.commandToken,
-                 argumentText(line.commandArgument));
+                argumentText(line.commandArgument));
 }
 
 void runUpdateLine(Editor& editor) {
@@ -54,5 +78,21 @@ void runUpdateLine(Editor& editor) {
         line.command->run(editor, line);
     } else if (line.code == CommandCode::Unrecognized) {
         reportUnrecognized(editor, line);
+    }
+}
+
+void runUpdatePiece(Editor& editor, PieceKind kind) {
+    if (kind == PieceKind::Line) {
+        runUpdateLine(editor);
+        return;
+    }
+    if (kind == PieceKind::RestOfComment) {
+        return;
+    }
+    editor.cursor.found = false;
+    const bool first = kind == PieceKind::FirstOfLong;
+    countNotCarriedOut(editor, first ? NotCarriedOut::LineTooLong : NotCarriedOut::LaterPiece);
+    if (first && editor.detail) {
+        consolePrint(editor.host->console, "  Line too long - not executed\n");
     }
 }

@@ -1,6 +1,12 @@
 // One update line from parse to effect: classify the line in the command
 // line buffer and run its command, or report it as unrecognized; and the
 // count of the lines not carried out, each named on standard error.
+//
+// A line longer than 2047 characters arrives in pieces, and none of them is
+// carried out: each is counted as not carried out and clears the found line,
+// as an unrecognized command does, and the line is named once, by its first
+// piece. A long line whose first piece reads as a comment or as blank is
+// that as a whole, and none of its pieces counts.
 #pragma once
 
 #include "editor.h"
@@ -13,13 +19,38 @@ enum class NotCarriedOut {
     NotInTheLine,        // CS: the string to change is not in the line, or not given
     UnrecognizedCommand, // the token is no command
     ResultTooLong,       // CS: the changed line would be longer than a line may be
+    LineTooLong,         // the first piece of a line longer than 2047 characters
+    LaterPiece,          // a later piece of that line: counted, the line named already
 };
 
 // Counts the update line and writes "vln: UPDATE:N: LINE: REASON" to
 // standard error, in every mode; LINE is the line as it stands in the update
 // file (a long line's first piece), without its line end.
 void countNotCarriedOut(Editor& editor, NotCarriedOut why);
+
+// Where a piece of the update file stands in its line.
+enum class PieceKind : unsigned char {
+    Line,          // a whole line, or the first piece of a long comment or blank line
+    FirstOfLong,   // the first piece of a line longer than 2047 characters
+    RestOfLong,    // a later piece of that line
+    RestOfComment, // a later piece of a long comment or blank line
+};
+
+// What the pieces read so far leave for the next: whether it goes on a long
+// line, and whether that line is a comment or blank.
+struct LongLine {
+    bool goesOn = false;
+    bool comment = false;
+};
+
+// The kind of the piece just read into the buffer; after a piece of 2047
+// characters without a newline it reads ahead, as far as it needs, to tell
+// whether the line is longer.
+PieceKind kindOfPiece(LongLine& line, TextReader& reader, LineBuffer& piece);
+
 // Clears found, counts the line and reports it, in every mode.
 void reportUnrecognized(Editor& editor, const UpdateLine& line);
 // Blank and comment lines do nothing.
 void runUpdateLine(Editor& editor);
+// Runs the piece in the command line buffer as its kind says.
+void runUpdatePiece(Editor& editor, PieceKind kind);

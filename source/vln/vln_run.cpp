@@ -9,11 +9,14 @@
 // (safe_write.h). Each name is found once (named_file.h): the output when its
 // lock is taken, and the run writes over the file found then or not at all. The old file stays
 // locked until the new one has its name, and the output is the last thing a run does, so a run that
-// was waiting then finds the new file, free, and edits that.
+// was waiting then finds the new file, free, and edits that. A preview (",p")
+// takes the same steps but writes nothing: in place of the output it prints
+// the changes the run would make (preview_diff.h).
 #include "vln_run.h"
 
 #include "editor.h"
 #include "files/safe_write.h"
+#include "preview_diff.h"
 #include "run/option_word.h"
 #include "run/run_failure.h"
 #include "update_batch.h"
@@ -32,6 +35,8 @@ void takeOptions(Editor& editor, const char* word) {
             editor.detail = true;
         } else if (*p == 'u' || *p == 'U') {
             editor.lineFeedOnly = true;
+        } else if (*p == 'p' || *p == 'P') {
+            editor.preview = true;
         } else if (*p != 'q' && *p != 'Q') { // q was taken before the banner
             consolePrint(editor.host->console, "Unknown option %c - ignored\n", *p);
         }
@@ -61,14 +66,20 @@ void checkCommandLine(Editor& editor, std::span<const char* const> args) {
     editor.outputName = args.size() > first + 2 ? args[first + 2] : editor.sourceName;
 }
 
-// An output held all the time a run waits, or by the tsy run whose entry
-// this is (which waits for this run), is one that cannot be opened.
+// An output held all the time a run waits is in use by another run, which
+// no system reason says; one held by the tsy run whose entry this is (which
+// waits for this run) is one that cannot be opened.
 void lockOutput(Editor& editor) {
     Host& host = *editor.host;
     const LockState lock = takeRunLock(host, editor.outputName, editor.outputLock, nullptr);
-    if (lock != LockState::Held) {
+    if (lock == LockState::TimedOut) {
+        consolePrint(host.console, "\n\nOutput file %s is in use by another update run.\n",
+                     editor.outputName);
+        throw ExitNow{ExitCode::OutputUnwritable};
+    }
+    if (lock == LockState::Nested) {
         failOnFile(host, "vln", "\n\nCould not open output file %s.\n", editor.outputName,
-                   ExitCode::OutputUnwritable, lock == LockState::Nested ? EBUSY : EWOULDBLOCK);
+                   ExitCode::OutputUnwritable, EBUSY);
     }
     runLockLoaded(host.files, editor.outputLock);
 }
@@ -96,6 +107,7 @@ void loadSource(Editor& editor) {
     FileInfo info = fileInfoOf(host.files, source.fd);
     if (info.exists()) {
         editor.sourceMode = info.mode & 0777u;
+        editor.sourceGroup = info.group;
     }
     TextReader reader;
     startReader(reader, host.files, source.fd);
@@ -117,6 +129,7 @@ void runUpdateFile(Editor& editor) {
     }
     TextReader reader;
     startReader(reader, host.files, update.fd);
+    skipByteOrderMark(reader);
     runUpdateLines(editor, reader);
     if (!reader.failure.ok()) {
         failOnFile(*editor.host, "vln", "\n\nError reading file %s.\n", editor.updateName,
@@ -125,7 +138,7 @@ void runUpdateFile(Editor& editor) {
 }
 
 void writeOutput(Editor& editor) {
-    const WriteWay way{editor.detail, editor.lineFeedOnly, editor.sourceMode};
+    const WriteWay way{editor.detail, editor.lineFeedOnly, editor.sourceMode, editor.sourceGroup};
     const WriteResult written = replaceFound(*editor.host, editor.outputLock.file,
                                              editor.outputName, editor.lines, way, nullptr);
     const WriteOutcome outcome = written.outcome;
@@ -167,20 +180,23 @@ ExitCode run(Editor& editor, std::span<const char* const> args) {
                                           : "NON-case sensitive update.\n");
     }
     lockOutput(editor);
+    editor.lines.keepLineEnds = editor.preview;
     loadSource(editor);
     if (editor.lines.count == 0) {
         consolePrint(host.console, "Source file is empty.  Use COPY instead.\n");
         return ExitCode::SourceEmpty;
     }
     runUpdateFile(editor);
-    writeOutput(editor);
-    if (editor.notExecuted == 0) {
-        return ExitCode::Normal;
+    if (!editor.preview) {
+        writeOutput(editor);
     }
-    if (editor.detail) {
+    if (editor.notExecuted != 0 && editor.detail) {
         printSummaryBox(editor);
     }
-    return ExitCode::SomeNotExecuted;
+    if (editor.preview) {
+        printPreview(editor);
+    }
+    return editor.notExecuted == 0 ? ExitCode::Normal : ExitCode::SomeNotExecuted;
 }
 
 } // namespace

@@ -41,10 +41,10 @@ TEST(VlnRun, AnOutputHeldPastTheWaitIsNotWritten) {
         }
         EXPECT_EQ(runVln(host, args), ExitCode::OutputUnwritable) << newOutput;
         EXPECT_TRUE(console.output.ends_with("Waiting for another update run on " + output +
-                                             "...\n\n\nCould not open output file " + output +
-                                             ".\n"))
+                                             "...\n\n\nOutput file " + output +
+                                             " is in use by another update run.\n"))
             << console.output;
-        EXPECT_EQ(console.errors, "vln: " + output + ": " + std::strerror(EWOULDBLOCK) + "\n");
+        EXPECT_EQ(console.errors, "");
         EXPECT_EQ(readFile(source), "FILES=20\r\n");
         EXPECT_EQ(listFolder(folder.path), "a.upd conf.sys");
     }

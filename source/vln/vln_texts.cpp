@@ -72,7 +72,7 @@ const TextLines VLN_USAGE = {
 
 // The help: one line a row, so an option is one more row where it belongs.
 static const char* const HELP_LINES[] = {
-    "\nUsage: vln [,cdqu] <Source> <Update> [Output]\n",
+    "\nUsage: vln [,cdpqu] <Source> <Update> [Output]\n",
     "       vln ,i\n",
     "       vln --help\n",
     "       vln --version\n",
@@ -84,12 +84,13 @@ static const char* const HELP_LINES[] = {
     "  [Output]   the file the result goes to; <Source> itself when left out\n",
     "  ,c         finds tell capital letters from small ones (by default not)\n",
     "  ,d         shows each update line and what it did, then each output line\n",
+    "  ,p         preview: writes no file, prints the changes as a unified diff\n",
     "  ,q         quiet: no banner; only a run that fails says so\n",
     "  ,u         the output's lines end in a line feed alone instead of CR LF\n",
     "  ,i         as the first argument: shows the program notes, nothing else\n",
     "  --help     shows this help\n",
     "  --version  shows the name and version\n",
-    "The letters of the option word combine, in any order and case: ,du\n",
+    "The letters of the option word combine, in any order and case: ,du ,pq\n",
     "\nExit codes:\n",
     "   0  every update line carried out, output written\n",
     "   1  output written, but some update lines not carried out\n",

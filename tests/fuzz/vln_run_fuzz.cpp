@@ -61,8 +61,9 @@ bool runLines(Editor& editor, const std::string& source, const std::string& upda
     }
     fd = memoryFile(update);
     startReader(reader, editor.host->files, fd);
+    LongLine longLine;
     while (readLine(reader, editor.commandLine)) {
-        runUpdateLine(editor);
+        runUpdatePiece(editor, kindOfPiece(longLine, reader, editor.commandLine));
         checkList(editor);
     }
     close(fd);

@@ -38,10 +38,12 @@ void consoleWriteError(Console& console, std::string_view line) {
     errno = error;
 }
 
-void consoleReason(Console& console, const char* program, const char* name, int error) {
-    std::string line = std::string(program) + ": " + (name != nullptr ? name : "(null)") + ": " +
-                       (error != 0 ? std::strerror(error) : "Unknown error") + "\n";
-    writeAll(console.calls, console.errFd, line);
+void consoleReason(Console& console, const char* program, const char* name,
+                   std::string_view reason) {
+    std::string line = std::string(program) + ": " + (name != nullptr ? name : "(null)") + ": ";
+    line += reason;
+    line += "\n";
+    consoleWriteError(console, line);
 }
 
 void waitForKey(Console& console) {

@@ -119,9 +119,9 @@ void consoleNote(Console& console, FormatFor<Values...> format, const Values&...
 void consoleWrite(Console& console, std::string_view bytes);
 // Writes the bytes, a whole line, to standard error.
 void consoleWriteError(Console& console, std::string_view line);
-// Writes "PROGRAM: NAME: REASON\n" to standard error, the reason being the
-// system's text for the error number.
-void consoleReason(Console& console, const char* program, const char* name, int error);
+// Writes "PROGRAM: NAME: REASON\n" to standard error.
+void consoleReason(Console& console, const char* program, const char* name,
+                   std::string_view reason);
 
 // Waits for one keystroke from standard input, without echo, when it is a
 // terminal; a function or cursor key's escape sequence is taken whole (on

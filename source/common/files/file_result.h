@@ -5,6 +5,20 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
+
+// A failure of the file layer's own, which no system call gives: a name has
+// come to name another file than the one the run found and keeps to.
+constexpr int NAME_MOVED = -1;
+
+// The reason in words: the system's text for an error number, the file
+// layer's own for its own failures.
+inline const char* failureReason(int error) {
+    if (error == NAME_MOVED) {
+        return "renamed or replaced during the run";
+    }
+    return error != 0 ? std::strerror(error) : "Unknown error";
+}
 
 enum class FileCall : unsigned char {
     None, // nothing failed

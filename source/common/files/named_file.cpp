@@ -119,6 +119,14 @@ FileResult walkTo(const FileCalls& files, const char* name, NamedFile& file) {
 
 bool findNamed(const FileCalls& files, const char* name, NamedFile& file) {
     file.info = FileInfo{};
+    if (*name == '\0') {
+        // No file has an empty name: not the current folder, as a lookup
+        // from it would make it.
+        file.own = -1;
+        file.found = false;
+        file.error = ENOENT;
+        return false;
+    }
     file.own = ownDescriptorOf(name);
     FileResult found;
     if (file.own >= 0) {

@@ -23,14 +23,6 @@
 #include <cerrno>
 #include <string>
 
-// The reason given when a name has come to name another file than the one
-// the run found and keeps to.
-#ifdef ESTALE
-constexpr int NAME_MOVED = ESTALE;
-#else
-constexpr int NAME_MOVED = EAGAIN;
-#endif
-
 struct NamedFile {
     Folder folder;      // the folder that holds the file itself, links followed
     std::string base;   // the file's name there

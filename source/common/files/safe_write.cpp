@@ -25,10 +25,11 @@ struct Lines {
     bool echo;
     bool lineFeedOnly;
     unsigned newMode;
+    long newGroup;
 };
 
 Lines unechoed(const Lines& lines) {
-    return Lines{lines.list, false, lines.lineFeedOnly, lines.newMode};
+    return Lines{lines.list, false, lines.lineFeedOnly, lines.newMode, lines.newGroup};
 }
 
 // Written when the call went well, else the outcome given, with its failure.
@@ -234,6 +235,17 @@ bool madeTheOldOne(const FileCalls& files, const NamedFile& target, InputFile& o
     return same;
 }
 
+// The bits a file that replaces nothing gets: those asked for, but none for
+// its group when it took another group than the file they come from (a
+// set-group-ID folder's), whose members they would let in.
+unsigned newFileMode(const FileCalls& files, int fd, const Lines& lines) {
+    if (lines.newGroup < 0) {
+        return lines.newMode;
+    }
+    const FileInfo made = fileInfoOf(files, fd);
+    return made.exists() && made.group != lines.newGroup ? lines.newMode & ~070u : lines.newMode;
+}
+
 // Writes the new file whole, gives it the old one's attributes (or a new
 // file's mode) and syncs it; closes it unless it takes the name and is to be
 // handed over. takesName: no old file keeps it.
@@ -246,7 +258,7 @@ FileResult writeBeside(Host& host, const NamedFile& target, InputFile& old, Open
     if (result.ok() && target.info.exists()) {
         takesName = madeTheOldOne(host.files, target, old, fresh.fd);
     } else if (result.ok()) {
-        result = fileSetNewMode(host.files, fresh.fd, lines.newMode);
+        result = fileSetNewMode(host.files, fresh.fd, newFileMode(host.files, fresh.fd, lines));
     }
     if (result.ok()) {
         result = fileSync(host.files, fresh.fd);
@@ -391,7 +403,7 @@ WriteResult checkFound(const FileCalls& files, const NamedFile& file) {
 
 WriteResult replaceFound(Host& host, NamedFile& file, const char* name, const LineList& list,
                          const WriteWay& way, int* handOver) {
-    const Lines lines{list, way.echoToConsole, way.lineFeedOnly, way.newMode};
+    const Lines lines{list, way.echoToConsole, way.lineFeedOnly, way.newMode, way.newGroup};
     if (file.own >= 0) {
         return writeThrough(host, file.own, lines);
     }
@@ -431,6 +443,6 @@ WriteResult replaceFile(Host& host, const char* name, const LineList& list, bool
     if (!isDeviceName(name)) {
         findNamed(host.files, name, file);
     }
-    const WriteWay way{echoToConsole, lineFeedOnly, newMode};
+    const WriteWay way{echoToConsole, lineFeedOnly, newMode, -1};
     return replaceFound(host, file, name, list, way, nullptr);
 }

@@ -48,11 +48,13 @@ struct WriteResult {
 // How the lines go out: echoed to the console as they are written, with
 // lineFeedOnly ending in a line feed alone, not in CR LF; a file that did not
 // exist gets the permission bits newMode less the umask, and no access list
-// from its folder.
+// from its folder, and none of the group bits when it takes another group
+// than newGroup (as in a set-group-ID folder).
 struct WriteWay {
     bool echoToConsole = false;
     bool lineFeedOnly = false;
     unsigned newMode = 0666;
+    long newGroup = -1; // the group of the file newMode comes from; -1: none
 };
 
 // Finds the name (named_file.h) and replaces what it names.

@@ -1,6 +1,8 @@
 // Sorting what ended a run into its exit code.
 #include "run/run_failure.h"
 
+#include "files/file_result.h"
+
 #include <new>
 
 ExitCode exitOfFailure(Host& host) {
@@ -22,6 +24,6 @@ ExitCode exitOfFailure(Host& host) {
 void failOnFile(Host& host, const char* program, FormatFor<const char*> message, const char* name,
                 ExitCode code, int error) {
     consolePrint(host.console, message, name);
-    consoleReason(host.console, program, name, error);
+    consoleReason(host.console, program, name, failureReason(error));
     throw ExitNow{code};
 }
