@@ -247,8 +247,11 @@ TEST(TextFile, EveryLineFeedOfARunBecomesCrLf) {
         }
         const std::string unended = run + "tail without an end";
         EXPECT_TRUE(writtenBytes({run}) == crLf(run)) << "lines of " << length;
-        EXPECT_TRUE(writtenBytes({"x", unended, "\n"}) == "x" + crLf(unended) + "\r\n")
-            << "lines of " << length;
+        // Built by appends: GCC 12's optimizer warns of an overlap in "x" + ...
+        std::string expected = "x";
+        expected += crLf(unended);
+        expected += "\r\n";
+        EXPECT_TRUE(writtenBytes({"x", unended, "\n"}) == expected) << "lines of " << length;
     }
 }
 
