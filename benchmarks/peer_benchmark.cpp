@@ -163,12 +163,17 @@ void timeRow(benchmark::State& state, const Row& row, const std::string& folder)
 }
 
 // Peak memory as /usr/bin/time reports it: a spawned child's own count would
-// start from the parent's.
+// start from the parent's. The figure is the report's last line; a line on
+// the exit code comes before it when that is not 0 (tsy with nothing new).
 double peakBytes(const Args& args, const std::string& report) {
     Args timed = {"/usr/bin/time", "-f", "%M", "-o", report};
     timed.insert(timed.end(), args.begin(), args.end());
     runQuietly(timed);
-    return 1024.0 * std::stod(readFile(report));
+    std::string lines = readFile(report);
+    while (!lines.empty() && lines.back() == '\n') {
+        lines.pop_back();
+    }
+    return 1024.0 * std::stod(lines.substr(lines.rfind('\n') + 1));
 }
 
 // The most each took over the rounds.

@@ -24,7 +24,9 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <sched.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -161,8 +163,12 @@ TEST(RunOnce, AListingWaitsForTheRunningRunAndListsWhatItLeft) {
         GTEST_SKIP() << "the entries are POSIX shell commands";
     }
     Folder f;
-    writeFile(f / "a.txt", "echo A >> ran.txt; sleep 1\necho B >> ran.txt\n");
-    writeFile(f / "b.txt", "echo A >> ran.txt; sleep 1\necho B >> ran.txt\necho C >> ran.txt\n");
+    // The running entry holds the log until the listing says it waits (at
+    // most 30 s), so the test does not hang on the machine's speed.
+    const std::string hold = "echo A >> ran.txt; for i in $(seq 300); do grep -q Waiting out2 "
+                             "&& break; sleep 0.1; done";
+    writeFile(f / "a.txt", hold + "\necho B >> ran.txt\n");
+    writeFile(f / "b.txt", hold + "\necho B >> ran.txt\necho C >> ran.txt\n");
     pid_t run = start(TSY_PROGRAM, {"a.txt", "log.txt"}, f.scratch.path, f / "out1");
     for (int i = 0; i < 1000 && !fileExists(f / "ran.txt"); i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -175,7 +181,7 @@ TEST(RunOnce, AListingWaitsForTheRunningRunAndListsWhatItLeft) {
     EXPECT_TRUE(listed.ends_with("...\nLooking for updates...\nPending echo C >> ran.txt\n"))
         << listed;
     EXPECT_EQ(readFile(f / "ran.txt"), "A\nB\n");
-    EXPECT_EQ(readFile(f / "log.txt"), "echo A >> ran.txt; sleep 1\r\necho B >> ran.txt\r\n");
+    EXPECT_EQ(readFile(f / "log.txt"), hold + "\r\necho B >> ran.txt\r\n");
 }
 
 TEST(RunOnce, AKilledRunRunsAtMostOneEntryAgain) {
@@ -185,47 +191,72 @@ TEST(RunOnce, AKilledRunRunsAtMostOneEntryAgain) {
     const int N = 10;
     const int SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGKILL};
     std::mt19937 random(12345);
-    // A control file written just now is read again 0.2 s after the first
-    // read, before the first entry runs; the moments fall on both sides.
     std::uniform_int_distribution<int> moment(20, 480);
-    for (int signal : SIGNALS) {
-        for (int trial = 0; trial < TRIALS / 2; trial++) {
-            Folder f;
-            writeFile(f / "control.txt", entries("E", N, "0.03"));
-            bool group = signal == SIGINT || signal == SIGQUIT;
-            pid_t pid =
-                start(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path, f / "out", true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
-            kill(group ? -pid : pid, signal);
-            int code = finish(pid);
-            SCOPED_TRACE("signal " + std::to_string(signal) + " trial " + std::to_string(trial) +
-                         ": " + readFile(f / "out"));
-            // Before the first entry, a key ends the run, with nothing run;
-            // from then on it ends only the command.
-            bool entered = readFile(f / "out").find("Applying") != std::string::npos;
-            bool goesOn = group && entered;
-            if (goesOn) {
-                EXPECT_EQ(code, 0); // the run went on to its end
-            }
-            // Let a command that outlived a killed tsy finish, then run again.
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
-            pid_t again =
-                start(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path, f / "out2");
-            EXPECT_EQ(finish(again), goesOn ? 1 : 0) << readFile(f / "out2");
-            std::map<std::string, int> ran = countLines(readFile(f / "ran.txt"));
-            // The entry that was running may run again after a kill; after
-            // a key, its command may have ended before it did anything.
-            int otherwise = 0;
-            for (int i = 0; i < N; i++) {
-                int times = ran[echoed("E", i)];
-                EXPECT_TRUE(times == 1 || times == (goesOn ? 0 : 2)) << i << ": " << times;
-                otherwise += times != 1 ? 1 : 0;
-            }
-            EXPECT_LE(otherwise, 1);
-            std::map<std::string, int> logged = countLines(readFile(f / "log.txt"));
-            EXPECT_EQ(logged.size(), static_cast<std::size_t>(N));
+    struct Trial {
+        Folder f;
+        int signal = 0;
+        bool goesOn = false;
+        std::string trace;
+    };
+    std::vector<Trial> trials(std::size(SIGNALS) * TRIALS / 2);
+    for (std::size_t t = 0; t < trials.size(); t++) {
+        trials[t].signal = SIGNALS[t / (TRIALS / 2)];
+        writeFile(trials[t].f / "control.txt", entries("E", N, "0.05"));
+    }
+    // A control file written less than 2 s ago is read again 2 s after the
+    // first read, before the first entry runs: every other trial writes its
+    // file anew, and its kill falls in that wait; the others' files are older
+    // by then, and their kills fall among the entries or after them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    for (std::size_t t = 0; t < trials.size(); t++) {
+        Trial& trial = trials[t];
+        const Folder& f = trial.f;
+        if (t % 2 == 0) {
+            writeFile(f / "control.txt", entries("E", N, "0.05"));
+        }
+        const bool group = trial.signal == SIGINT || trial.signal == SIGQUIT;
+        pid_t pid = start(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path, f / "out", true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+        kill(group ? -pid : pid, trial.signal);
+        const int code = finish(pid);
+        trial.trace = "signal " + std::to_string(trial.signal) + " trial " + std::to_string(t) +
+                      ": " + readFile(f / "out");
+        // Before the first entry, a key ends the run, with nothing run;
+        // from then on it ends only the command. A kill may also come after
+        // the run's end.
+        const std::string out = readFile(f / "out");
+        const bool entered = out.find("Applying") != std::string::npos;
+        const bool ended = code == 0 && out.ends_with("Updates complete.\n");
+        trial.goesOn = (group && entered) || ended;
+        if (trial.goesOn) {
+            EXPECT_EQ(code, 0) << trial.trace; // the run went on to its end
         }
     }
+    // A command that outlived a killed tsy has finished by now, and every
+    // control file is older than 2 s: each runs again at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    int beforeTheFirst = 0;
+    for (Trial& trial : trials) {
+        SCOPED_TRACE(trial.trace);
+        const Folder& f = trial.f;
+        beforeTheFirst += fileExists(f / "ran.txt") ? 0 : 1;
+        pid_t again = start(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path, f / "out2");
+        EXPECT_EQ(finish(again), trial.goesOn ? 1 : 0) << readFile(f / "out2");
+        std::map<std::string, int> ran = countLines(readFile(f / "ran.txt"));
+        // The entry that was running may run again after a kill; after
+        // a key, its command may have ended before it did anything.
+        int otherwise = 0;
+        for (int i = 0; i < N; i++) {
+            int times = ran[echoed("E", i)];
+            EXPECT_TRUE(times == 1 || times == (trial.goesOn ? 0 : 2)) << i << ": " << times;
+            otherwise += times != 1 ? 1 : 0;
+        }
+        EXPECT_LE(otherwise, 1);
+        std::map<std::string, int> logged = countLines(readFile(f / "log.txt"));
+        EXPECT_EQ(logged.size(), static_cast<std::size_t>(N));
+    }
+    // The kills in the wait fell before the first entry, whatever the speed.
+    EXPECT_GE(beforeTheFirst, static_cast<int>(trials.size() / 2));
 }
 
 // Whether the command, run through the shell, ends well.
@@ -237,7 +268,9 @@ bool works(const std::string& command) {
 // however it starts it: with the environment tsy gave it, with none, from a
 // shell two levels down, through a login shell of su, as another user. The
 // inner run runs nothing and ends with 13 without waiting; the outer run goes
-// on. The programs are copies in the folder, which every user may enter.
+// on. Another user may not even open the outer run's lock file, which is
+// root's alone, and is told so. The programs are copies in the folder, which
+// every user may enter.
 TEST(RunOnce, AnEntryThatRunsTsyOnItsOwnLogDoesNotWaitForever) {
     if (UNDER_WINE) {
         GTEST_SKIP() << "the entries are POSIX shell commands";
@@ -247,6 +280,8 @@ TEST(RunOnce, AnEntryThatRunsTsyOnItsOwnLogDoesNotWaitForever) {
         const char* how;
         std::string entry; // runs "TSY inner.txt log.txt" with TSY and DIR put in
         bool runs;
+        const char* told = "\n\nLog file log.txt is in use by the update run that started this "
+                           "one.\n";
     };
     const Case cases[] = {
         {"as it is", "timeout 40 TSY inner.txt log.txt", true},
@@ -256,7 +291,8 @@ TEST(RunOnce, AnEntryThatRunsTsyOnItsOwnLogDoesNotWaitForever) {
          root && works("su - -c true")},
         {"as another user",
          "setpriv --reuid 65534 --regid 65534 --clear-groups env -i TSY inner.txt log.txt",
-         root && works("setpriv --reuid 65534 --regid 65534 --clear-groups true")},
+         root && works("setpriv --reuid 65534 --regid 65534 --clear-groups true"),
+         "\n\nCould not open log file log.txt for output.\n"},
     };
     for (const Case& c : cases) {
         if (!c.runs) {
@@ -280,19 +316,15 @@ TEST(RunOnce, AnEntryThatRunsTsyOnItsOwnLogDoesNotWaitForever) {
                                           {{"COMSPEC", std::nullopt}});
         EXPECT_EQ(result.exitCode, 0) << c.how << result.output;
         EXPECT_EQ(readFile(f / "ran.txt"), "A\nstatus 13\nC\n") << c.how;
-        EXPECT_NE(result.output.find("\n\nLog file log.txt is in use by the update run that "
-                                     "started this one.\n"),
-                  std::string::npos)
-            << c.how << result.output;
+        EXPECT_NE(result.output.find(c.told), std::string::npos) << c.how << result.output;
         EXPECT_FALSE(waitingLine(result.output)) << c.how << result.output;
     }
 }
 
-// A lock that another user holds on tsy's log and on vln's output (as root;
-// else another process of the same user) is waited for 30 seconds at most;
-// then each run ends as for a file it cannot open, with nothing run and
-// nothing written. The two programs wait at the same time.
-TEST(RunOnce, ALockHeldByAnotherUserIsWaitedForThirtySecondsAtMost) {
+// Another user who may only read them holds shared locks on tsy's log, on
+// vln's output and on their folder (as root; else another process of this
+// user): neither run waits for them, and each does its work at once.
+TEST(RunOnce, AReadersLockOnTheFileOrItsFolderIsNotWaitedFor) {
     if (UNDER_WINE) {
         GTEST_SKIP() << "the Windows programs lock a named lock, which no POSIX process holds";
     }
@@ -304,43 +336,160 @@ TEST(RunOnce, ALockHeldByAnotherUserIsWaitedForThirtySecondsAtMost) {
     writeFile(f / "a.upd", "LL FILES\nLR FILES=40\n");
     chmod((f / "log.txt").c_str(), 0644);
     chmod((f / "conf.sys").c_str(), 0644);
-    HeldLock log(f / "log.txt");
-    HeldLock conf(f / "conf.sys");
-    ASSERT_TRUE(log.held && conf.held);
-    struct Run {
-        std::string program;
-        std::vector<std::string> args;
-        int exitCode;
-        std::string ending; // the output's last lines, standard error's included
-        pid_t pid = -1;
-    };
-    Run runs[] = {
-        {TSY_PROGRAM,
-         {"control.txt", "log.txt"},
-         13,
-         "Waiting for another update run on log.txt...\n\n\nLog file log.txt is in use by "
-         "another update run.\n"},
-        {VLN_PROGRAM,
-         {"conf.sys", "a.upd"},
-         15,
-         "Waiting for another update run on conf.sys...\n\n\nOutput file conf.sys is in use "
-         "by another update run.\n"},
-    };
+    HeldLock log(f / "log.txt", true);
+    HeldLock conf(f / "conf.sys", true);
+    HeldLock folder(f.scratch.path, true);
+    ASSERT_TRUE(log.held && conf.held && folder.held);
+    ProgramResult tsy = runProgram(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path,
+                                   {{"COMSPEC", std::nullopt}});
+    EXPECT_EQ(tsy.exitCode, 0) << tsy.output;
+    EXPECT_FALSE(waitingLine(tsy.output)) << tsy.output;
+    ProgramResult vln = runProgram(VLN_PROGRAM, {"conf.sys", "a.upd"}, f.scratch.path);
+    EXPECT_EQ(vln.exitCode, 0) << vln.output;
+    EXPECT_EQ(vln.output.find("Waiting"), std::string::npos) << vln.output;
+    EXPECT_EQ(readFile(f / "log.txt"), "echo old\r\necho A >> ran.txt\r\n");
+    EXPECT_EQ(readFile(f / "conf.sys"), "FILES=40\r\n");
+    EXPECT_EQ(readFile(f / "ran.txt"), "A\n");
+    EXPECT_EQ(listFolder(f.scratch.path), "a.upd conf.sys control.txt log.txt ran.txt");
+}
+
+// Shared locks, held by another user (as root; else by another process of
+// this user) until the value goes: 1,000 on each of the files, 18 files to
+// a process (below the usual limit of 20,000 open files), as many readers
+// of many files would hold them.
+struct ManySharedLocks {
+    std::vector<pid_t> pids;
+    bool held = true;
+    explicit ManySharedLocks(const std::vector<std::string>& paths) {
+        const std::size_t each = 18;
+        for (std::size_t done = 0; done < paths.size(); done += each) {
+            const auto from = paths.begin() + static_cast<long>(done);
+            const auto to = paths.begin() + static_cast<long>(std::min(done + each, paths.size()));
+            pids.push_back(holdShared(std::vector<std::string>(from, to)));
+            held = held && pids.back() > 0;
+        }
+    }
+    ~ManySharedLocks() {
+        for (pid_t pid : pids) {
+            endHolder(pid);
+        }
+    }
+    ManySharedLocks(const ManySharedLocks&) = delete;
+    ManySharedLocks& operator=(const ManySharedLocks&) = delete;
+
+    // A child that opens each file 1,000 times and locks each open shared;
+    // -1 when it could not.
+    static pid_t holdShared(const std::vector<std::string>& paths) {
+        bool held = false;
+        const pid_t pid = forkHolder(
+            [&] {
+                if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+                    return false;
+                }
+                for (const std::string& path : paths) {
+                    for (int i = 0; i < 1000; i++) {
+                        int fd = open(path.c_str(), O_RDONLY);
+                        if (fd < 0 || flock(fd, LOCK_SH) != 0) {
+                            return false;
+                        }
+                    }
+                }
+                return true;
+            },
+            held);
+        if (!held) {
+            endHolder(pid);
+        }
+        return held ? pid : -1;
+    }
+};
+
+// The shortest wall time of count runs of tsy with nothing new.
+std::chrono::nanoseconds fastestRunWithNothingNew(const Folder& f, int count) {
+    auto fastest = std::chrono::nanoseconds::max();
+    for (int i = 0; i < count; i++) {
+        const auto began = std::chrono::steady_clock::now();
+        ProgramResult run = runProgram(TSY_PROGRAM, {"done.txt", "log.txt"}, f.scratch.path);
+        fastest = std::min(fastest, std::chrono::steady_clock::now() - began);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+    }
+    return fastest;
+}
+
+// 90,000 shared locks of another user, 1,000 of them on tsy's log, are no
+// lock a run waits for, and cost a run with nothing new no time: the fastest of five such
+// runs takes no more than 10 ms over the fastest of five before the locks
+// were taken (a bound on what the run does, not on the machine's speed).
+// Then a real run holds the log (an entry that waits) and another vln's
+// output (waiting for its source, a FIFO): a second tsy and a second vln
+// each wait 30 seconds by the clock, and not much more however many locks
+// others hold, then say that the file is in use by another run, nothing run
+// and nothing written. The first runs then finish their work.
+TEST(RunOnce, ALockHeldByAnotherRunIsWaitedForThirtySecondsAtMost) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "the entries are POSIX shell commands";
+    }
+    Folder f;
+    chmod(f.scratch.path.c_str(), 0755);
+    writeFile(f / "log.txt", "echo old\r\n");
+    chmod((f / "log.txt").c_str(), 0644);
+    writeFile(f / "done.txt", "echo old\n");
+    std::vector<std::string> locked = {f / "log.txt"};
+    std::filesystem::create_directory(f / "others");
+    for (int i = 1; i < 90; i++) {
+        locked.push_back(f / ("others/" + std::to_string(i)));
+        writeFile(locked.back(), "");
+    }
+    const auto unlocked = fastestRunWithNothingNew(f, 5);
+    ManySharedLocks locks(locked);
+    ASSERT_TRUE(locks.held);
+    const auto withLocks = fastestRunWithNothingNew(f, 5);
+    EXPECT_LT(withLocks, unlocked + std::chrono::milliseconds(10))
+        << "with the locks " << withLocks.count() << " ns, without " << unlocked.count() << " ns";
+
+    writeFile(f / "control.txt", "touch started; while [ ! -e release ]; do sleep 0.05; done\n");
+    writeFile(f / "second.txt", "echo B >> ran.txt\n");
+    writeFile(f / "conf.sys", "FILES=20\r\n");
+    writeFile(f / "a.upd", "LL FILES\nLR FILES=40\n");
+    ASSERT_EQ(mkfifo((f / "source.fifo").c_str(), 0600), 0);
+    pid_t tsyHolder = start(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path, f / "t1.out");
+    pid_t vlnHolder =
+        start(VLN_PROGRAM, {"source.fifo", "a.upd", "conf.sys"}, f.scratch.path, f / "v1.out");
+    for (int i = 0;
+         i < 2000 && !(fileExists(f / "started") && readFile(f / ".conf.sys.lock").ends_with("\n"));
+         i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fileExists(f / "started"));
+    ASSERT_EQ(readFile(f / ".conf.sys.lock"), std::to_string(vlnHolder) + "\n");
+
     const auto began = std::chrono::steady_clock::now();
-    for (Run& run : runs) {
-        run.pid = start(run.program, run.args, f.scratch.path, f / (run.args[0] + ".out"));
-    }
-    for (const Run& run : runs) {
-        EXPECT_EQ(finish(run.pid), run.exitCode) << run.program;
-        const std::string output = readFile(f / (run.args[0] + ".out"));
-        EXPECT_TRUE(output.ends_with(run.ending)) << output;
-    }
+    pid_t tsy = start(TSY_PROGRAM, {"second.txt", "log.txt"}, f.scratch.path, f / "t2.out");
+    pid_t vln = start(VLN_PROGRAM, {"conf.sys", "a.upd"}, f.scratch.path, f / "v2.out");
+    EXPECT_EQ(finish(tsy), 13);
+    EXPECT_EQ(finish(vln), 15);
     const auto waited = std::chrono::steady_clock::now() - began;
     EXPECT_GE(waited, std::chrono::seconds(30));
-    EXPECT_LT(waited, std::chrono::seconds(120));
-    EXPECT_EQ(readFile(f / "log.txt"), "echo old\r\n");
-    EXPECT_EQ(readFile(f / "conf.sys"), "FILES=20\r\n");
+    EXPECT_LT(waited, std::chrono::seconds(35));
+    const std::string tsyOutput = readFile(f / "t2.out");
+    EXPECT_TRUE(tsyOutput.ends_with("Waiting for another update run on log.txt...\n\n\nLog file "
+                                    "log.txt is in use by another update run.\n"))
+        << tsyOutput;
+    const std::string vlnOutput = readFile(f / "v2.out");
+    EXPECT_TRUE(vlnOutput.ends_with("Waiting for another update run on conf.sys...\n\n\nOutput "
+                                    "file conf.sys is in use by another update run.\n"))
+        << vlnOutput;
     EXPECT_FALSE(fileExists(f / "ran.txt"));
+    EXPECT_EQ(readFile(f / "conf.sys"), "FILES=20\r\n");
+
+    writeFile(f / "release", "");
+    writeFile(f / "source.fifo", "FILES=30\r\n");
+    EXPECT_EQ(finish(tsyHolder), 0);
+    EXPECT_EQ(finish(vlnHolder), 0);
+    EXPECT_EQ(readFile(f / "conf.sys"), "FILES=40\r\n");
+    EXPECT_TRUE(readFile(f / "log.txt").ends_with("; done\r\n"));
+    EXPECT_FALSE(fileExists(f / ".log.txt.lock"));
+    EXPECT_FALSE(fileExists(f / ".conf.sys.lock"));
 }
 
 // Two versions of a control file of some 200 KiB whose lines fall across
@@ -579,6 +728,51 @@ TEST(RunOnce, AControlFileRewrittenInPlaceRunsOneVersionWhole) {
     EXPECT_EQ(listFolder(f.scratch.path), "control.txt errors log.txt ran.txt");
 }
 
+// Rewrites in place, as "dd bs=4096 oflag=dsync" over the file does, with a
+// writer held 0.6 s after its first block while tsy starts: 20 runs at once,
+// each on a control file of its own and kept to two processors, as on a
+// loaded machine. The log holds every line of both versions, so a line
+// stitched from the two is the only one that could run: none does, however
+// late each run reads the file.
+TEST(RunOnce, AWriterHeldBetweenTwoBlocksRunsNoStitchedLine) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "the writer is timed by the host's processes";
+    }
+#ifdef __linux__
+    cpu_set_t twoProcessors;
+    CPU_ZERO(&twoProcessors);
+    CPU_SET(0, &twoProcessors);
+    CPU_SET(1, &twoProcessors);
+    sched_setaffinity(0, sizeof twoProcessors, &twoProcessors); // as taskset -c 0,1
+#endif
+    const std::size_t BLOCK = 4096;
+    std::string before;
+    for (int i = 0; i < 2000; i++) {
+        before += ": keep the configuration of part " + std::to_string(i) + " as it is\n";
+    }
+    const std::string after = ": an inserted first line\n" + before;
+    ASSERT_NE(before.substr(0, BLOCK).rfind('\n'), after.substr(0, BLOCK).rfind('\n'));
+    std::vector<Folder> folders(TRIALS);
+    std::vector<pid_t> runs;
+    for (const Folder& f : folders) {
+        writeFile(f / "log.txt", after);
+        writeFile(f / "control.txt", before);
+        writeInPlace(f / "control.txt", after.substr(0, BLOCK), 0);
+        runs.push_back(start(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path, f / "out"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    for (const Folder& f : folders) {
+        writeInPlace(f / "control.txt", after.substr(BLOCK), BLOCK);
+    }
+    for (std::size_t i = 0; i < runs.size(); i++) {
+        const int code = finish(runs[i]);
+        const std::string output = readFile(folders[i] / "out");
+        EXPECT_EQ(code, 1) << output;
+        EXPECT_EQ(output.find("Applying"), std::string::npos) << output;
+        EXPECT_EQ(readFile(folders[i] / "log.txt"), after);
+    }
+}
+
 // Sets the file's times an hour ahead of the clock, as a file server with a
 // fast clock gives them.
 void timesAhead(const std::string& name) {
@@ -590,10 +784,9 @@ void timesAhead(const std::string& name) {
 }
 
 // A control file whose times lie ahead of the clock counts as just changed,
-// however late tsy starts: it is read again 0.2 s after the first read, or
-// 2 s after it when its last line has no line end and is new. A copy that
-// stays cut short for longer than that is taken as it stands: its cut line
-// runs ("ran.tx"), the one case a copy in place still gets wrong.
+// however late tsy starts: it is read again 2 s after the first read. A copy
+// that stays cut short for longer than that is taken as it stands: its cut
+// line runs ("ran.tx"), the one case a copy in place still gets wrong.
 TEST(RunOnce, AControlFileJustChangedIsReadAgainAfterAWait) {
     if (UNDER_WINE) {
         GTEST_SKIP() << "the entries are POSIX shell commands";
@@ -604,7 +797,7 @@ TEST(RunOnce, AControlFileJustChangedIsReadAgainAfterAWait) {
         const char* files;
     };
     const Case cases[] = {
-        {numbered(0, 3), std::chrono::milliseconds(200), "control.txt log.txt ran.txt"},
+        {numbered(0, 3), std::chrono::milliseconds(2000), "control.txt log.txt ran.txt"},
         {numbered(0, 3) + "echo LINE-3-end >> ran.tx", std::chrono::milliseconds(2000),
          "control.txt log.txt ran.tx ran.txt"},
     };

@@ -272,6 +272,53 @@ TEST(TsyRuns, NoPieceOfALineLongerThan2047Runs) {
     }
 }
 
+// A byte-order mark that opens the control file or the log is no part of
+// its first line: the first entry runs as written, a logged one is not run
+// again, and a log tsy writes afresh carries no mark. One further in is a
+// character of its line.
+TEST(TsyRuns, AByteOrderMarkOpensNoEntry) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string one = appendEntry("1");
+    const std::string two = appendEntry("2");
+    const struct {
+        const char* name;
+        std::optional<std::string> log;
+        std::string control;
+        std::string output;
+        std::string ran;
+        std::string logAfter;
+    } cases[] = {
+        {"control file", std::nullopt, mark + one + "\r\n",
+         CREATED + LOOKING + "Applying " + one + "\nUpdates complete.\n", appended("1\n"),
+         one + "\r\n"},
+        {"log", mark + one + "\r\n", one + "\r\n" + two + "\r\n",
+         LOOKING + "Applying " + two + "\nUpdates complete.\n", appended("2\n"),
+         one + "\r\n" + two + "\r\n"},
+        {"log, nothing new", mark + one + "\r\n", one + "\r\n", LOOKING + "No new updates found.\n",
+         MISSING, mark + one + "\r\n"},
+        {"both", mark + one + "\r\n", mark + one + "\r\n", LOOKING + "No new updates found.\n",
+         MISSING, mark + one + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tsy tsy;
+        if (c.log) {
+            tsy.write("log.txt", *c.log);
+        }
+        tsy.write("control.txt", c.control);
+        ProgramResult result = tsy.run();
+        EXPECT_EQ(result.output, TSY_BANNER + c.output);
+        EXPECT_EQ(tsy.read("ran.txt"), c.ran);
+        EXPECT_EQ(tsy.read("log.txt"), c.logAfter);
+    }
+    // In the middle of the file, a mark is the start of the entry.
+    Tsy tsy;
+    tsy.write("control.txt", one + "\r\n" + mark + two + "\r\n");
+    ProgramResult listed = tsy.run({",l", "control.txt", "log.txt"});
+    EXPECT_EQ(listed.output,
+              TSY_BANNER + LOOKING + "Pending " + one + "\nPending " + mark + two + "\n");
+}
+
 // ",l" or ",L": pieces of a long line are listed as a run would apply
 // them; the files fail as for a run; a letter it does not know is said and
 // ignored; any other word or count is a wrong command line.

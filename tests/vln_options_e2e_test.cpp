@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string_view>
 
 namespace {
@@ -130,6 +131,10 @@ TEST(VlnPreview, PrintsTheHunksOfDiffAndPatchTakesThem) {
         {"a line of pieces", numberedLines(4, "\n") + longLine + numberedLines(3, "\n"), ",pqu",
          "FS yyyy\nCS /yyyy/zzzz/\n", 1, 0},
         {"a line not carried out", lf30, ",pqu", "LL line 4\nLR four\nLL nothing\nLD\n", 1, 1},
+        {"an inserted line shown past the equal lines after it", "a\nX\nX\nb\n", ",pqu",
+         "LL a\nLIA X\n", 1, 0},
+        {"a deleted line shown past the equal lines after it", "a\nX\nX\nb\n", ",pqu", "LL X\nLD\n",
+         1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +165,47 @@ TEST(VlnPreview, PrintsTheHunksOfDiffAndPatchTakesThem) {
             runProgram(PATCH_PROGRAM, {"-s", "-i", "preview.diff", "patched.txt"}, folder.path);
         EXPECT_EQ(patched.exitCode, 0) << patched.output << patched.errors;
         EXPECT_EQ(readFile(folder / "patched.txt"), readFile(folder / "out.txt"));
+    }
+}
+
+// Random edits of small files of few distinct lines, where many changes
+// border on equal lines: patch turns the source into what the run writes.
+TEST(VlnPreview, PatchTakesThePreviewOfRandomEdits) {
+    if (PATCH_PROGRAM == std::string_view("PATCH_PROGRAM-NOTFOUND")) {
+        GTEST_SKIP() << "patch is needed to apply the preview";
+    }
+    const char* const words[] = {"a", "b", "X"};
+    const char* const edits[] = {"LR ", "LIA ", "LIB ", "LD", "CS /a/"};
+    std::mt19937 random(30);
+    for (int round = 0; round < 40; round++) {
+        const std::string end = round % 3 == 0 ? "\r\n" : "\n";
+        std::string source;
+        for (int k = static_cast<int>(random() % 12); k >= 0; k--) {
+            source += std::string(words[random() % 3]) + end;
+        }
+        std::string update;
+        for (int k = static_cast<int>(random() % 4); k >= 0; k--) {
+            const std::string edit = edits[random() % 5];
+            const std::string word = words[random() % 3];
+            update += std::string("LL ") + words[random() % 3] + "\n" +
+                      (edit == "LD"             ? edit
+                       : edit.starts_with("CS") ? edit + word + "/"
+                                                : edit + word) +
+                      "\n";
+        }
+        const std::string lineFeeds = end == "\n" ? "u" : "";
+        ScratchFolder folder;
+        writeFile(folder / "src.txt", source);
+        writeFile(folder / "fix.upd", update);
+        ProgramResult preview =
+            runProgram(VLN_PROGRAM, {",pq" + lineFeeds, "src.txt", "fix.upd"}, folder.path);
+        runProgram(VLN_PROGRAM, {",q" + lineFeeds, "src.txt", "fix.upd", "out.txt"}, folder.path);
+        writeFile(folder / "preview.diff", preview.output);
+        if (!preview.output.empty()) {
+            runProgram(PATCH_PROGRAM, {"-s", "-i", "preview.diff", "src.txt"}, folder.path);
+        }
+        EXPECT_EQ(readFile(folder / "src.txt"), readFile(folder / "out.txt"))
+            << source << update << preview.output;
     }
 }
 

@@ -329,6 +329,36 @@ TEST(VlnRun, TheSourceIsWrittenBackInTheTextFormat) {
     EXPECT_EQ(listFolder(folder.path), "src upd");
 }
 
+// A byte-order mark that opens the update file is no part of its first
+// command; one further in is a character like any other. The source keeps
+// every byte, a mark included: its first line then begins with it.
+TEST(VlnRun, AByteOrderMarkOpensNoUpdateLine) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const struct {
+        std::string source;
+        std::string update;
+        int exitCode;
+        std::string output; // after the banner
+        std::string written;
+    } cases[] = {
+        {"a=1\r\n", mark + "LL a=\r\nLR a=2\r\n", 0, "", "a=2\r\n"},
+        {"a=1\r\n", "LL a=\r\n" + mark + "LR a=2\r\n", 1,
+         "Unrecognized command:\n" + mark + "LR a=2\n", "a=1\r\n"},
+        {mark + "a=1\r\nb=1\r\n", "LL b=\r\nLR b=2\r\n", 0, "", mark + "a=1\r\nb=2\r\n"},
+        {mark + "a=1\r\n", "LL a=\r\nLR a=2\r\n", 1, "", mark + "a=1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.source + c.update));
+        ScratchFolder folder;
+        writeFile(folder / "src", c.source);
+        writeFile(folder / "upd", c.update);
+        ProgramResult run = vln(folder, {"src", "upd"});
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.output, VLN_BANNER + c.output);
+        EXPECT_EQ(readFile(folder / "src"), c.written);
+    }
+}
+
 TEST(VlnRun, DetailModeEchoesUpdateLinesAsReadAndTheOutput) {
     ScratchFolder folder;
     writeFile(folder / "src", "one\r\ntwo");

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -142,19 +143,49 @@ TEST(TsyRun, AFolderSyncThatTheDeviceFailsRunsNothing) {
     EXPECT_EQ(readFile(t.log), OLD_ENTRIES);
 }
 
-// A log that another process keeps locked past the wait (30 s by the run's
+// A record torn by a full disk (half of it written) whose cut-back fails
+// too: the run ends as for a failed record, and the log, replaced by the
+// list of what was recorded, holds no piece of it that a later run would
+// read as an entry that ran.
+bool tornRecordOfB(void* context, int fd, const char* data, std::size_t size) {
+    const FileCalls plain = faultyFileCalls(*static_cast<FileFaults*>(context));
+    if (std::string_view(data, size) != "echo B\r\n") {
+        return plain.writeAll(context, fd, data, size);
+    }
+    plain.writeAll(context, fd, data, size / 2);
+    errno = ENOSPC;
+    return false;
+}
+
+bool failedCutBack(void*, int, long long) {
+    errno = EIO;
+    return false;
+}
+
+TEST(TsyRun, AFailedCutBackOfARecordLeavesNoPieceOfIt) {
+    TsyRun t;
+    t.host.files.writeAll = tornRecordOfB;
+    t.host.files.cutBack = failedCutBack;
+    EXPECT_EQ(t.run(), ExitCode::LogFailed);
+    EXPECT_TRUE(
+        t.output.ends_with("Applying echo B\n\n\nCould not write log file " + t.log + ".\n"))
+        << t.output;
+    EXPECT_EQ(t.errors, "tsy: " + t.log + ": " + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(t.started(), (std::vector<std::string>{"echo A\n", "echo B\n"}));
+    EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\n");
+}
+
+// A log that another run keeps locked past the wait (30 s by the run's
 // clock): the run says the log is in use by another run and ends before
 // anything runs, with no system reason on standard error. A log that does
-// not exist yet is waited for through its folder, and not made.
+// not exist yet is waited for as well, and not made.
 TEST(TsyRun, ALogHeldPastTheWaitRunsNothing) {
     for (bool logExists : {true, false}) {
         TsyRun t;
-        chmod(t.folder.path.c_str(), 0755); // the holder may be another user
-        chmod(t.log.c_str(), 0644);
         if (!logExists) {
             std::remove(t.log.c_str());
         }
-        HeldLock held(logExists ? t.log : t.folder.path);
+        HeldRunLock held(t.log);
         ASSERT_TRUE(held.held);
         EXPECT_EQ(t.run(), ExitCode::LogFailed) << logExists;
         EXPECT_EQ(sleptInAll(t.clock), 30 * SECOND) << logExists;
@@ -171,6 +202,7 @@ TEST(TsyRun, ALogHeldPastTheWaitRunsNothing) {
 TEST(TsyRun, ReadErrorOnTheLogRunsNothing) {
     TsyRun t;
     t.faults.failKinds = CALL_READ;
+    t.faults.failName = "log.txt";
     t.faults.failAt = 1;
     EXPECT_EQ(t.run(), ExitCode::LogFailed);
     EXPECT_TRUE(t.output.ends_with("\n\nError reading file " + t.log + ".\n")) << t.output;
@@ -219,12 +251,11 @@ TEST(TsyRun, ControlOrderApartFromTheLogsRunsOnlyTheNewEntries) {
 }
 
 // A run with nothing new reads the control file once and does not wait. One
-// with something new reads it again before the first new entry runs: 0.2 s
-// after the first read for a file written just now, 2 s after it when the
-// last line has no line end and a piece of it is new (what a copy that
-// stalled in the middle of a line leaves; a piece of a line that long does
-// not run, but is new all the same). The read after the log's two and
-// the control file's two is that second read: failed, nothing runs.
+// with something new reads it again before the first new entry runs, 2 s
+// after the first read for a file written just now, so that a writer held
+// between two blocks, or in the middle of a line, shows. The read after the
+// log's two and the control file's two is that second read: failed,
+// nothing runs.
 TEST(TsyRun, TheControlFileIsReadAgainBeforeTheFirstNewEntryRuns) {
     const std::string longLine(LINE_PIECE_LIMIT, 'x');
     struct Case {
@@ -236,9 +267,9 @@ TEST(TsyRun, TheControlFileIsReadAgainBeforeTheFirstNewEntryRuns) {
     const Case cases[] = {
         {"echo one\necho two\n", OLD_LOG, {}, {}},
         {"echo one\necho tw", OLD_LOG, {"echo tw\n"}, {2 * SECOND}},
-        {"echo one\necho A\n", OLD_LOG, {"echo A\n"}, {SECOND / 5}},
-        {"echo one\r\necho A\r\n", OLD_LOG, {"echo A\n"}, {SECOND / 5}},
-        {"echo A\necho two", OLD_LOG, {"echo A\n"}, {SECOND / 5}},
+        {"echo one\necho A\n", OLD_LOG, {"echo A\n"}, {2 * SECOND}},
+        {"echo one\r\necho A\r\n", OLD_LOG, {"echo A\n"}, {2 * SECOND}},
+        {"echo A\necho two", OLD_LOG, {"echo A\n"}, {2 * SECOND}},
         {"echo A\n" + longLine + "yy", OLD_LOG + longLine + "\r\n", {"echo A\n"}, {2 * SECOND}},
     };
     for (const Case& c : cases) {
@@ -278,7 +309,7 @@ TEST(TsyRun, AControlFileThatChangedBeforeTheFirstEntryRunsAsItStandsAfterwards)
         EXPECT_EQ(t.run(), c.started.empty() ? ExitCode::NoNewUpdates : ExitCode::Normal)
             << t.output;
         EXPECT_EQ(t.started(), c.started) << c.changed;
-        EXPECT_EQ(t.clock.slept, (std::vector<long long>{SECOND / 5, SECOND / 5}));
+        EXPECT_EQ(t.clock.slept, (std::vector<long long>{2 * SECOND, 2 * SECOND}));
         EXPECT_EQ(t.output.find("Looking for updates...\n"),
                   t.output.rfind("Looking for updates...\n"));
     }
@@ -299,7 +330,8 @@ TEST(TsyRun, AControlFileThatWillNotHoldStillRunsNothing) {
     EXPECT_EQ(t.errors, reasonLine("tsy", t.control, EAGAIN));
     EXPECT_TRUE(t.started().empty());
     EXPECT_EQ(readFile(t.log), OLD_LOG);
-    EXPECT_GE(t.clock.slept.size(), 100u);
+    EXPECT_EQ(t.clock.slept.size(), 15u); // a read every 2 s, from the first on
+    EXPECT_EQ(sleptInAll(t.clock), 30 * SECOND);
 }
 
 // A control file that is not a regular file is read once, as it comes: its new
@@ -363,5 +395,30 @@ TEST(TsyRun, ALastLogLineWithoutALineEndCountsAsRun) {
         EXPECT_EQ(t.run(), c.started.empty() ? ExitCode::NoNewUpdates : ExitCode::Normal) << c.log;
         EXPECT_EQ(t.started(), c.started) << c.log;
         EXPECT_EQ(readFile(t.log), c.logAfter) << c.log;
+    }
+}
+
+// The log holds its entries one to a line: a logged line of 2047 or more
+// characters was read back as its pieces, each an entry, and is written
+// back so before the next record, not kept whole.
+TEST(TsyRun, ALoggedLongLineIsWrittenBackInPieces) {
+    const std::string ys(3000, 'y');
+    const struct {
+        std::string log;
+        std::string logAfter;
+    } cases[] = {
+        {ys.substr(0, 2047) + "\r\n", ys.substr(0, 2047) + "\r\n\r\necho x\r\n"},
+        {ys + "\r\n", ys.substr(0, 2047) + "\r\n" + ys.substr(2047) + "\r\necho x\r\n"},
+        {"echo one\r\n" + ys + "\r\necho two\r\n", "echo one\r\n" + ys.substr(0, 2047) + "\r\n" +
+                                                       ys.substr(2047) +
+                                                       "\r\necho two\r\necho x\r\n"},
+    };
+    for (const auto& c : cases) {
+        TsyRun t;
+        writeFile(t.log, c.log);
+        writeFile(t.control, "echo x\n");
+        EXPECT_EQ(t.run(), ExitCode::Normal) << t.output;
+        EXPECT_EQ(t.started(), (std::vector<std::string>{"echo x\n"}));
+        EXPECT_EQ(readFile(t.log), c.logAfter) << c.log.size();
     }
 }

@@ -150,10 +150,45 @@ std::string outputBytes(const Preview& preview, const OutputLine& line) {
     return bytes;
 }
 
-// Records the change made of these lines, less the lines equal on both
-// sides at its start and at its end; nothing when no line is left.
-void closeChange(Preview& preview, Change change, const std::vector<FileLine>& gone,
-                 const std::vector<OutputLine>& come) {
+// The lines of the change being gathered, and of a change of one side only
+// that was found and may yet move down: diff shows such a change as late as
+// it can, past the common lines that equal its first ones.
+struct ChangeFinder {
+    Preview* preview = nullptr;
+    Change change{0, 0, 0, 0};
+    std::vector<FileLine> gone;
+    std::vector<OutputLine> come;
+    bool held = false;
+    Change heldChange{0, 0, 0, 0};
+    std::vector<std::string> heldLines; // its lines, from heldFront on
+    std::size_t heldFront = 0;
+};
+
+// Records the held change; one that begins where the last one ends is the
+// same change, its removed lines shown first.
+void releaseHeld(ChangeFinder& finder) {
+    if (!finder.held) {
+        return;
+    }
+    finder.held = false;
+    std::vector<Change>& changes = finder.preview->changes;
+    const Change& next = finder.heldChange;
+    if (!changes.empty() && changes.back().fileTo == next.fileFrom &&
+        changes.back().outTo == next.outFrom) {
+        changes.back().fileTo = next.fileTo;
+        changes.back().outTo = next.outTo;
+        return;
+    }
+    changes.push_back(next);
+}
+
+// Takes the change gathered, less the lines equal on both sides at its start
+// and at its end: recorded, held when it has lines of one side only, or
+// nothing when no line is left.
+void closeChange(ChangeFinder& finder) {
+    const Preview& preview = *finder.preview;
+    const std::vector<FileLine>& gone = finder.gone;
+    const std::vector<OutputLine>& come = finder.come;
     std::size_t front = 0;
     while (front < gone.size() && front < come.size() &&
            fileBytes(gone[front]) == outputBytes(preview, come[front])) {
@@ -165,11 +200,45 @@ void closeChange(Preview& preview, Change change, const std::vector<FileLine>& g
                outputBytes(preview, come[come.size() - 1 - back])) {
         back++;
     }
-    change = Change{change.fileFrom + front, change.fileTo - back, change.outFrom + front,
-                    change.outTo - back};
-    if (change.fileFrom < change.fileTo || change.outFrom < change.outTo) {
-        preview.changes.push_back(change);
+    const Change& c = finder.change;
+    const Change left{c.fileFrom + front, c.fileTo - back, c.outFrom + front, c.outTo - back};
+    if (left.fileFrom == left.fileTo && left.outFrom == left.outTo) {
+        return;
     }
+    releaseHeld(finder);
+    finder.held = true;
+    finder.heldChange = left;
+    finder.heldLines.clear();
+    finder.heldFront = 0;
+    for (std::size_t k = front; k < gone.size() - back; k++) {
+        finder.heldLines.push_back(fileBytes(gone[k]));
+    }
+    for (std::size_t k = front; k < come.size() - back; k++) {
+        finder.heldLines.push_back(outputBytes(preview, come[k]));
+    }
+    if (left.fileFrom != left.fileTo && left.outFrom != left.outTo) {
+        releaseHeld(finder);
+    }
+}
+
+// The common line that ends the change gathered: when the held change ends
+// right before it and begins with a line equal to it, the change moves down
+// by one line; otherwise it stays where it is.
+void passCommonLine(ChangeFinder& finder, const FileLine& file) {
+    Change& held = finder.heldChange;
+    const Change& before = finder.change;
+    if (!finder.held || held.fileTo != before.fileTo || held.outTo != before.outTo) {
+        releaseHeld(finder);
+        return;
+    }
+    std::string bytes = fileBytes(file);
+    if (finder.heldLines[finder.heldFront] != bytes) {
+        releaseHeld(finder);
+        return;
+    }
+    finder.heldFront++;
+    finder.heldLines.push_back(std::move(bytes));
+    held = Change{held.fileFrom + 1, held.fileTo + 1, held.outFrom + 1, held.outTo + 1};
 }
 
 // Whether the output line, whose pieces are loaded ones from place on, is
@@ -184,39 +253,41 @@ bool sameLoadedLine(const Preview& preview, const FileLine& file, const OutputLi
 // Walks both sides once and records every change between their common lines.
 void findChanges(Preview& preview) {
     const LineList& list = preview.editor->lines;
+    ChangeFinder finder;
+    finder.preview = &preview;
+    Change& change = finder.change;
     FileWalk files;
     startFileWalk(files, list);
     OutputWalk outputs{&list, list.head};
     FileLine file;
     bool haveFile = nextFileLine(files, file);
-    std::vector<FileLine> gone;
-    std::vector<OutputLine> come;
-    Change change{0, 0, 0, 0};
     OutputLine output;
     while (nextOutputLine(outputs, output)) {
         const int place = loadedRun(list, output);
-        while (place >= 0 && haveFile && file.firstPlace + file.pieces <= place) {
-            gone.push_back(file);
+        for (; place >= 0 && haveFile && file.firstPlace + file.pieces <= place;
+             haveFile = nextFileLine(files, file)) {
+            finder.gone.push_back(file);
             change.fileTo++;
-            haveFile = nextFileLine(files, file);
         }
         if (place >= 0 && haveFile && sameLoadedLine(preview, file, output, place)) {
-            closeChange(preview, change, gone, come);
-            gone.clear();
-            come.clear();
+            closeChange(finder);
+            passCommonLine(finder, file);
+            finder.gone.clear();
+            finder.come.clear();
             change =
                 Change{change.fileTo + 1, change.fileTo + 1, change.outTo + 1, change.outTo + 1};
             haveFile = nextFileLine(files, file);
             continue;
         }
-        come.push_back(output);
+        finder.come.push_back(output);
         change.outTo++;
     }
     for (; haveFile; haveFile = nextFileLine(files, file)) {
-        gone.push_back(file);
+        finder.gone.push_back(file);
         change.fileTo++;
     }
-    closeChange(preview, change, gone, come);
+    closeChange(finder);
+    releaseHeld(finder);
     preview.fileLines = change.fileTo;
     preview.outputLines = change.outTo;
 }

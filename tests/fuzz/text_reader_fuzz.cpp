@@ -5,7 +5,8 @@
 //
 // The line store's load of the same bytes must give the same pieces, where
 // they lie in one block, and the same notes on how lines ended; completed,
-// as tsy loads its log, each piece gains a newline where it lacks one.
+// as tsy loads its log, each piece gains a newline where it lacks one, and
+// the list counts no line from the first such piece on as still loaded.
 //
 // When the first byte has its high bit set, the input is moved to the end of
 // the reader's first block, so that CR LF pairs and lone CRs meet a block
@@ -60,14 +61,20 @@ void checkLoaded(const std::string& bytes, const std::vector<std::string>& piece
     FUZZ_CHECK(list.count == static_cast<int>(pieces.size()));
     FUZZ_CHECK(std::pair(list.loadedAsCrLf, list.loadedAsLf) == lineEndsOf(bytes));
     const LineNode* node = list.head;
+    int intact = -1; // the place of the first completed piece
     for (const std::string& piece : pieces) {
         const bool completed = addMissingNewline && piece.back() != '\n';
+        if (completed && intact < 0) {
+            intact = placeInLoadedFile(list, *node);
+        }
         FUZZ_CHECK(lineText(list, *node) == (completed ? piece + "\n" : piece));
         // A completed piece has a text of its own; any other is still as loaded.
         const int place = placeInLoadedFile(list, *node);
         FUZZ_CHECK(place >= 0 && (loadedLine(list, place) == node) == !completed);
         node = nextLine(list, *node);
     }
+    // The lines before the first completed piece are the ones still as loaded.
+    FUZZ_CHECK(list.intactLines == (intact < 0 ? list.count : intact));
 }
 
 std::string writtenBack(const std::vector<std::string>& pieces) {

@@ -45,12 +45,13 @@ int ownDescriptorOf(const std::string& name) {
 }
 
 void splitWalk(const std::string& path, std::string& start, std::string& rest) {
+    // One character at a time: GCC 12's optimizer warns of an overlap that
+    // cannot happen when a short literal is assigned to a string here.
+    start.assign(1, isAbsolutePath(path) ? '/' : '.');
     if (!isAbsolutePath(path)) {
-        start = ".";
         rest = path;
         return;
     }
-    start = "/";
     const std::size_t first = path.find_first_not_of('/');
     rest = first == std::string::npos ? std::string() : path.substr(first);
 }

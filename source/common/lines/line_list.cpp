@@ -2,6 +2,7 @@
 // walk. Loading a file lives in line_load.cpp.
 #include "lines/line_list.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -52,17 +53,17 @@ int placeInLoadedFile(const LineList& list, const LineNode& node) {
     return id < list.loadedEnd ? static_cast<int>(id) - 1 : -1;
 }
 
-LineNode* allocateNode(Heap& heap, LineList& list) {
+LineNode* nodeRoom(Heap& heap, LineList& list, std::size_t& room) {
     const LineId id = list.nextId;
     if (id == NO_LINE || list.count == INT_MAX) {
         return nullptr;
     }
     const std::uint64_t v = std::uint64_t{id} + (1u << FIRST_NODE_CHUNK_BITS);
     const int chunk = std::bit_width(v) - 1 - FIRST_NODE_CHUNK_BITS;
+    const std::size_t slots = std::size_t{1} << (chunk + FIRST_NODE_CHUNK_BITS);
     if (list.chunks[chunk] == nullptr) {
-        const std::size_t nodes = std::size_t{1} << (chunk + FIRST_NODE_CHUNK_BITS);
         list.chunks[chunk] =
-            static_cast<LineNode*>(heapKeep(heap, nodes * sizeof(LineNode), BlockKind::Node));
+            static_cast<LineNode*>(heapKeep(heap, slots * sizeof(LineNode), BlockKind::Node));
         if (list.chunks[chunk] == nullptr) {
             return nullptr;
         }
@@ -71,12 +72,22 @@ LineNode* allocateNode(Heap& heap, LineList& list) {
     // The system is asked for the chunk's pages 256 KiB ahead of the nodes
     // that fill them.
     const std::size_t slot = static_cast<std::size_t>(node - list.chunks[chunk]);
-    const std::size_t slots = std::size_t{1} << (chunk + FIRST_NODE_CHUNK_BITS);
     if (slot % PREPARED_NODES == 0 && slots >= PREPARED_NODES) {
         heapPrepare(heap, node, PREPARED_NODES * sizeof(LineNode));
     }
-    *node = LineNode{NO_LINE, id, 0, 0, NO_TEXT_BLOCK};
-    list.nextId++;
+    room = slots >= PREPARED_NODES ? PREPARED_NODES - slot % PREPARED_NODES : slots - slot;
+    room = std::min({room, std::size_t{INT_MAX} - static_cast<std::size_t>(list.count),
+                     std::size_t{UINT32_MAX} - id + 1});
+    return node;
+}
+
+LineNode* allocateNode(Heap& heap, LineList& list) {
+    std::size_t room = 0;
+    LineNode* node = nodeRoom(heap, list, room);
+    if (node != nullptr) {
+        *node = LineNode{NO_LINE, list.nextId, 0, 0, NO_TEXT_BLOCK};
+        list.nextId++;
+    }
     return node;
 }
 
@@ -137,7 +148,10 @@ void appendNode(Host& host, LineList& list, std::string_view text, bool copy) {
             reportNoMemory(host, list.count, text, ExitCode::NoTextMemory);
         }
     }
-    const LineId id = node->next;
+    linkAtTail(list, node, node->next);
+}
+
+void linkAtTail(LineList& list, LineNode* node, LineId id) {
     node->next = NO_LINE;
     node->prev = list.tailId;
     if (list.tail == nullptr) {

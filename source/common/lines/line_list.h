@@ -137,6 +137,11 @@ inline int loadedCount(const LineList& list) {
 // A new node of the list, numbered but not linked and without text; nullptr
 // when memory runs out.
 LineNode* allocateNode(Heap& heap, LineList& list);
+// The node the next new node is to be, with room set to how many nodes from
+// it on may be taken in a row (their pages asked of the system ahead), for a
+// load that fills them itself, numbering them from list.nextId on; nullptr
+// when memory runs out.
+LineNode* nodeRoom(Heap& heap, LineList& list, std::size_t& room);
 // Gives a node not linked yet a text of its own of length bytes plus a
 // terminator, for the caller to fill in; nullptr when memory runs out (a
 // length past LINE_TEXT_LIMIT among it).
@@ -168,6 +173,8 @@ Sameness sameAsLoaded(const LineList& list, const FileInfo& now, bool lineFeedOn
 // Writes every text in list order, echoing each to the console when asked.
 void writeLines(Host& host, const LineList& list, TextWriter& writer, bool echoToConsole);
 
+// Links a node numbered id after the tail, as the new tail.
+void linkAtTail(LineList& list, LineNode* node, LineId id);
 // Links a new node before or after an existing one, keeping head and tail.
 void linkBefore(LineList& list, LineNode* at, LineNode* node);
 void linkAfter(LineList& list, LineNode* at, LineNode* node);

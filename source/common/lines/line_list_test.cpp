@@ -4,6 +4,7 @@
 #include "console_capture.h"
 #include "list_check.h"
 #include "memory_faults.h"
+#include "memory_file.h"
 #include "run/exit_code.h"
 #include "test_files.h"
 
@@ -148,6 +149,7 @@ TEST(LineList, OutOfMemoryNamesTheLineAndTheKindOfBlock) {
 // and only while it stands as it was loaded. Edits that come to the same
 // bytes again, in any place, still count as none.
 TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
+    const std::string ys(LINE_PIECE_LIMIT, 'y');
     enum Edit {
         NONE,
         SAME_TEXT,
@@ -165,6 +167,7 @@ TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
         bool lineFeedOnly;
         Edit edit;
         Sameness expected;
+        bool completed = false; // loaded as tsy loads its log
     } cases[] = {
         {"A\r\nB\r\nC", false, NONE, Sameness::Same},
         {"A\r\nB\r\nC", false, SAME_TEXT, Sameness::Same},
@@ -181,6 +184,12 @@ TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
         {"A\r\nB\r\nC", false, REMOVED_AND_INSERTED, Sameness::Same},
         {"A\r\nB\r\nC", false, LAST_SAME_TEXT, Sameness::Same},
         {"A\r\nB\r\nC", false, APPENDED, Sameness::Differs},
+        // Completed, a line of 2047 characters is that line and an empty
+        // one, a longer one its pieces: neither is the file as it was.
+        {ys + "\r\n", false, NONE, Sameness::Differs, true},
+        {ys + "zz\r\n", false, NONE, Sameness::Differs, true},
+        {"A\r\n" + ys + "zz\r\nB\r\n", false, NONE, Sameness::Differs, true},
+        {"A\r\nB\r\n", false, NONE, Sameness::Same, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes) + " edit " + std::to_string(c.edit));
@@ -193,7 +202,7 @@ TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
         TextReader reader;
         startReader(reader, host.files, fd);
         LineList list;
-        loadLines(host, list, reader, false);
+        loadLines(host, list, reader, c.completed);
         LineNode* second = nextLine(list, *list.head);
         const auto newLine = [&](const char* text) {
             LineNode* node = allocateNode(host.heap, list);
@@ -226,5 +235,107 @@ TEST(LineList, TellsAnUnchangedOutputFromWhatWasLoaded) {
                   c.expected);
         EXPECT_EQ(listFault(list), "");
         close(fd);
+    }
+}
+
+// The count of first lines still as loaded, which the check for an unchanged
+// output starts behind, against a change of every kind: a text changed (by
+// an edit, or by completing a piece as it is loaded) or a line linked or
+// removed counts from that line on; what comes after the last loaded line
+// leaves them all.
+TEST(LineList, CountsItsLinesAsLoadedThroughEveryChange) {
+    enum Change {
+        NONE,
+        TEXT_OF_FIRST,
+        TEXT_OF_THIRD,
+        TEXT_OF_LAST,
+        BEFORE_THIRD,
+        AFTER_SECOND,
+        AFTER_LAST,
+        REMOVE_SECOND,
+        REMOVE_LAST,
+        APPEND,
+        TEXT_OF_ONE_APPENDED
+    };
+    const std::string abcd = "A\r\nB\r\nC\r\nD\r\n";
+    const std::string ys(LINE_PIECE_LIMIT, 'y');
+    const struct {
+        std::string bytes;
+        bool completed; // loaded as tsy loads its log
+        Change change;
+        int intact;
+    } cases[] = {
+        {abcd, false, NONE, 4},
+        {abcd, false, TEXT_OF_FIRST, 0},
+        {abcd, false, TEXT_OF_THIRD, 2},
+        {abcd, false, TEXT_OF_LAST, 3},
+        {abcd, false, BEFORE_THIRD, 2},
+        {abcd, false, AFTER_SECOND, 2},
+        {abcd, false, AFTER_LAST, 4},
+        {abcd, false, REMOVE_SECOND, 1},
+        {abcd, false, REMOVE_LAST, 3},
+        {abcd, false, APPEND, 4},
+        {abcd, false, TEXT_OF_ONE_APPENDED, 4},
+        {abcd, true, NONE, 4},
+        {"A\r\nB", true, NONE, 1},
+        {"A\r\n" + ys + "\r\nC\r\n", true, NONE, 1},
+        {"A\r\n" + ys + "zz\r\nC\r\n", true, NONE, 1},
+        {"A\r\n" + ys + "\r\nC\r\n", false, NONE, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes.size()) + " bytes, change " + std::to_string(c.change) +
+                     (c.completed ? ", completed" : ""));
+        std::string output;
+        Host host = quietHost(output);
+        const int fd = memoryFile(c.bytes);
+        TextReader reader;
+        startReader(reader, host.files, fd);
+        LineList list;
+        loadLines(host, list, reader, c.completed);
+        close(fd);
+        const auto at = [&](int place) { return nodeAt(list, static_cast<LineId>(place) + 1); };
+        const auto newLine = [&] {
+            LineNode* node = allocateNode(host.heap, list);
+            std::memcpy(allocateText(host.heap, list, *node, 2), "X\n", 2);
+            return node;
+        };
+        const auto retext = [&](LineNode* node) { resizeText(host.heap, list, *node, 2)[0] = 'x'; };
+        switch (c.change) {
+        case NONE:
+            break;
+        case TEXT_OF_FIRST:
+            retext(at(0));
+            break;
+        case TEXT_OF_THIRD:
+            retext(at(2));
+            break;
+        case TEXT_OF_LAST:
+            retext(at(3));
+            break;
+        case BEFORE_THIRD:
+            linkBefore(list, at(2), newLine());
+            break;
+        case AFTER_SECOND:
+            linkAfter(list, at(1), newLine());
+            break;
+        case AFTER_LAST:
+            linkAfter(list, at(3), newLine());
+            break;
+        case REMOVE_SECOND:
+            removeLine(list, at(1));
+            break;
+        case REMOVE_LAST:
+            removeLine(list, at(3));
+            break;
+        case APPEND:
+            appendLine(host, list, "E\n");
+            break;
+        case TEXT_OF_ONE_APPENDED:
+            appendLine(host, list, "E\n");
+            retext(list.tail);
+            break;
+        }
+        EXPECT_EQ(list.intactLines, c.intact);
+        EXPECT_EQ(listFault(list), "");
     }
 }

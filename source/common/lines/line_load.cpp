@@ -5,8 +5,10 @@
 // grow meanwhile), so a regular file costs one read and one block. Its lines
 // come out side by side, to be written back in large runs. A line of more
 // than 2047 characters makes pieces of 2047, as reading piece by piece does.
+#include "lines/feed_scan.h"
 #include "lines/line_list.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -18,8 +20,15 @@ struct LoadBlock {
     std::size_t capacity = 0;
 };
 
+// A block this large is marked for huge pages: its pages then come a few
+// hundred at a time instead of twelve thousand, each without the bookkeeping
+// of a small page. A smaller one is not, as its last huge page, cleared
+// whole, would cost more than the file's slack of memory.
+constexpr std::size_t HUGE_PAGES_FROM = 16u << 20;
+
 bool growBlock(Heap& heap, LoadBlock& block, std::size_t capacity) {
-    auto* bigger = static_cast<char*>(heapKeep(heap, capacity, BlockKind::Text));
+    auto* bigger =
+        static_cast<char*>(heapKeep(heap, capacity, BlockKind::Text, capacity >= HUGE_PAGES_FROM));
     if (bigger == nullptr) {
         return false;
     }
@@ -107,21 +116,36 @@ bool readWhole(Host& host, TextReader& reader, const FileInfo& stamp, LoadBlock&
     return true;
 }
 
-// Appends a node for the piece where it lies, or completed in a block of its
-// own.
+// Counts the node just appended among the lines as loaded, and as intact
+// while every one before it is.
+void countLoaded(LineList& list) {
+    list.loadedEnd = list.nextId;
+    if (list.intactLines == loadedCount(list) - 1) {
+        list.intactLines++;
+    }
+}
+
+// Appends a node for the piece where it lies, as a loaded line. One to be
+// completed then gets its newline through the list, as every change of a
+// text does, so the list no longer counts it among its lines as loaded.
 void appendPiece(Host& host, LineList& list, const char* text, std::size_t length,
                  bool addMissingNewline) {
+    appendNode(host, list, std::string_view(text, length), false);
+    countLoaded(list);
     if (!addMissingNewline || text[length - 1] == '\n') {
-        appendNode(host, list, std::string_view(text, length), false);
         return;
     }
-    LineBuffer completed;
-    std::memcpy(completed.text, text, length);
-    completed.length = static_cast<int>(length);
-    completed.text[length] = '\0';
-    completeLine(completed);
-    appendNode(host, list,
-               std::string_view(completed.text, static_cast<std::size_t>(completed.length)), true);
+    char* completed = resizeText(host.heap, list, *list.tail, length + 1);
+    if (completed == nullptr) {
+        LineBuffer shown;
+        std::memcpy(shown.text, text, length);
+        shown.length = static_cast<int>(length);
+        completeLine(shown);
+        reportNoMemory(host, list.count - 1,
+                       std::string_view(shown.text, static_cast<std::size_t>(shown.length)),
+                       ExitCode::NoTextMemory);
+    }
+    completed[length] = '\n';
 }
 
 // Appends the pieces of one line of length bytes at text.
@@ -157,32 +181,94 @@ unsigned char* lineEndBits(Host& host, const LineList& list, const TextInPlace& 
     return bits;
 }
 
-// Brings the block into the text format and appends its pieces; returns the
-// size of the text, and notes in the list how it stood in the file.
-std::size_t takeLines(Host& host, LineList& list, char* bytes, std::size_t size,
-                      bool addMissingNewline) {
-    TextInPlace text;
-    startInPlace(text, bytes, size);
-    unsigned char* bits = lineEndBits(host, list, text);
-    std::string_view line;
-    for (std::size_t k = 0, read = 0; nextLineInPlace(text, line); k++, read = text.read) {
-        if (bits != nullptr && text.read - read > line.size()) {
-            bits[k / 8] |= static_cast<unsigned char>(1u << (k % 8));
-        }
-        appendPieces(host, list, line.data(), line.size(), addMissingNewline);
+// The nodes a load fills in a row, and the list they are appended to.
+struct NodeFill {
+    Host& host;
+    LineList& list;
+    unsigned char* crLfBits;  // where asked, a bit for each line: it ended in CR LF
+    LineNode* next = nullptr; // the next free node, numbered list.nextId
+    std::size_t room = 0;     // free nodes from next on
+    std::size_t lines = 0;    // the lines taken so far
+};
+
+// Appends a node for a loaded piece of at most LINE_PIECE_LIMIT bytes, where
+// it lies, linked straight after the tail: one node of a row taken at once.
+void appendLoaded(NodeFill& fill, std::string_view text) {
+    LineList& list = fill.list;
+    if (fill.room == 0 && (fill.next = nodeRoom(fill.host.heap, list, fill.room)) == nullptr) {
+        reportNoMemory(fill.host, list.count, text, ExitCode::NoNodeMemory);
     }
-    list.crLfEnds = bits;
+    const TextSpot spot = loadedTextAt(list.texts, list.loadedBytes,
+                                       static_cast<std::size_t>(text.data() - list.loadedBytes));
+    LineNode* node = fill.next++;
+    fill.room--;
+    *node = LineNode{NO_LINE, NO_LINE, spot.offset, static_cast<std::uint16_t>(text.size()),
+                     spot.block};
+    linkAtTail(list, node, list.nextId++);
+    countLoaded(list);
+}
+
+// Appends the nodes of one line: where it lies when it is one piece that
+// needs no completing, else piece by piece (the nodes taken so far are
+// given up, as that takes nodes one at a time).
+void appendLoadedLine(NodeFill& fill, std::string_view line, bool addMissingNewline) {
+    if (line.size() <= LINE_PIECE_LIMIT && (!addMissingNewline || line.back() == '\n')) {
+        appendLoaded(fill, line);
+        return;
+    }
+    fill.room = 0;
+    appendPieces(fill.host, fill.list, line.data(), line.size(), addMissingNewline);
+}
+
+// Takes the line that ends at the line feed at feed (text.size: the last
+// line, without one) into place and into the list, noting its line end.
+void takeLine(NodeFill& fill, TextInPlace& text, std::size_t feed, bool addMissingNewline) {
+    const std::size_t read = text.read;
+    const std::string_view line = takeLineInPlace(text, feed);
+    if (fill.crLfBits != nullptr && text.read - read > line.size()) {
+        fill.crLfBits[fill.lines / 8] |= static_cast<unsigned char>(1u << (fill.lines % 8));
+    }
+    fill.lines++;
+    appendLoadedLine(fill, line, addMissingNewline);
+}
+
+// Brings the block into the text format and appends its pieces; returns the
+// size of the text, and notes in the list how it stood in the file. The line
+// feeds are found 64 bytes at a time; each line is moved into place before
+// the next 64 are looked at, and only ever over bytes looked at already.
+std::size_t takeLines(Host& host, LineList& list, char* bytes, std::size_t size,
+                      bool addMissingNewline, bool skipMark) {
+    TextInPlace text;
+    startInPlace(text, bytes, size, skipMark);
+    NodeFill fill{host, list, lineEndBits(host, list, text)};
+    for (std::size_t at = text.read; at < text.size; at += FEED_SCAN_WIDTH) {
+        const std::size_t left = text.size - at;
+        std::uint64_t feeds =
+            left >= FEED_SCAN_WIDTH ? feedMask(bytes + at) : feedMaskOf(bytes + at, left);
+        for (; feeds != 0; feeds &= feeds - 1) {
+            const std::size_t feed = at + static_cast<std::size_t>(std::countr_zero(feeds));
+            takeLine(fill, text, feed, addMissingNewline);
+        }
+    }
+    if (text.read < text.size) {
+        takeLine(fill, text, text.size, addMissingNewline);
+    }
+    list.crLfEnds = fill.crLfBits;
     if (list.keepLineEnds && text.endedAtCtrlZ) {
         list.afterCtrlZ = std::string_view(bytes + text.size, size - text.size);
     }
-    list.loadedAsCrLf = !text.endedAtCtrlZ && !text.loneLineFeeds;
-    list.loadedAsLf = !text.endedAtCtrlZ && !text.crLfEnds;
+    // A file that opened with a byte-order mark is not its text alone.
+    const bool onlyText = !text.endedAtCtrlZ && !text.markSkipped;
+    list.loadedAsCrLf = onlyText && !text.loneLineFeeds;
+    list.loadedAsLf = onlyText && !text.crLfEnds;
     return text.written;
 }
 
 } // namespace
 
 void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNewline) {
+    const bool skipMark = reader.skipMark;
+    reader.skipMark = false;
     // Taken before reading, so that a change while the file is read shows.
     const FileInfo stamp =
         reader.fd >= 0 && reader.filled == 0 ? fileInfoOf(host.files, reader.fd) : FileInfo{};
@@ -200,8 +286,6 @@ void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNe
     if (!numberLoaded(list.texts, block.bytes, block.size)) {
         reportNoMemory(host, 0, "", ExitCode::NoTextMemory);
     }
-    list.loadedSize = takeLines(host, list, block.bytes, block.size, addMissingNewline);
-    list.loadedEnd = list.nextId;
-    list.intactLines = loadedCount(list);
+    list.loadedSize = takeLines(host, list, block.bytes, block.size, addMissingNewline, skipMark);
     list.loadedStamp = stamp;
 }

@@ -54,6 +54,17 @@ Pieces loadPieces(Host& host, LineList& list, TextReader& reader) {
     return pieces;
 }
 
+// The same, from a file of those bytes.
+Pieces loadBytes(Host& host, LineList& list, const std::string& bytes) {
+    const int fd = memoryFile(bytes);
+    EXPECT_GE(fd, 0);
+    auto reader = std::make_unique<TextReader>();
+    startReader(*reader, host.files, fd);
+    Pieces pieces = loadPieces(host, list, *reader);
+    close(fd);
+    return pieces;
+}
+
 // Bytes of few kinds, so that CR LF pairs, lone CRs and LFs, Ctrl-Z, NUL and
 // lines of about 2047 characters all meet.
 std::string randomBytes(std::mt19937& random) {
@@ -79,18 +90,35 @@ TEST(LineLoad, GivesThePiecesThatReadingPieceByPieceGives) {
         const std::string bytes = randomBytes(random);
         const Pieces read = readPieces(bytes);
         Host host;
-        const int fd = memoryFile(bytes);
-        ASSERT_GE(fd, 0);
-        auto reader = std::make_unique<TextReader>();
-        startReader(*reader, host.files, fd);
         LineList list;
-        const Pieces loaded = loadPieces(host, list, *reader);
-        close(fd);
+        const Pieces loaded = loadBytes(host, list, bytes);
         ASSERT_EQ(loaded.texts, read.texts) << ::testing::PrintToString(bytes);
         const auto [crLf, lf] = lineEndsOf(bytes);
         ASSERT_EQ(list.loadedAsCrLf, crLf) << ::testing::PrintToString(bytes);
         ASSERT_EQ(list.loadedAsLf, lf) << ::testing::PrintToString(bytes);
     }
+}
+
+// Enough lines to fill several chunks of nodes and the runs of them taken at
+// once, with long lines (taken piece by piece) at every kind of place among
+// them: the list holds the pieces a read gives, in order, soundly linked.
+TEST(LineLoad, ManyLinesAndLongOnesAmongThemGiveThePiecesAReadGives) {
+    std::mt19937 random(27);
+    std::string bytes;
+    for (int line = 0; line < 70000; line++) {
+        const std::size_t length = random() % 500 == 0 ? 2040 + random() % 4000 : random() % 70;
+        bytes += std::string(length, static_cast<char>('a' + line % 26));
+        bytes += random() % 3 == 0 ? "\n" : "\r\n";
+    }
+    bytes += "last line without an end";
+    const Pieces read = readPieces(bytes);
+    Host host;
+    LineList list;
+    const Pieces loaded = loadBytes(host, list, bytes);
+    EXPECT_GT(list.count, 70000);
+    EXPECT_TRUE(loaded.texts == read.texts);
+    EXPECT_FALSE(list.loadedAsCrLf);
+    EXPECT_FALSE(list.loadedAsLf);
 }
 
 // A pipe has no size: its bytes come into a block that grows as they come.
@@ -142,6 +170,36 @@ TEST(LineLoad, NoMemoryForANodeChunkNamesItsLine) {
     EXPECT_EQ(output, "\nOut of memory at line 255\n->L255\n");
     EXPECT_EQ(faults.requests, 2);
     EXPECT_EQ(listFault(list), "");
+}
+
+// Asked to, the load passes over a byte-order mark that opens the file, as
+// reading piece by piece does; the file is then not its text alone, so an
+// unchanged list is not taken for it.
+TEST(LineLoad, PassesOverAByteOrderMarkWhenAsked) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string xs(3000, 'x');
+    const struct {
+        std::string bytes;
+        std::vector<std::string> texts;
+        bool asText; // loadedAsCrLf
+    } cases[] = {
+        {mark + "A\r\nB\r\n", {"A\n", "B\n"}, false},
+        {"A\r\n" + mark + "B\r\n", {"A\n", mark + "B\n"}, true},
+        {mark, {}, false},
+        {mark + xs + "\r\n", {xs.substr(0, 2047), xs.substr(2047) + "\n"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        Host host;
+        const int fd = memoryFile(c.bytes);
+        auto reader = std::make_unique<TextReader>();
+        startReader(*reader, host.files, fd);
+        skipByteOrderMark(*reader);
+        LineList list;
+        EXPECT_EQ(loadPieces(host, list, *reader).texts, c.texts);
+        close(fd);
+        EXPECT_EQ(list.loadedAsCrLf, c.asText);
+    }
 }
 
 } // namespace

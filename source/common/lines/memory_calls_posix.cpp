@@ -1,6 +1,7 @@
 // The heap's memory on POSIX systems: malloc, aligned_alloc for larger
-// alignments, and on Linux madvise for huge pages (a chunk on a 2 MiB
-// boundary takes whole huge pages) and for pages supplied at once.
+// alignments, and on Linux madvise for huge pages (a block on a 2 MiB
+// boundary takes huge pages where its bytes fill them) and for pages
+// supplied at once.
 #include "lines/memory_calls.h"
 
 #include <cstdint>
@@ -15,8 +16,11 @@ void* systemObtain(void*, std::size_t size, std::size_t alignment, bool hugePage
     const std::size_t whole = (size + alignment - 1) / alignment * alignment;
     void* block = whole < size ? nullptr : std::aligned_alloc(alignment, whole);
 #ifdef MADV_HUGEPAGE
-    if (block != nullptr && hugePages) {
-        madvise(block, whole, MADV_HUGEPAGE);
+    // Only the huge pages the block fills whole: the one its end lies in
+    // keeps small pages, so that the block takes no more than its bytes.
+    const std::size_t filled = size / alignment * alignment;
+    if (block != nullptr && hugePages && filled > 0) {
+        madvise(block, filled, MADV_HUGEPAGE);
     }
 #else
     (void)hugePages;

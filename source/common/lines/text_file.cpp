@@ -6,6 +6,9 @@
 // depends on where a block ends.
 #include "lines/text_file.h"
 
+#include "lines/feed_scan.h"
+
+#include <bit>
 #include <cerrno>
 
 #include <cstring>
@@ -66,7 +69,34 @@ static int copyPlain(TextReader& reader, char* out, int room) {
     return static_cast<int>(n);
 }
 
+// Passes over a byte-order mark at the start, reading until its three bytes
+// could be there. The end of the file is left for refill to find, so that
+// the bytes read here are still delivered.
+static void dropMark(TextReader& reader) {
+    reader.skipMark = false;
+    while (reader.filled - reader.position < BYTE_ORDER_MARK.size() && !reader.ended) {
+        const std::size_t at = reader.filled;
+        const FileRead got =
+            fileRead(*reader.files, reader.fd, reader.block + at, TEXT_BLOCK_SIZE - at);
+        if (got.count == 0) {
+            if (!got.failure.ok()) {
+                reader.ended = true;
+                reader.failure = got.failure;
+            }
+            return;
+        }
+        reader.filled += got.count;
+    }
+    const std::string_view held(reader.block + reader.position, reader.filled - reader.position);
+    if (startsWithMark(held)) {
+        reader.position += BYTE_ORDER_MARK.size();
+    }
+}
+
 bool readLine(TextReader& reader, LineBuffer& buffer) {
+    if (reader.skipMark) {
+        dropMark(reader);
+    }
     int stored = 0;
     char* out = buffer.text;
     while (stored < LINE_PIECE_LIMIT && available(reader)) {
@@ -133,13 +163,15 @@ void completeLine(LineBuffer& buffer) {
     }
 }
 
-void startInPlace(TextInPlace& text, char* bytes, std::size_t size) {
+void startInPlace(TextInPlace& text, char* bytes, std::size_t size, bool skipMark) {
     const void* stop = size > 0 ? std::memchr(bytes, '\x1A', size) : nullptr;
     text = TextInPlace{};
     text.bytes = bytes;
     text.size =
         stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - bytes) : size;
     text.endedAtCtrlZ = stop != nullptr;
+    text.markSkipped = skipMark && startsWithMark(std::string_view(bytes, text.size));
+    text.read = text.markSkipped ? BYTE_ORDER_MARK.size() : 0;
 }
 
 void startWriter(TextWriter& writer, const FileCalls& files, int fd, bool lineFeedOnly) {
@@ -202,6 +234,35 @@ static void drain(TextWriter& writer) {
     writer.used = 0;
 }
 
+// Copies text into the block with a CR put before each LF, 16 bytes at a
+// time while the text and the block have room for a whole 16 (each copy may
+// store past its end; the next one writes over that); returns how many bytes
+// of text it took.
+#if VT_FEED_SCAN_SSE2
+static std::size_t putCrLfRuns(TextWriter& writer, const char* text, std::size_t length) {
+    const __m128i feed = _mm_set1_epi8('\n');
+    std::size_t taken = 0;
+    std::size_t used = writer.used;
+    while (length - taken >= 16 && TEXT_BLOCK_SIZE - used >= 32) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + taken));
+        const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(writer.block + used), v);
+        if (feeds == 0) {
+            used += 16;
+            taken += 16;
+            continue;
+        }
+        const auto plain = static_cast<std::size_t>(std::countr_zero(feeds));
+        used += plain;
+        writer.block[used++] = '\r';
+        writer.block[used++] = '\n';
+        taken += plain + 1;
+    }
+    writer.used = used;
+    return taken;
+}
+#endif
+
 void writeText(TextWriter& writer, const char* text, std::size_t length) {
     // With LF line ends a long run needs no CR put in: it goes out where it lies.
     if (writer.lineFeedOnly && writer.compareFd < 0 && length >= TEXT_BLOCK_SIZE) {
@@ -209,6 +270,16 @@ void writeText(TextWriter& writer, const char* text, std::size_t length) {
         writeOut(writer, text, length);
         return;
     }
+#if VT_FEED_SCAN_SSE2
+    while (!writer.lineFeedOnly && length >= 16) {
+        const std::size_t taken = putCrLfRuns(writer, text, length);
+        text += taken;
+        length -= taken;
+        if (length >= 16) {
+            drain(writer);
+        }
+    }
+#endif
     while (length > 0) {
         if (writer.used + 2 >= TEXT_BLOCK_SIZE) {
             drain(writer);

@@ -8,6 +8,10 @@
 // alone, for a writer asked for Unix line ends) and nothing is added at the
 // end. A read or write error is remembered in the reader or writer, so that
 // it is never taken for the end of the file or for success.
+//
+// A reader asked to (skipByteOrderMark) passes over the UTF-8 byte-order mark
+// an editor may put at the very start of a file; anywhere else, and in a file
+// read without asking, its bytes are ordinary characters.
 #pragma once
 
 #include "files/file_layer.h"
@@ -20,6 +24,11 @@ constexpr int LINE_BUFFER_SIZE = 2048;
 constexpr int LINE_PIECE_LIMIT = LINE_BUFFER_SIZE - 1;
 constexpr std::size_t TEXT_BLOCK_SIZE = 1 << 16;
 constexpr std::size_t WRITEBACK_HINT_SIZE = 8u << 20;
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+inline bool startsWithMark(std::string_view bytes) {
+    return bytes.starts_with(BYTE_ORDER_MARK);
+}
 
 // One piece of a line: up to 2047 characters, room for a completing newline
 // and the terminator.
@@ -31,8 +40,9 @@ struct LineBuffer {
 struct TextReader {
     const FileCalls* files = nullptr;
     int fd = -1;
-    bool ended = false; // the end of the file or a Ctrl-Z was reached
-    FileResult failure; // the read that failed; the reader has ended
+    bool ended = false;    // the end of the file or a Ctrl-Z was reached
+    bool skipMark = false; // a byte-order mark that opens the file is to be passed over
+    FileResult failure;    // the read that failed; the reader has ended
     std::size_t position = 0;
     std::size_t filled = 0;
     char block[TEXT_BLOCK_SIZE];
@@ -54,6 +64,11 @@ struct TextWriter {
 };
 
 void startReader(TextReader& reader, const FileCalls& files, int fd);
+// Asks a reader that has read nothing yet to pass over a byte-order mark at
+// the start of the file, in readLine as in loadLines.
+inline void skipByteOrderMark(TextReader& reader) {
+    reader.skipMark = true;
+}
 // Reads the next piece into buffer; false at the end of the file and after a
 // read error (then reader.failure says why and the unfinished piece is dropped).
 bool readLine(TextReader& reader, LineBuffer& buffer);
@@ -74,36 +89,37 @@ struct TextInPlace {
     std::size_t read = 0;
     std::size_t written = 0;    // the bytes of the lines given so far
     bool endedAtCtrlZ = false;  // a Ctrl-Z cut the bytes short
+    bool markSkipped = false;   // a byte-order mark opened the bytes and was passed over
     bool crLfEnds = false;      // some line ended in CR LF
     bool loneLineFeeds = false; // some line ended in LF alone
 };
 
-void startInPlace(TextInPlace& text, char* bytes, std::size_t size);
+// With skipMark, a byte-order mark that opens the bytes is no part of the
+// first line.
+void startInPlace(TextInPlace& text, char* bytes, std::size_t size, bool skipMark = false);
 
-// The next line; false when the bytes are used up.
-inline bool nextLineInPlace(TextInPlace& text, std::string_view& line) {
-    if (text.read >= text.size) {
-        return false;
-    }
+// Takes the line that ends at the line feed at feed (text.size: the last
+// line, without a line end), which must be the first line feed from
+// text.read on; gives it moved into place.
+inline std::string_view takeLineInPlace(TextInPlace& text, std::size_t feed) {
     char* bytes = text.bytes;
     const std::size_t read = text.read;
-    const auto* feed = static_cast<const char*>(std::memchr(bytes + read, '\n', text.size - read));
-    const std::size_t end = feed != nullptr ? static_cast<std::size_t>(feed - bytes) : text.size;
-    const bool crLf = feed != nullptr && end > read && bytes[end - 1] == '\r';
-    text.loneLineFeeds |= feed != nullptr && !crLf;
+    const bool fed = feed < text.size;
+    const bool crLf = fed && feed > read && bytes[feed - 1] == '\r';
+    text.loneLineFeeds |= fed && !crLf;
     text.crLfEnds |= crLf;
-    const std::size_t body = end - read - (crLf ? 1 : 0);
+    const std::size_t body = feed - read - (crLf ? 1 : 0);
     if (text.written != read) {
         std::memmove(bytes + text.written, bytes + read, body);
     }
     std::size_t length = body;
-    if (feed != nullptr) {
+    if (fed) {
         bytes[text.written + length++] = '\n';
     }
-    line = std::string_view(bytes + text.written, length);
+    const std::string_view line(bytes + text.written, length);
     text.written += length;
-    text.read = feed != nullptr ? end + 1 : text.size;
-    return true;
+    text.read = fed ? feed + 1 : text.size;
+    return line;
 }
 
 void startWriter(TextWriter& writer, const FileCalls& files, int fd, bool lineFeedOnly = false);

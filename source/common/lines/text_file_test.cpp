@@ -21,23 +21,32 @@ struct ReadOutcome {
     int goesOn = -1; // whether the line of the first piece of 2047 'p' goes on; -1: none read
 };
 
-// With askGoesOn, the reader is asked after the first piece of 2047 'p'
-// whether its line goes on.
+// What the reader is asked besides: after the first piece of 2047 'p',
+// whether its line goes on; before the first piece, to pass over a
+// byte-order mark.
+struct ReadAsk {
+    bool goesOn = false;
+    bool skipMark = false;
+};
+
 ReadOutcome readPieces(const std::string& bytes, const FileCalls& files = SYSTEM_FILE_CALLS,
-                       bool askGoesOn = false) {
+                       ReadAsk ask = {}) {
     ScratchFolder folder;
     writeFile(folder / "in", bytes);
     int fd = fileOpenRead(files, (folder / "in").c_str()).fd;
     EXPECT_GE(fd, 0);
     TextReader reader;
     startReader(reader, files, fd);
+    if (ask.skipMark) {
+        skipByteOrderMark(reader);
+    }
     LineBuffer buffer;
     ReadOutcome outcome;
     while (readLine(reader, buffer)) {
         EXPECT_LE(buffer.length, LINE_PIECE_LIMIT);
         EXPECT_EQ(buffer.text[buffer.length], '\0');
         outcome.pieces.emplace_back(buffer.text, buffer.length);
-        if (askGoesOn && outcome.goesOn < 0 &&
+        if (ask.goesOn && outcome.goesOn < 0 &&
             outcome.pieces.back() == std::string(LINE_PIECE_LIMIT, 'p')) {
             outcome.goesOn = lineGoesOn(reader) ? 1 : 0;
         }
@@ -220,6 +229,32 @@ TEST(TextFile, ALongRunWithLineFeedsComesOutWhole) {
     EXPECT_TRUE(writtenBytes({run}, false) == withCrLf);
 }
 
+// Runs of lines of every length around the sixteen bytes the writer looks
+// at in one step, empty lines, and a run that does not end in a line feed:
+// each LF becomes CR LF wherever it falls, also across the writer's blocks.
+TEST(TextFile, EveryLineFeedOfARunBecomesCrLf) {
+    const auto crLf = [](const std::string& run) {
+        std::string bytes;
+        for (const char c : run) {
+            bytes += c == '\n' ? "\r\n" : std::string(1, c);
+        }
+        return bytes;
+    };
+    for (std::size_t length : {0, 1, 14, 15, 16, 17, 31, 32, 33, 47}) {
+        std::string run;
+        for (int i = 0; run.size() < 2 * TEXT_BLOCK_SIZE + 5; i++) {
+            run += std::string(length + i % 3, static_cast<char>('a' + i % 26)) + "\n";
+        }
+        const std::string unended = run + "tail without an end";
+        EXPECT_TRUE(writtenBytes({run}) == crLf(run)) << "lines of " << length;
+        // Built by appends: GCC 12's optimizer warns of an overlap in "x" + ...
+        std::string expected = "x";
+        expected += crLf(unended);
+        expected += "\r\n";
+        EXPECT_TRUE(writtenBytes({"x", unended, "\n"}) == expected) << "lines of " << length;
+    }
+}
+
 TEST(TextFile, CompleteLineAddsTheMissingNewline) {
     LineBuffer buffer;
     const std::pair<std::string, std::string> cases[] = {
@@ -271,9 +306,45 @@ TEST(TextFile, TellsALineLongerThanOnePieceFromOneOf2047) {
             SCOPED_TRACE(::testing::PrintToString(c.tail) + " after " +
                          std::to_string(before.size()));
             const std::string bytes = before + front + c.tail;
-            const ReadOutcome read = readPieces(bytes, SYSTEM_FILE_CALLS, true);
+            const ReadOutcome read = readPieces(bytes, SYSTEM_FILE_CALLS, ReadAsk{.goesOn = true});
             EXPECT_EQ(read.goesOn, c.goesOn ? 1 : 0);
             EXPECT_TRUE(read.pieces == readPieces(bytes).pieces);
+        }
+    }
+}
+
+// A reader asked to passes over a byte-order mark that opens the file, and
+// only that: one in another place, a second one, or the first bytes of one
+// are characters. Unasked, the mark is part of the first line.
+TEST(TextFile, AByteOrderMarkOpeningTheFileIsPassedOverWhenAsked) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const struct {
+        std::string bytes;
+        bool skip;
+        Pieces pieces;
+    } cases[] = {
+        {mark + "ab\r\ncd\r\n", true, {"ab\n", "cd\n"}},
+        {mark + "ab\r\n", false, {mark + "ab\n"}},
+        {"ab\r\n" + mark + "cd\r\n", true, {"ab\n", mark + "cd\n"}},
+        {mark + mark + "x", true, {mark + "x"}},
+        {mark, true, {}},
+        {mark + "\r\n", true, {"\n"}},
+        {"\xEF\xBB", true, {"\xEF\xBB"}},
+        {"\xEF\xBBx\n", true, {"\xEF\xBBx\n"}},
+    };
+    // The same bytes a run is given one byte at a time, as a slow pipe may.
+    FileCalls byteByByte = SYSTEM_FILE_CALLS;
+    byteByByte.read = [](void* context, int fd, char* buffer, std::size_t size) {
+        return SYSTEM_FILE_CALLS.read(context, fd, buffer, size > 0 ? 1 : 0);
+    };
+    for (const auto& c : cases) {
+        for (const FileCalls* files :
+             {&SYSTEM_FILE_CALLS, static_cast<const FileCalls*>(&byteByByte)}) {
+            SCOPED_TRACE(::testing::PrintToString(c.bytes) + (c.skip ? " skipped" : "") +
+                         (files == &byteByByte ? " byte by byte" : ""));
+            const ReadOutcome read = readPieces(c.bytes, *files, ReadAsk{.skipMark = c.skip});
+            EXPECT_FALSE(read.failed);
+            EXPECT_EQ(read.pieces, c.pieces);
         }
     }
 }
