@@ -24,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <sched.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -161,8 +162,12 @@ TEST(RunOnce, AListingWaitsForTheRunningRunAndListsWhatItLeft) {
         GTEST_SKIP() << "the entries are POSIX shell commands";
     }
     Folder f;
-    writeFile(f / "a.txt", "echo A >> ran.txt; sleep 1\necho B >> ran.txt\n");
-    writeFile(f / "b.txt", "echo A >> ran.txt; sleep 1\necho B >> ran.txt\necho C >> ran.txt\n");
+    // The running entry holds the log until the listing says it waits (at
+    // most 30 s), so the test does not hang on the machine's speed.
+    const std::string hold = "echo A >> ran.txt; for i in $(seq 300); do grep -q Waiting out2 "
+                             "&& break; sleep 0.1; done";
+    writeFile(f / "a.txt", hold + "\necho B >> ran.txt\n");
+    writeFile(f / "b.txt", hold + "\necho B >> ran.txt\necho C >> ran.txt\n");
     pid_t run = start(TSY_PROGRAM, {"a.txt", "log.txt"}, f.scratch.path, f / "out1");
     for (int i = 0; i < 1000 && !fileExists(f / "ran.txt"); i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -175,7 +180,7 @@ TEST(RunOnce, AListingWaitsForTheRunningRunAndListsWhatItLeft) {
     EXPECT_TRUE(listed.ends_with("...\nLooking for updates...\nPending echo C >> ran.txt\n"))
         << listed;
     EXPECT_EQ(readFile(f / "ran.txt"), "A\nB\n");
-    EXPECT_EQ(readFile(f / "log.txt"), "echo A >> ran.txt; sleep 1\r\necho B >> ran.txt\r\n");
+    EXPECT_EQ(readFile(f / "log.txt"), hold + "\r\necho B >> ran.txt\r\n");
 }
 
 TEST(RunOnce, AKilledRunRunsAtMostOneEntryAgain) {
@@ -579,6 +584,51 @@ TEST(RunOnce, AControlFileRewrittenInPlaceRunsOneVersionWhole) {
     EXPECT_EQ(listFolder(f.scratch.path), "control.txt errors log.txt ran.txt");
 }
 
+// Rewrites in place, as "dd bs=4096 oflag=dsync" over the file does, with a
+// writer held 0.6 s after its first block while tsy starts: 20 runs at once,
+// each on a control file of its own and kept to two processors, as on a
+// loaded machine. The log holds every line of both versions, so a line
+// stitched from the two is the only one that could run: none does, however
+// late each run reads the file.
+TEST(RunOnce, AWriterHeldBetweenTwoBlocksRunsNoStitchedLine) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "the writer is timed by the host's processes";
+    }
+#ifdef __linux__
+    cpu_set_t twoProcessors;
+    CPU_ZERO(&twoProcessors);
+    CPU_SET(0, &twoProcessors);
+    CPU_SET(1, &twoProcessors);
+    sched_setaffinity(0, sizeof twoProcessors, &twoProcessors); // as taskset -c 0,1
+#endif
+    const std::size_t BLOCK = 4096;
+    std::string before;
+    for (int i = 0; i < 2000; i++) {
+        before += ": keep the configuration of part " + std::to_string(i) + " as it is\n";
+    }
+    const std::string after = ": an inserted first line\n" + before;
+    ASSERT_NE(before.substr(0, BLOCK).rfind('\n'), after.substr(0, BLOCK).rfind('\n'));
+    std::vector<Folder> folders(TRIALS);
+    std::vector<pid_t> runs;
+    for (const Folder& f : folders) {
+        writeFile(f / "log.txt", after);
+        writeFile(f / "control.txt", before);
+        writeInPlace(f / "control.txt", after.substr(0, BLOCK), 0);
+        runs.push_back(start(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path, f / "out"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    for (const Folder& f : folders) {
+        writeInPlace(f / "control.txt", after.substr(BLOCK), BLOCK);
+    }
+    for (std::size_t i = 0; i < runs.size(); i++) {
+        const int code = finish(runs[i]);
+        const std::string output = readFile(folders[i] / "out");
+        EXPECT_EQ(code, 1) << output;
+        EXPECT_EQ(output.find("Applying"), std::string::npos) << output;
+        EXPECT_EQ(readFile(folders[i] / "log.txt"), after);
+    }
+}
+
 // Sets the file's times an hour ahead of the clock, as a file server with a
 // fast clock gives them.
 void timesAhead(const std::string& name) {
@@ -590,10 +640,9 @@ void timesAhead(const std::string& name) {
 }
 
 // A control file whose times lie ahead of the clock counts as just changed,
-// however late tsy starts: it is read again 0.2 s after the first read, or
-// 2 s after it when its last line has no line end and is new. A copy that
-// stays cut short for longer than that is taken as it stands: its cut line
-// runs ("ran.tx"), the one case a copy in place still gets wrong.
+// however late tsy starts: it is read again 2 s after the first read. A copy
+// that stays cut short for longer than that is taken as it stands: its cut
+// line runs ("ran.tx"), the one case a copy in place still gets wrong.
 TEST(RunOnce, AControlFileJustChangedIsReadAgainAfterAWait) {
     if (UNDER_WINE) {
         GTEST_SKIP() << "the entries are POSIX shell commands";
@@ -604,7 +653,7 @@ TEST(RunOnce, AControlFileJustChangedIsReadAgainAfterAWait) {
         const char* files;
     };
     const Case cases[] = {
-        {numbered(0, 3), std::chrono::milliseconds(200), "control.txt log.txt ran.txt"},
+        {numbered(0, 3), std::chrono::milliseconds(2000), "control.txt log.txt ran.txt"},
         {numbered(0, 3) + "echo LINE-3-end >> ran.tx", std::chrono::milliseconds(2000),
          "control.txt log.txt ran.tx ran.txt"},
     };

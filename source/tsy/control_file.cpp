@@ -74,12 +74,8 @@ ControlRead readControlFile(const FileCalls& files, const ClockCalls& clock, con
     return ControlRead::Read;
 }
 
-ControlCheck checkControlFile(const ClockCalls& clock, ControlFile& control, bool lastLineNew) {
-    long long wait = 0;
-    if (control.recent) {
-        wait = lastLineNew ? CONTROL_STALL_WAIT : CONTROL_RECHECK_WAIT;
-    }
-    const long long readAt = control.readAt + wait;
+ControlCheck checkControlFile(const ClockCalls& clock, ControlFile& control) {
+    const long long readAt = control.readAt + (control.recent ? CONTROL_RECHECK_WAIT : 0);
     if (readAt > control.firstReadAt + CONTROL_PATIENCE) {
         control.failure = FileResult{FileCall::Read, EAGAIN};
         return ControlCheck::Failed;
@@ -121,15 +117,6 @@ static std::string_view linesOf(const std::string& bytes) {
         text.remove_prefix(BYTE_ORDER_MARK.size());
     }
     return text;
-}
-
-std::string_view unendedLastLine(const std::string& bytes) {
-    const std::string_view text = linesOf(bytes);
-    if (text.empty() || text.back() == '\n') {
-        return {};
-    }
-    const std::size_t feed = text.rfind('\n');
-    return text.substr(feed == std::string_view::npos ? 0 : feed + 1);
 }
 
 void startControlLines(ControlLines& lines, const std::string& bytes) {

@@ -8,12 +8,12 @@
 // both reads agree byte for byte: a copy or a rewrite in place caught between
 // two of its writes shows as two reads that differ. A file that changed less
 // than 2 seconds before a read began, or whose times lie ahead of the clock
-// (a file server with a fast clock), is read again no sooner than 0.2 s after
-// that read, and no sooner than 2 s after it when its last line has no line
-// end and is new (a copy stalled in the middle of a line). Reads that differ
-// are followed by another by the same rule, now as a file that just changed,
-// until two agree, for at most 30 seconds from the first read. A file that
-// is not a regular file (a pipe, a device) is read once, as it comes.
+// (a file server with a fast clock), is read again no sooner than 2 s after
+// that read: a writer held that long between two of its blocks, or in the
+// middle of a line, still shows. Reads that differ are followed by another
+// by the same rule, now as a file that just changed, until two agree, for at
+// most 30 seconds from the first read. A file that is not a regular file (a
+// pipe, a device) is read once, as it comes.
 //
 // The lines of the bytes read are walked without changing the bytes, so they
 // can still be compared with the next read; each line gives its entries in
@@ -29,8 +29,7 @@
 #include <string_view>
 
 constexpr long long CONTROL_SETTLED_AFTER = 2 * NANOSECONDS_PER_SECOND;
-constexpr long long CONTROL_RECHECK_WAIT = NANOSECONDS_PER_SECOND / 5;
-constexpr long long CONTROL_STALL_WAIT = 2 * NANOSECONDS_PER_SECOND;
+constexpr long long CONTROL_RECHECK_WAIT = 2 * NANOSECONDS_PER_SECOND;
 constexpr long long CONTROL_PATIENCE = 30 * NANOSECONDS_PER_SECOND;
 
 struct ControlFile {
@@ -64,13 +63,9 @@ enum class ControlCheck {
     Failed,  // a read error, or no two reads agreed in time (EAGAIN); control.failure says which
 };
 
-// Waits as the rule asks, reads the regular file again and compares;
-// lastLineNew tells whether the latest read's last line is one the log lacks.
-ControlCheck checkControlFile(const ClockCalls& clock, ControlFile& control, bool lastLineNew);
+// Waits as the rule asks, reads the regular file again and compares.
+ControlCheck checkControlFile(const ClockCalls& clock, ControlFile& control);
 void closeControlFile(ControlFile& control);
-
-// The text of the last line when it has no line end, else empty.
-std::string_view unendedLastLine(const std::string& bytes);
 
 // One line of the bytes read: its text without its line end (LF or CR LF).
 struct ControlLine {

@@ -108,72 +108,66 @@ struct ReadAfter {
 };
 
 // The second read comes at once after a file that has not changed for 2 s;
-// 0.2 s after the first when it changed less than 2 s before (by its change
+// 2 s after the first when it changed less than 2 s before (by its change
 // time too, which a copy that keeps the old modification time still sets)
-// or its times lie ahead of the clock; 2 s after it when, besides, its last
-// line is new and has no line end.
+// or its times lie ahead of the clock, whatever its last line.
 TEST(ControlFile, TheSecondReadWaitsAsLongAsTheFileMayStillBeWritten) {
     struct Case {
         long long sinceChange;
-        bool lastLineNew;
+        const char* bytes;
         std::vector<long long> slept;
         bool oldModified = false;
     };
     const Case cases[] = {
-        {10 * SECOND, false, {}},
-        {10 * SECOND, true, {}},
-        {2 * SECOND + SECOND / 10, true, {}},
-        {2 * SECOND - SECOND / 10, false, {SECOND / 5}},
-        {2 * SECOND - SECOND / 10, true, {2 * SECOND}},
-        {SECOND / 10, false, {SECOND / 5}, true},
-        {-3600 * SECOND, false, {SECOND / 5}},
-        {-3600 * SECOND, true, {2 * SECOND}},
+        {10 * SECOND, "echo one\necho tw", {}},
+        {2 * SECOND + SECOND / 10, "echo one\necho tw", {}},
+        {2 * SECOND - SECOND / 10, "echo one\necho two\n", {2 * SECOND}},
+        {2 * SECOND - SECOND / 10, "echo one\necho tw", {2 * SECOND}},
+        {SECOND / 10, "echo one\necho two\n", {2 * SECOND}, true},
+        {-3600 * SECOND, "echo one\necho two\n", {2 * SECOND}},
     };
     for (const Case& c : cases) {
-        ReadAfter read("echo one\necho tw", c.sinceChange, c.oldModified);
-        SCOPED_TRACE(std::to_string(c.sinceChange) + (c.lastLineNew ? " new" : "") +
+        ReadAfter read(c.bytes, c.sinceChange, c.oldModified);
+        SCOPED_TRACE(std::to_string(c.sinceChange) + " " + c.bytes +
                      (c.oldModified ? " old modification time" : ""));
         read.faults.failKinds = CALL_READ;
         read.faults.calls = 0;
-        EXPECT_EQ(checkControlFile(read.clock, read.control, c.lastLineNew), ControlCheck::Same);
+        EXPECT_EQ(checkControlFile(read.clock, read.control), ControlCheck::Same);
         EXPECT_EQ(read.plan.slept, c.slept);
         EXPECT_EQ(read.faults.calls, 3); // back to the start, all of it, its end
-        EXPECT_EQ(read.control.bytes, "echo one\necho tw");
+        EXPECT_EQ(read.control.bytes, c.bytes);
     }
 }
 
-// Reads that differ are followed by another, 0.2 s later even when the
-// file's times look old, until two agree; the bytes are those of the last.
+// Reads that differ are followed by another, 2 s later even when the file's
+// times look old, until two agree; the bytes are those of the last.
 TEST(ControlFile, ReadsThatDifferAreFollowedByAnotherUntilTwoAgree) {
     ReadAfter read("echo one\n", 10 * SECOND);
     writeFile(read.name, "echo one\necho two\n");
-    EXPECT_EQ(checkControlFile(read.clock, read.control, false), ControlCheck::Differs);
+    EXPECT_EQ(checkControlFile(read.clock, read.control), ControlCheck::Differs);
     EXPECT_EQ(read.control.bytes, "echo one\necho two\n");
-    EXPECT_EQ(checkControlFile(read.clock, read.control, false), ControlCheck::Same);
-    EXPECT_EQ(read.plan.slept, (std::vector<long long>{SECOND / 5}));
+    EXPECT_EQ(checkControlFile(read.clock, read.control), ControlCheck::Same);
+    EXPECT_EQ(read.plan.slept, (std::vector<long long>{2 * SECOND}));
 }
 
 // A file that changes at every wait is given up 30 s after the first read,
 // with EAGAIN; the last read began no later than that.
 TEST(ControlFile, AFileThatWillNotHoldStillIsGivenUpAfterThirtySeconds) {
-    for (bool lastLineNew : {false, true}) {
-        ReadAfter read("echo one\n", 0);
-        read.plan.changeFile = read.name;
-        for (int i = 0; i < 200; i++) {
-            read.plan.changes.push_back(i % 2 == 0 ? "echo two\n" : "echo one\n");
-        }
-        int differing = 0;
-        ControlCheck check;
-        while ((check = checkControlFile(read.clock, read.control, lastLineNew)) ==
-               ControlCheck::Differs) {
-            differing++;
-        }
-        EXPECT_EQ(check, ControlCheck::Failed);
-        EXPECT_EQ(read.control.failure.error, EAGAIN);
-        EXPECT_LE(sleptInAll(read.plan), 30 * SECOND);
-        EXPECT_GT(sleptInAll(read.plan), lastLineNew ? 28 * SECOND : 29 * SECOND);
-        EXPECT_EQ(static_cast<std::size_t>(differing), read.plan.slept.size());
+    ReadAfter read("echo one\n", 0);
+    read.plan.changeFile = read.name;
+    for (int i = 0; i < 200; i++) {
+        read.plan.changes.push_back(i % 2 == 0 ? "echo two\n" : "echo one\n");
     }
+    int differing = 0;
+    ControlCheck check;
+    while ((check = checkControlFile(read.clock, read.control)) == ControlCheck::Differs) {
+        differing++;
+    }
+    EXPECT_EQ(check, ControlCheck::Failed);
+    EXPECT_EQ(read.control.failure.error, EAGAIN);
+    EXPECT_LE(sleptInAll(read.plan), 30 * SECOND);
+    EXPECT_GT(sleptInAll(read.plan), 28 * SECOND);
+    EXPECT_EQ(static_cast<std::size_t>(differing), read.plan.slept.size());
 }
 
 // A read error while reading again is reported with its errno.
@@ -184,7 +178,7 @@ TEST(ControlFile, AReadErrorWhileReadingAgainFails) {
         read.faults.calls = 0;
         read.faults.failAt = call;
         read.faults.failErrno = EIO;
-        EXPECT_EQ(checkControlFile(read.clock, read.control, false), ControlCheck::Failed);
+        EXPECT_EQ(checkControlFile(read.clock, read.control), ControlCheck::Failed);
         EXPECT_EQ(read.control.failure.error, EIO);
     }
 }
@@ -199,33 +193,30 @@ std::string shown(ControlLines lines) {
 }
 
 // CR LF and LF alone end a line, a lone CR is an ordinary character, and the
-// first Ctrl-Z ends the file; the last line without a line end is what a
-// stalled copy leaves.
-TEST(ControlFile, LinesAndTheUnendedLastLineFollowTheTextFormat) {
+// first Ctrl-Z ends the file; the last line may have no line end.
+TEST(ControlFile, LinesFollowTheTextFormat) {
     struct Case {
         std::string bytes;
         const char* lines;
-        const char* unended;
     };
     const Case cases[] = {
-        {"", "", ""},
-        {"\n", "[|lf]", ""},
-        {"a\r\nb\nc", "[a|crlf][b|lf][c]", "c"},
-        {"a\r\r\nb\rc\n", "[a\r|crlf][b\rc|lf]", ""},
+        {"", ""},
+        {"\n", "[|lf]"},
+        {"a\r\nb\nc", "[a|crlf][b|lf][c]"},
+        {"a\r\r\nb\rc\n", "[a\r|crlf][b\rc|lf]"},
         {"a\nb\x1A"
          "c\n",
-         "[a|lf][b]", "b"},
+         "[a|lf][b]"},
         {"\x1A"
          "a\n",
-         "", ""},
-        {"only", "[only]", "only"},
-        {"x\r", "[x\r]", "x\r"},
+         ""},
+        {"only", "[only]"},
+        {"x\r", "[x\r]"},
     };
     for (const Case& c : cases) {
         ControlLines lines;
         startControlLines(lines, c.bytes);
         EXPECT_EQ(shown(lines), c.lines) << c.bytes;
-        EXPECT_EQ(unendedLastLine(c.bytes), c.unended) << c.bytes;
     }
 }
 

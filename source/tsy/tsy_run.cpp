@@ -156,20 +156,6 @@ void applyEntry(Runner& runner, std::string_view entry, bool cut) {
     addEntry(runner, entry);
 }
 
-// Whether the file's last line has no line end and a piece of it is not in
-// the log: the mark of a copy that stalled in the middle of a line.
-bool lastLineIsNew(Runner& runner) {
-    const std::string_view last = unendedLastLine(runner.control.bytes);
-    LineBuffer buffer;
-    for (std::size_t at = 0; at < last.size(); at += LINE_PIECE_LIMIT) {
-        if (findLogged(runner, completedPiece(buffer, last.substr(at, LINE_PIECE_LIMIT))) ==
-            nullptr) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Before the first new entry runs, the control file is read again until two
 // reads agree (control_file.h); a file that will not hold still runs
 // nothing. True when it holds the bytes that are being compared, false when
@@ -182,7 +168,7 @@ bool controlHeldStill(Runner& runner) {
     }
     bool held = true;
     for (;;) {
-        ControlCheck check = checkControlFile(host.clock, runner.control, lastLineIsNew(runner));
+        ControlCheck check = checkControlFile(host.clock, runner.control);
         const int error = runner.control.failure.error;
         if (check == ControlCheck::Same) {
             closeControlFile(runner.control);

@@ -219,12 +219,11 @@ TEST(TsyRun, ControlOrderApartFromTheLogsRunsOnlyTheNewEntries) {
 }
 
 // A run with nothing new reads the control file once and does not wait. One
-// with something new reads it again before the first new entry runs: 0.2 s
-// after the first read for a file written just now, 2 s after it when the
-// last line has no line end and a piece of it is new (what a copy that
-// stalled in the middle of a line leaves; a piece of a line that long does
-// not run, but is new all the same). The read after the log's two and
-// the control file's two is that second read: failed, nothing runs.
+// with something new reads it again before the first new entry runs, 2 s
+// after the first read for a file written just now, so that a writer held
+// between two blocks, or in the middle of a line, shows. The read after the
+// log's two and the control file's two is that second read: failed,
+// nothing runs.
 TEST(TsyRun, TheControlFileIsReadAgainBeforeTheFirstNewEntryRuns) {
     const std::string longLine(LINE_PIECE_LIMIT, 'x');
     struct Case {
@@ -236,9 +235,9 @@ TEST(TsyRun, TheControlFileIsReadAgainBeforeTheFirstNewEntryRuns) {
     const Case cases[] = {
         {"echo one\necho two\n", OLD_LOG, {}, {}},
         {"echo one\necho tw", OLD_LOG, {"echo tw\n"}, {2 * SECOND}},
-        {"echo one\necho A\n", OLD_LOG, {"echo A\n"}, {SECOND / 5}},
-        {"echo one\r\necho A\r\n", OLD_LOG, {"echo A\n"}, {SECOND / 5}},
-        {"echo A\necho two", OLD_LOG, {"echo A\n"}, {SECOND / 5}},
+        {"echo one\necho A\n", OLD_LOG, {"echo A\n"}, {2 * SECOND}},
+        {"echo one\r\necho A\r\n", OLD_LOG, {"echo A\n"}, {2 * SECOND}},
+        {"echo A\necho two", OLD_LOG, {"echo A\n"}, {2 * SECOND}},
         {"echo A\n" + longLine + "yy", OLD_LOG + longLine + "\r\n", {"echo A\n"}, {2 * SECOND}},
     };
     for (const Case& c : cases) {
@@ -278,7 +277,7 @@ TEST(TsyRun, AControlFileThatChangedBeforeTheFirstEntryRunsAsItStandsAfterwards)
         EXPECT_EQ(t.run(), c.started.empty() ? ExitCode::NoNewUpdates : ExitCode::Normal)
             << t.output;
         EXPECT_EQ(t.started(), c.started) << c.changed;
-        EXPECT_EQ(t.clock.slept, (std::vector<long long>{SECOND / 5, SECOND / 5}));
+        EXPECT_EQ(t.clock.slept, (std::vector<long long>{2 * SECOND, 2 * SECOND}));
         EXPECT_EQ(t.output.find("Looking for updates...\n"),
                   t.output.rfind("Looking for updates...\n"));
     }
@@ -299,7 +298,8 @@ TEST(TsyRun, AControlFileThatWillNotHoldStillRunsNothing) {
     EXPECT_EQ(t.errors, reasonLine("tsy", t.control, EAGAIN));
     EXPECT_TRUE(t.started().empty());
     EXPECT_EQ(readFile(t.log), OLD_LOG);
-    EXPECT_GE(t.clock.slept.size(), 100u);
+    EXPECT_EQ(t.clock.slept.size(), 15u); // a read every 2 s, from the first on
+    EXPECT_EQ(sleptInAll(t.clock), 30 * SECOND);
 }
 
 // A control file that is not a regular file is read once, as it comes: its new
