@@ -45,6 +45,7 @@ bool failsHere(FileFaults& faults, FileCallKind kind, const char* entry, const s
     }
     faults.calls++;
     if (faults.failAt != 0 && faults.calls == faults.failAt) {
+        faults.failedOn = name;
         errno = faults.failErrno;
         return true;
     }
@@ -222,13 +223,23 @@ bool mayWriteAt(void* context, const Folder& folder, const char* name) {
            SYSTEM_FILE_CALLS.mayWriteAt(nullptr, folder, name);
 }
 
+// Whether the name in the folder is missing, so that an open may make it.
+bool missingAt(const Folder& folder, const char* name) {
+    const FileInfo info = SYSTEM_FILE_CALLS.infoAt(nullptr, folder, name);
+    return !info.exists() && info.failure.error == ENOENT;
+}
+
 int openAt(void* context, const Folder& folder, const char* name, OpenAt how) {
-    const char* entry = how == OpenAt::CreateNew ? "openAt new" : "openAt";
+    const char* entry = how == OpenAt::CreateNew    ? "openAt new"
+                        : how == OpenAt::LockBeside ? "openAt lock"
+                                                    : "openAt";
     if (failsHere(plan(context), CALL_OPEN, entry, name)) {
         return -1;
     }
+    const bool makes =
+        how == OpenAt::CreateNew || (how == OpenAt::LockBeside && missingAt(folder, name));
     int fd = opened(plan(context), SYSTEM_FILE_CALLS.openAt(nullptr, folder, name, how), name);
-    if (fd >= 0 && how == OpenAt::CreateNew) {
+    if (fd >= 0 && makes) {
         noteChange(plan(context), FileChange::Created, fd, folder.path, name);
     }
     return fd;
@@ -261,11 +272,13 @@ bool syncFolder(void* context, const Folder& folder) {
     return true;
 }
 
-int openFolderForLock(void* context, const char* name) {
-    if (failsHere(plan(context), CALL_LOCK, "openFolderForLock", name)) {
-        return -1;
+bool namesAt(void* context, const Folder& folder, const char* prefix,
+             std::vector<std::string>& names) {
+    if (failsHere(plan(context), CALL_READ, "namesAt", folder.path)) {
+        names.clear();
+        return false;
     }
-    return opened(plan(context), SYSTEM_FILE_CALLS.openFolderForLock(nullptr, name), name);
+    return SYSTEM_FILE_CALLS.namesAt(nullptr, folder, prefix, names);
 }
 
 bool lockFile(void* context, int fd, bool wait) {
@@ -376,7 +389,7 @@ FileCalls faultyFileCalls(FileFaults& faults) {
         .renameAt = renameAt,
         .removeAt = removeAt,
         .syncFolder = syncFolder,
-        .openFolderForLock = openFolderForLock,
+        .namesAt = namesAt,
         .lock = lockFile,
         .release = releaseFile,
 #ifdef _WIN32

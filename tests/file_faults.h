@@ -32,7 +32,7 @@ enum FileCallKind : unsigned {
     CALL_REMOVE = 1u << 8,
     CALL_ATTRIBUTES = 1u << 9, // owner, group, mode and extended attributes
     CALL_RANDOM = 1u << 10,    // the system's random source
-    CALL_LOCK = 1u << 11,      // opening a folder to lock it, and locking (releasing never fails)
+    CALL_LOCK = 1u << 11,      // locking (releasing never fails)
     CALL_ALL_KINDS = 0xFFFu,
 };
 
@@ -51,6 +51,7 @@ struct FileFaults {
     int failErrno = EIO;
     std::string failName;
     std::string failFromWrite;
+    std::string failedOn;       // the name of the call that failed, once it has
     bool failWriteSeen = false; // the write of failFromWrite came
     long refuseAt = 0;
     long refuseCalls = 0;

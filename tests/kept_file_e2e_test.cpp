@@ -370,20 +370,17 @@ TEST(KeptFile, AnotherUsersFileInAStickyFolderIsNotWritten) {
     }
 }
 
-// An entry writes to the log, so tsy replaces it before the record; the
-// next entry holds the log's folder locked while it ends and sends tsy the
-// keyboard's interrupt during the wait that follows. The run goes on.
-TEST(KeptFile, AnInterruptBetweenEntriesAfterTheLogWasReplacedDoesNotEndTheRun) {
+// An entry writes to the log, so tsy replaces it before the record; a later
+// entry leaves behind a process that sends tsy the keyboard's interrupt
+// twice while the entries after it run and tsy goes from one to the next.
+// The run goes on.
+TEST(KeptFile, AnInterruptAfterTheLogWasReplacedDoesNotEndTheRun) {
     POSIX_ONLY();
-    if (access("/usr/bin/flock", X_OK) != 0) {
-        GTEST_SKIP() << "needs flock(1) to hold the folder's lock";
-    }
     Folder f;
     writeFile(f.folder / "control.txt",
               "echo junk >> log.txt\n"
-              "echo junk >> log.txt; flock . sh -c 'touch held; sleep 4' & "
-              "while [ ! -e held ]; do sleep 0.05; done; "
-              "(sleep 1; kill -INT $PPID; sleep 1; kill -INT $PPID) &\n"
+              "(kill -INT $PPID; sleep 0.2; kill -INT $PPID; touch sent) &\n"
+              "while [ ! -e sent ]; do sleep 0.05; done\n"
               "echo after >> ran.txt\n");
     ProgramResult run = runProgram(TSY_PROGRAM, {"control.txt", "log.txt"}, f.folder.path);
     EXPECT_EQ(run.exitCode, 0) << run.output;

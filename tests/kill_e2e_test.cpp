@@ -3,7 +3,10 @@
 // run's measured duration (one at a random point of each hundredth). After
 // each kill the file holds exactly its old content or exactly the complete
 // new one; a new file left by a kill has the dot name ".NAME.<12 hex digits>.new"
-// beside it, and the next run ignores it. SIGTERM, which the programs hold
+// beside it, and the next run removes it, so the new files of killed runs
+// never pile up (one stands at most); a run killed while it holds the lock
+// leaves its lock file ".NAME.lock", which the next run takes over and
+// removes. SIGTERM, which the programs hold
 // back while they replace a file, and a reader of the output that goes away
 // never leave one. How the signals fell is printed, and so is the seed of the
 // moments (VT_KILL_SEED repeats a run's moments).
@@ -125,12 +128,13 @@ bool tryAgain(const char* name, int attempt, bool shown) {
 
 // Waits until a file that was not there shows in the folder: the new file
 // of a replacement, which the run writes, syncs and renames, and which is
-// created first. Gives up after 10 s (the run may have ended).
+// created first (the run's lock file, made before, aside). Gives up after
+// 10 s (the run may have ended).
 void waitForNewFile(const std::string& folder, const std::set<std::string>& known,
-                    const std::set<std::string>& leftovers) {
+                    const std::set<std::string>& leftovers, const std::string& lockFile) {
     for (int i = 0; i < 100000; i++) {
         for (const std::string& name : namesIn(folder)) {
-            if (known.count(name) == 0 && leftovers.count(name) == 0) {
+            if (known.count(name) == 0 && leftovers.count(name) == 0 && name != lockFile) {
                 return;
             }
         }
@@ -140,13 +144,18 @@ void waitForNewFile(const std::string& folder, const std::set<std::string>& know
 
 // Sends the signal count times, each at a random moment of its hundredth
 // (or count-th) of the run's duration, or, aimed at the write, as soon as the
-// new file shows.
+// new file shows. Each run removes the new files that killed runs left
+// beside its file once it holds the lock, so at most one stands there after
+// each kill: the one the run just killed left, or one that an earlier run
+// left when this one was killed before it held the lock. A run killed while
+// it holds the lock leaves its lock file, which the next run takes over.
 Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::string& newBytes,
                      double seconds, std::set<std::string>& leftovers, unsigned seed,
                      int signal = SIGKILL, int count = KILLS, bool atTheWrite = false) {
     const std::regex dotName("\\." + std::regex_replace(c.target, std::regex("\\."), "\\.") +
                              "\\.[0-9a-f]{12}\\.new");
     const std::set<std::string> known = namesIn(folder.path);
+    const std::string lockFile = "." + c.target + ".lock";
     SCOPED_TRACE("VT_KILL_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> within(0.0, 1.0);
@@ -159,7 +168,7 @@ Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::
         auto moment = std::chrono::duration<double>(seconds * (i + within(random)) / count);
         pid_t pid = startQuietProgram(c.program, c.args, folder.path);
         if (atTheWrite) {
-            waitForNewFile(folder.path, known, leftovers);
+            waitForNewFile(folder.path, known, leftovers, lockFile);
         } else {
             std::this_thread::sleep_for(moment);
         }
@@ -171,18 +180,15 @@ Tally killRepeatedly(const ScratchFolder& folder, const KillCase& c, const std::
         EXPECT_TRUE(now == c.oldBytes || now == newBytes || between)
             << "kill " << i << " at " << moment.count() << " s left " << now.size() << " bytes";
         bool left = false;
+        int standing = 0;
         for (const std::string& name : namesIn(folder.path)) {
-            if (known.count(name) == 0 && leftovers.count(name) == 0) {
+            if (known.count(name) == 0 && name != lockFile) {
                 EXPECT_TRUE(std::regex_match(name, dotName)) << name;
-                left = true;
-                // The first one stays, to show that the next run ignores it.
-                if (leftovers.empty()) {
-                    leftovers.insert(name);
-                } else {
-                    std::filesystem::remove(folder / name);
-                }
+                standing++;
+                left = leftovers.insert(name).second || left;
             }
         }
+        EXPECT_LE(standing, 1) << "kill " << i << ": the new files of killed runs pile up";
         if (left) {
             EXPECT_EQ(now, c.oldBytes) << "kill " << i;
             tally.duringWrite++;
@@ -238,12 +244,13 @@ void killTest(const char* name, const ScratchFolder& folder, const KillCase& c) 
         EXPECT_EQ(cleanRun(folder, c, seconds), newBytes);
     }
     EXPECT_GT(during, 0) << "no kill fell into the write in " << ATTEMPTS << " attempts";
-    // The next run goes through as if no new file were left beside its file.
+    // The next run goes through, and leaves nothing of the killed runs.
     double again = 0;
     EXPECT_EQ(cleanRun(folder, c, again), newBytes);
     for (const std::string& leftover : leftovers) {
-        EXPECT_TRUE(fileExists(folder / leftover)) << leftover;
+        EXPECT_FALSE(fileExists(folder / leftover)) << leftover;
     }
+    EXPECT_FALSE(fileExists(folder / ("." + c.target + ".lock")));
 }
 
 TEST(KillDuringWrite, VlnLeavesTheOldOrTheCompleteNewFile) {
@@ -360,6 +367,7 @@ struct InPlaceTally {
 void killInPlace(const ScratchFolder& folder, const KillCase& c, const std::string& newBytes,
                  double seconds, unsigned seed, InPlaceTally& tally) {
     const std::set<std::string> known = namesIn(folder.path);
+    const std::string lockFile = "." + c.target + ".lock";
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> within(0.0, 1.0);
     for (int i = 0; i < KILLS; i++) {
@@ -372,7 +380,7 @@ void killInPlace(const ScratchFolder& folder, const KillCase& c, const std::stri
         const std::string now = readWhole(folder / "CONFIG.SYS");
         std::vector<std::string> left;
         for (const std::string& name : namesIn(folder.path)) {
-            if (known.count(name) == 0) {
+            if (known.count(name) == 0 && name != ".CONFIG.SYS.lock") {
                 left.push_back(name);
             }
         }

@@ -262,7 +262,9 @@ std::string besideTargetDamage(const FolderState& state, const FolderState& befo
         }
     }
     for (const auto& [name, bytes] : state) {
-        bool known = before.count(name) != 0 || name == target;
+        // The lock file: its removal at the end may not have reached the disk,
+        // and the next run takes it over.
+        bool known = before.count(name) != 0 || name == target || name == lockNameBeside(target);
         if (!known && (ended || !isCopyOf(name, target))) {
             damage += " stray " + name;
         }
@@ -274,4 +276,19 @@ void writeState(const std::string& folder, const FolderState& state) {
     for (const auto& [name, bytes] : state) {
         writeFile(folder + "/" + name, bytes);
     }
+}
+
+bool lockFileInRecord(const FileRecord& record, const std::string& target) {
+    const std::string lock = lockNameBeside(target);
+    bool made = false;
+    bool removedLast = false;
+    for (const FileEvent& event : record) {
+        const bool onLock = baseOf(event.name) == lock;
+        if (event.change == FileChange::Created || event.change == FileChange::Removed ||
+            event.change == FileChange::Renamed) {
+            removedLast = onLock && event.change == FileChange::Removed;
+        }
+        made = made || (onLock && event.change == FileChange::Created);
+    }
+    return made && removedLast;
 }

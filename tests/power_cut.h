@@ -77,6 +77,9 @@ struct PowerCuts {
 PowerCuts powerCuts(ModelDisk disk, const FileRecord& record);
 // The number of states over all cut points.
 std::size_t stateCount(const PowerCuts& cuts);
+// Whether the record shows the target's lock file made, and removed after
+// every other change of the folder's names.
+bool lockFileInRecord(const FileRecord& record, const std::string& target);
 // Makes the files of the state in a folder that holds none yet.
 void writeState(const std::string& folder, const FolderState& state);
 
@@ -84,7 +87,8 @@ void writeState(const std::string& folder, const FolderState& state);
 // when all is well: a file of the folder before the run changed or gone (a
 // second name of the target's file, linked, must hold what the target
 // holds), or a new file other than a copy being made beside the target,
-// none once the run has ended.
+// none once the run has ended. The target's lock file may stand in any
+// state: a cut may keep it, and the next run takes it over.
 std::string besideTargetDamage(const FolderState& state, const FolderState& before,
                                const std::string& target, const char* linked, bool ended);
 

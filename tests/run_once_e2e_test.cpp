@@ -26,6 +26,7 @@
 #include <random>
 #include <sched.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -242,7 +243,9 @@ bool works(const std::string& command) {
 // however it starts it: with the environment tsy gave it, with none, from a
 // shell two levels down, through a login shell of su, as another user. The
 // inner run runs nothing and ends with 13 without waiting; the outer run goes
-// on. The programs are copies in the folder, which every user may enter.
+// on. Another user may not even open the outer run's lock file, which is
+// root's alone, and is told so. The programs are copies in the folder, which
+// every user may enter.
 TEST(RunOnce, AnEntryThatRunsTsyOnItsOwnLogDoesNotWaitForever) {
     if (UNDER_WINE) {
         GTEST_SKIP() << "the entries are POSIX shell commands";
@@ -252,6 +255,8 @@ TEST(RunOnce, AnEntryThatRunsTsyOnItsOwnLogDoesNotWaitForever) {
         const char* how;
         std::string entry; // runs "TSY inner.txt log.txt" with TSY and DIR put in
         bool runs;
+        const char* told = "\n\nLog file log.txt is in use by the update run that started this "
+                           "one.\n";
     };
     const Case cases[] = {
         {"as it is", "timeout 40 TSY inner.txt log.txt", true},
@@ -261,7 +266,8 @@ TEST(RunOnce, AnEntryThatRunsTsyOnItsOwnLogDoesNotWaitForever) {
          root && works("su - -c true")},
         {"as another user",
          "setpriv --reuid 65534 --regid 65534 --clear-groups env -i TSY inner.txt log.txt",
-         root && works("setpriv --reuid 65534 --regid 65534 --clear-groups true")},
+         root && works("setpriv --reuid 65534 --regid 65534 --clear-groups true"),
+         "\n\nCould not open log file log.txt for output.\n"},
     };
     for (const Case& c : cases) {
         if (!c.runs) {
@@ -285,19 +291,15 @@ TEST(RunOnce, AnEntryThatRunsTsyOnItsOwnLogDoesNotWaitForever) {
                                           {{"COMSPEC", std::nullopt}});
         EXPECT_EQ(result.exitCode, 0) << c.how << result.output;
         EXPECT_EQ(readFile(f / "ran.txt"), "A\nstatus 13\nC\n") << c.how;
-        EXPECT_NE(result.output.find("\n\nLog file log.txt is in use by the update run that "
-                                     "started this one.\n"),
-                  std::string::npos)
-            << c.how << result.output;
+        EXPECT_NE(result.output.find(c.told), std::string::npos) << c.how << result.output;
         EXPECT_FALSE(waitingLine(result.output)) << c.how << result.output;
     }
 }
 
-// A lock that another user holds on tsy's log and on vln's output (as root;
-// else another process of the same user) is waited for 30 seconds at most;
-// then each run ends as for a file it cannot open, with nothing run and
-// nothing written. The two programs wait at the same time.
-TEST(RunOnce, ALockHeldByAnotherUserIsWaitedForThirtySecondsAtMost) {
+// Another user who may only read them holds shared locks on tsy's log, on
+// vln's output and on their folder (as root; else another process of this
+// user): neither run waits for them, and each does its work at once.
+TEST(RunOnce, AReadersLockOnTheFileOrItsFolderIsNotWaitedFor) {
     if (UNDER_WINE) {
         GTEST_SKIP() << "the Windows programs lock a named lock, which no POSIX process holds";
     }
@@ -309,43 +311,160 @@ TEST(RunOnce, ALockHeldByAnotherUserIsWaitedForThirtySecondsAtMost) {
     writeFile(f / "a.upd", "LL FILES\nLR FILES=40\n");
     chmod((f / "log.txt").c_str(), 0644);
     chmod((f / "conf.sys").c_str(), 0644);
-    HeldLock log(f / "log.txt");
-    HeldLock conf(f / "conf.sys");
-    ASSERT_TRUE(log.held && conf.held);
-    struct Run {
-        std::string program;
-        std::vector<std::string> args;
-        int exitCode;
-        std::string ending; // the output's last lines, standard error's included
-        pid_t pid = -1;
-    };
-    Run runs[] = {
-        {TSY_PROGRAM,
-         {"control.txt", "log.txt"},
-         13,
-         "Waiting for another update run on log.txt...\n\n\nLog file log.txt is in use by "
-         "another update run.\n"},
-        {VLN_PROGRAM,
-         {"conf.sys", "a.upd"},
-         15,
-         "Waiting for another update run on conf.sys...\n\n\nOutput file conf.sys is in use "
-         "by another update run.\n"},
-    };
+    HeldLock log(f / "log.txt", true);
+    HeldLock conf(f / "conf.sys", true);
+    HeldLock folder(f.scratch.path, true);
+    ASSERT_TRUE(log.held && conf.held && folder.held);
+    ProgramResult tsy = runProgram(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path,
+                                   {{"COMSPEC", std::nullopt}});
+    EXPECT_EQ(tsy.exitCode, 0) << tsy.output;
+    EXPECT_FALSE(waitingLine(tsy.output)) << tsy.output;
+    ProgramResult vln = runProgram(VLN_PROGRAM, {"conf.sys", "a.upd"}, f.scratch.path);
+    EXPECT_EQ(vln.exitCode, 0) << vln.output;
+    EXPECT_EQ(vln.output.find("Waiting"), std::string::npos) << vln.output;
+    EXPECT_EQ(readFile(f / "log.txt"), "echo old\r\necho A >> ran.txt\r\n");
+    EXPECT_EQ(readFile(f / "conf.sys"), "FILES=40\r\n");
+    EXPECT_EQ(readFile(f / "ran.txt"), "A\n");
+    EXPECT_EQ(listFolder(f.scratch.path), "a.upd conf.sys control.txt log.txt ran.txt");
+}
+
+// Shared locks, held by another user (as root; else by another process of
+// this user) until the value goes: 1,000 on each of the files, 18 files to
+// a process (below the usual limit of 20,000 open files), as many readers
+// of many files would hold them.
+struct ManySharedLocks {
+    std::vector<pid_t> pids;
+    bool held = true;
+    explicit ManySharedLocks(const std::vector<std::string>& paths) {
+        const std::size_t each = 18;
+        for (std::size_t done = 0; done < paths.size(); done += each) {
+            const auto from = paths.begin() + static_cast<long>(done);
+            const auto to = paths.begin() + static_cast<long>(std::min(done + each, paths.size()));
+            pids.push_back(holdShared(std::vector<std::string>(from, to)));
+            held = held && pids.back() > 0;
+        }
+    }
+    ~ManySharedLocks() {
+        for (pid_t pid : pids) {
+            endHolder(pid);
+        }
+    }
+    ManySharedLocks(const ManySharedLocks&) = delete;
+    ManySharedLocks& operator=(const ManySharedLocks&) = delete;
+
+    // A child that opens each file 1,000 times and locks each open shared;
+    // -1 when it could not.
+    static pid_t holdShared(const std::vector<std::string>& paths) {
+        bool held = false;
+        const pid_t pid = forkHolder(
+            [&] {
+                if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+                    return false;
+                }
+                for (const std::string& path : paths) {
+                    for (int i = 0; i < 1000; i++) {
+                        int fd = open(path.c_str(), O_RDONLY);
+                        if (fd < 0 || flock(fd, LOCK_SH) != 0) {
+                            return false;
+                        }
+                    }
+                }
+                return true;
+            },
+            held);
+        if (!held) {
+            endHolder(pid);
+        }
+        return held ? pid : -1;
+    }
+};
+
+// The shortest wall time of count runs of tsy with nothing new.
+std::chrono::nanoseconds fastestRunWithNothingNew(const Folder& f, int count) {
+    auto fastest = std::chrono::nanoseconds::max();
+    for (int i = 0; i < count; i++) {
+        const auto began = std::chrono::steady_clock::now();
+        ProgramResult run = runProgram(TSY_PROGRAM, {"done.txt", "log.txt"}, f.scratch.path);
+        fastest = std::min(fastest, std::chrono::steady_clock::now() - began);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+    }
+    return fastest;
+}
+
+// 90,000 shared locks of another user, 1,000 of them on tsy's log, are no
+// lock a run waits for, and cost a run with nothing new no time: the fastest of five such
+// runs takes no more than 10 ms over the fastest of five before the locks
+// were taken (a bound on what the run does, not on the machine's speed).
+// Then a real run holds the log (an entry that waits) and another vln's
+// output (waiting for its source, a FIFO): a second tsy and a second vln
+// each wait 30 seconds by the clock, and not much more however many locks
+// others hold, then say that the file is in use by another run, nothing run
+// and nothing written. The first runs then finish their work.
+TEST(RunOnce, ALockHeldByAnotherRunIsWaitedForThirtySecondsAtMost) {
+    if (UNDER_WINE) {
+        GTEST_SKIP() << "the entries are POSIX shell commands";
+    }
+    Folder f;
+    chmod(f.scratch.path.c_str(), 0755);
+    writeFile(f / "log.txt", "echo old\r\n");
+    chmod((f / "log.txt").c_str(), 0644);
+    writeFile(f / "done.txt", "echo old\n");
+    std::vector<std::string> locked = {f / "log.txt"};
+    std::filesystem::create_directory(f / "others");
+    for (int i = 1; i < 90; i++) {
+        locked.push_back(f / ("others/" + std::to_string(i)));
+        writeFile(locked.back(), "");
+    }
+    const auto unlocked = fastestRunWithNothingNew(f, 5);
+    ManySharedLocks locks(locked);
+    ASSERT_TRUE(locks.held);
+    const auto withLocks = fastestRunWithNothingNew(f, 5);
+    EXPECT_LT(withLocks, unlocked + std::chrono::milliseconds(10))
+        << "with the locks " << withLocks.count() << " ns, without " << unlocked.count() << " ns";
+
+    writeFile(f / "control.txt", "touch started; while [ ! -e release ]; do sleep 0.05; done\n");
+    writeFile(f / "second.txt", "echo B >> ran.txt\n");
+    writeFile(f / "conf.sys", "FILES=20\r\n");
+    writeFile(f / "a.upd", "LL FILES\nLR FILES=40\n");
+    ASSERT_EQ(mkfifo((f / "source.fifo").c_str(), 0600), 0);
+    pid_t tsyHolder = start(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path, f / "t1.out");
+    pid_t vlnHolder =
+        start(VLN_PROGRAM, {"source.fifo", "a.upd", "conf.sys"}, f.scratch.path, f / "v1.out");
+    for (int i = 0;
+         i < 2000 && !(fileExists(f / "started") && readFile(f / ".conf.sys.lock").ends_with("\n"));
+         i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fileExists(f / "started"));
+    ASSERT_EQ(readFile(f / ".conf.sys.lock"), std::to_string(vlnHolder) + "\n");
+
     const auto began = std::chrono::steady_clock::now();
-    for (Run& run : runs) {
-        run.pid = start(run.program, run.args, f.scratch.path, f / (run.args[0] + ".out"));
-    }
-    for (const Run& run : runs) {
-        EXPECT_EQ(finish(run.pid), run.exitCode) << run.program;
-        const std::string output = readFile(f / (run.args[0] + ".out"));
-        EXPECT_TRUE(output.ends_with(run.ending)) << output;
-    }
+    pid_t tsy = start(TSY_PROGRAM, {"second.txt", "log.txt"}, f.scratch.path, f / "t2.out");
+    pid_t vln = start(VLN_PROGRAM, {"conf.sys", "a.upd"}, f.scratch.path, f / "v2.out");
+    EXPECT_EQ(finish(tsy), 13);
+    EXPECT_EQ(finish(vln), 15);
     const auto waited = std::chrono::steady_clock::now() - began;
     EXPECT_GE(waited, std::chrono::seconds(30));
-    EXPECT_LT(waited, std::chrono::seconds(120));
-    EXPECT_EQ(readFile(f / "log.txt"), "echo old\r\n");
-    EXPECT_EQ(readFile(f / "conf.sys"), "FILES=20\r\n");
+    EXPECT_LT(waited, std::chrono::seconds(35));
+    const std::string tsyOutput = readFile(f / "t2.out");
+    EXPECT_TRUE(tsyOutput.ends_with("Waiting for another update run on log.txt...\n\n\nLog file "
+                                    "log.txt is in use by another update run.\n"))
+        << tsyOutput;
+    const std::string vlnOutput = readFile(f / "v2.out");
+    EXPECT_TRUE(vlnOutput.ends_with("Waiting for another update run on conf.sys...\n\n\nOutput "
+                                    "file conf.sys is in use by another update run.\n"))
+        << vlnOutput;
     EXPECT_FALSE(fileExists(f / "ran.txt"));
+    EXPECT_EQ(readFile(f / "conf.sys"), "FILES=20\r\n");
+
+    writeFile(f / "release", "");
+    writeFile(f / "source.fifo", "FILES=30\r\n");
+    EXPECT_EQ(finish(tsyHolder), 0);
+    EXPECT_EQ(finish(vlnHolder), 0);
+    EXPECT_EQ(readFile(f / "conf.sys"), "FILES=40\r\n");
+    EXPECT_TRUE(readFile(f / "log.txt").ends_with("; done\r\n"));
+    EXPECT_FALSE(fileExists(f / ".log.txt.lock"));
+    EXPECT_FALSE(fileExists(f / ".conf.sys.lock"));
 }
 
 // Two versions of a control file of some 200 KiB whose lines fall across

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console_capture.h"
+#include "files/path_names.h"
 #include "files/safe_write.h"
 #include "lines/text_file.h"
 #include "test_files.h"
@@ -167,6 +168,14 @@ int closeLeftOpen(const std::set<int>& before) {
     return closed;
 }
 
+FolderState withoutLockFileOfFailedCall(FolderState state, const SweepRun& run) {
+    const std::string& failed = run.faults.failedOn;
+    if (failed.ends_with(".lock")) {
+        state.erase(baseOf(failed));
+    }
+    return state;
+}
+
 bool isCopyOf(const std::string& name, const std::string& target) {
     return name.starts_with("." + target + ".") && name.ends_with(".new");
 }
@@ -193,7 +202,7 @@ FolderState withoutCopies(FolderState state, const std::string& target, const st
 std::string writeFaultDamage(const FailedCall& call, const SweepFolder& files,
                              const std::string& target, bool wentThrough) {
     const FolderState& before = files.before;
-    const FolderState now = folderState(files.folder.path);
+    const FolderState now = withoutLockFileOfFailedCall(folderState(files.folder.path), call.run);
     const std::string& text = call.after.at(target);
     int copies = 0;
     FolderState rest = withoutCopies(now, target, text, copies);

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+struct SweepRun;
+
 // Every file of a folder by name, with its bytes.
 using FolderState = std::map<std::string, std::string>;
 FolderState folderState(const std::string& path);
@@ -37,6 +39,9 @@ std::set<int> openDescriptors();
 int closeLeftOpen(const std::set<int>& before);
 // Whether name is that of a new file a replacement makes beside target.
 bool isCopyOf(const std::string& name, const std::string& target);
+// The state without the lock file that the run's failed call was made on,
+// which may then stay as a killed run leaves it (the next run takes it over).
+FolderState withoutLockFileOfFailedCall(FolderState state, const SweepRun& run);
 // The pieces the text reader gives for the file, in order.
 std::vector<std::string> piecesOf(const std::string& path);
 

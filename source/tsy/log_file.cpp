@@ -3,7 +3,6 @@
 #include "log_file.h"
 
 #include "files/file_append.h"
-#include "files/file_lock.h"
 #include "files/safe_write.h"
 #include "process.h"
 #include "run/run_failure.h"
@@ -24,7 +23,7 @@ const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
     failOnFile(host, "tsy", message, log.name, ExitCode::LogFailed, error);
 }
 
-// Another run held the log, or its folder, all the time a run waits: no
+// Another run held the log all the time a run waits: no
 // system reason says that, so no reason line follows.
 [[noreturn]] void failLogInUse(Host& host, const LogFile& log) {
     consolePrint(host.console, "\n\nLog file %s is in use by another update run.\n", log.name);
@@ -42,8 +41,12 @@ void lockLog(Host& host, LogFile& log) {
     if (state == LockState::TimedOut) {
         failLogInUse(host, log);
     }
-    if (log.lock.fd >= 0) {
-        passToChildren(HELD_LOG_VARIABLE, stampText(fileInfoOf(host.files, log.lock.fd)));
+    if (state == LockState::Refused) {
+        failLog(host, log, "\n\nCould not open log file %s for output.\n", log.lock.failure.error);
+    }
+    const std::string held = heldLockText(host.files, log.lock);
+    if (!held.empty()) {
+        passToChildren(HELD_LOG_VARIABLE, held);
     }
 }
 
@@ -63,9 +66,6 @@ void checkLog(Host& host, LogFile& log) {
     if (file.own >= 0 || (file.info.exists() && !file.info.isRegular)) {
         failLog(host, log, "\n\nError reading file %s.\n", EINVAL);
     }
-    if (log.lock.fd < 0 && file.info.exists()) {
-        failLog(host, log, "\n\nError reading file %s.\n", log.lock.opened.error);
-    }
 }
 
 } // namespace
@@ -73,14 +73,19 @@ void checkLog(Host& host, LogFile& log) {
 void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) {
     lockLog(host, log);
     checkLog(host, log);
-    if (log.lock.fd < 0) {
+    if (!log.lock.file.info.exists()) {
         if (announceMissing) {
             consoleNote(host.console, "%s not found.  It will be created.\n", log.name);
         }
         return;
     }
+    const FileOpen opened = openFound(host.files, log.lock.file);
+    InputFile in{host.files, opened.fd};
+    if (in.fd < 0) {
+        failLog(host, log, "\n\nError reading file %s.\n", opened.failure.error);
+    }
     TextReader reader;
-    startReader(reader, host.files, log.lock.fd);
+    startReader(reader, host.files, in.fd);
     // A byte-order mark an editor saved is no part of the first entry; the
     // log is not its entries alone then, and is replaced before a record.
     skipByteOrderMark(reader);
@@ -93,26 +98,17 @@ void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) 
     if (!reader.failure.ok()) {
         failLog(host, log, "\n\nError reading file %s.\n", reader.failure.error);
     }
-    runLockLoaded(host.files, log.lock);
 }
 
 namespace {
 
 // The descriptor the replacement handed over becomes the one for the
-// records. With the folder locked, so that no other run can lock a new file
-// first, a log that took the name anew is locked and the lock moves to it; a
-// log that stayed the file that was loaded stays locked by that file.
+// records; the lock stays where it is, beside the log.
 void keepLogOpen(Host& host, LogFile& log, int fd) {
-    if (log.fd >= 0 && log.fd != log.lock.fd) {
+    if (log.fd >= 0) {
         fileRelease(host.files, log.fd);
     }
     log.fd = fd;
-    FileInfo opened = fileInfoOf(host.files, fd);
-    if (log.lock.fd < 0 || !isSameFile(opened, fileInfoOf(host.files, log.lock.fd))) {
-        moveRunLock(host.files, log.lock, fd);
-        passToChildren(HELD_LOG_VARIABLE, stampText(opened));
-    }
-    releaseFolderLock(host.files, log.lock);
     const FileResult atEnd = fileSeekEnd(host.files, fd, log.size);
     if (!atEnd.ok()) {
         failLog(host, log, "\n\nCould not write log file %s.\n", atEnd.error);
@@ -123,9 +119,6 @@ void keepLogOpen(Host& host, LogFile& log, int fd) {
 // any other is replaced safely, which also proves it writable. Only the file
 // that was found is written, and none when the name names another now.
 void makeLogHoldTheList(Host& host, LogFile& log, const LineList& entries) {
-    if (!lockRunFolder(host, log.lock, log.name)) {
-        failLogInUse(host, log);
-    }
     int fd = -1;
     const WriteResult written =
         replaceFound(host, log.lock.file, log.name, entries, WriteWay{}, &fd);
@@ -171,15 +164,19 @@ namespace {
 
 // Appends the record in one write and syncs it, with the signals that end
 // a run held back. A record that cannot be made is cut off again, so no torn
-// piece of it is ever read back as an entry that ran.
-FileResult appendRecord(Host& host, LogFile& log, std::string_view record) {
+// piece of it is ever read back as an entry that ran; where the cut fails,
+// the log is replaced by the list of what was recorded, which leaves the
+// torn piece out (and where even that fails, nothing more can be done: the
+// run ends all the same).
+FileResult appendRecord(Host& host, LogFile& log, const LineList& entries,
+                        std::string_view record) {
     SignalHold hold;
     FileResult recorded = fileWriteAll(host.files, log.fd, record.data(), record.size());
     if (recorded.ok()) {
         recorded = fileSyncData(host.files, log.fd);
     }
-    if (!recorded.ok()) {
-        fileCutBack(host.files, log.fd, log.size);
+    if (!recorded.ok() && !fileCutBack(host.files, log.fd, log.size).ok()) {
+        replaceFound(host, log.lock.file, log.name, entries, WriteWay{}, nullptr);
     }
     return recorded;
 }
@@ -188,14 +185,14 @@ FileResult appendRecord(Host& host, LogFile& log, std::string_view record) {
 
 // The record is made without allocating: the entry has run, and a lack of
 // memory now would leave it unrecorded, to run again.
-void recordEntry(Host& host, LogFile& log, std::string_view entry) {
+void recordEntry(Host& host, LogFile& log, const LineList& entries, std::string_view entry) {
     char bytes[LINE_BUFFER_SIZE + 1];
     const std::size_t body = entry.size() - 1;
     std::memcpy(bytes, entry.data(), body);
     bytes[body] = '\r';
     bytes[body + 1] = '\n';
     const std::string_view record(bytes, body + 2);
-    const FileResult recorded = appendRecord(host, log, record);
+    const FileResult recorded = appendRecord(host, log, entries, record);
     if (!recorded.ok()) {
         failLog(host, log, "\n\nCould not write log file %s.\n", recorded.error);
     }
@@ -207,7 +204,7 @@ void closeLog(Host& host, LogFile& log) {
         ignoreKeyboardInterrupts(false);
         log.recording = false;
     }
-    if (log.fd >= 0 && log.fd != log.lock.fd) {
+    if (log.fd >= 0) {
         fileRelease(host.files, log.fd);
     }
     log.fd = -1;

@@ -39,7 +39,8 @@ void prepareLog(Host& host, LogFile& log, const LineList& entries);
 void checkLogAfterEntry(Host& host, LogFile& log, const LineList& entries);
 // Appends the entry (a completed piece: at most LINE_BUFFER_SIZE bytes, the
 // last its newline), its newline as CR LF, and syncs it; a record that fails
-// is cut off again and ends the run with exit 13.
-void recordEntry(Host& host, LogFile& log, std::string_view entry);
+// is cut off again (where that fails, the log is replaced by entries, the
+// list of what was recorded) and ends the run with exit 13.
+void recordEntry(Host& host, LogFile& log, const LineList& entries, std::string_view entry);
 // Gives up the descriptors, the lock and the interrupt scope.
 void closeLog(Host& host, LogFile& log);

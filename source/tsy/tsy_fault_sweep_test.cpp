@@ -57,9 +57,10 @@ std::string recorded(const std::vector<std::string>& entries, std::size_t count)
 // rewritten in place (the folder refuses a new file or the rename), a
 // failure of that rewrite, before anything ran, may leave it cut short: then
 // the complete new log is kept beside it, where the folder took one, and a
-// copy whose removal failed stays beside the log too.
+// copy whose removal failed stays beside the log too. A call on the lock
+// file that failed may leave it, as a killed run does.
 void checkLogHoldsWhatRan(const Fixture& fixture, const SweepRun& run, const std::string& where) {
-    FolderState now = folderState(fixture.files.folder.path);
+    FolderState now = withoutLockFileOfFailedCall(folderState(fixture.files.folder.path), run);
     const std::vector<std::string>& ran = run.processes.started;
     std::size_t copies = 0;
     for (const auto& [name, bytes] : now) {

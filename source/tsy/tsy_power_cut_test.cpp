@@ -137,6 +137,7 @@ TEST(TsyPowerCut, EveryCutKeepsWhatRanRecordedAndNothingElse) {
         FileRecord record;
         SweepRun run = recordedRun(folder, record);
         ASSERT_EQ(run.code, ExitCode::Normal) << run.output;
+        EXPECT_TRUE(lockFileInRecord(record, LOG));
         const auto fresh = entries.begin() + static_cast<long>(scenario.logged);
         const Expected expected{scenario, before, {fresh, entries.end()}};
         ASSERT_EQ(run.processes.started, expected.fresh);

@@ -152,7 +152,7 @@ void applyEntry(Runner& runner, std::string_view entry, bool cut) {
         keepPending(runner, entry, status);
         return;
     }
-    recordEntry(host, runner.log, entry);
+    recordEntry(host, runner.log, runner.entries, entry);
     addEntry(runner, entry);
 }
 

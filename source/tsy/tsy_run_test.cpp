@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -142,19 +143,49 @@ TEST(TsyRun, AFolderSyncThatTheDeviceFailsRunsNothing) {
     EXPECT_EQ(readFile(t.log), OLD_ENTRIES);
 }
 
-// A log that another process keeps locked past the wait (30 s by the run's
+// A record torn by a full disk (half of it written) whose cut-back fails
+// too: the run ends as for a failed record, and the log, replaced by the
+// list of what was recorded, holds no piece of it that a later run would
+// read as an entry that ran.
+bool tornRecordOfB(void* context, int fd, const char* data, std::size_t size) {
+    const FileCalls plain = faultyFileCalls(*static_cast<FileFaults*>(context));
+    if (std::string_view(data, size) != "echo B\r\n") {
+        return plain.writeAll(context, fd, data, size);
+    }
+    plain.writeAll(context, fd, data, size / 2);
+    errno = ENOSPC;
+    return false;
+}
+
+bool failedCutBack(void*, int, long long) {
+    errno = EIO;
+    return false;
+}
+
+TEST(TsyRun, AFailedCutBackOfARecordLeavesNoPieceOfIt) {
+    TsyRun t;
+    t.host.files.writeAll = tornRecordOfB;
+    t.host.files.cutBack = failedCutBack;
+    EXPECT_EQ(t.run(), ExitCode::LogFailed);
+    EXPECT_TRUE(
+        t.output.ends_with("Applying echo B\n\n\nCould not write log file " + t.log + ".\n"))
+        << t.output;
+    EXPECT_EQ(t.errors, "tsy: " + t.log + ": " + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(t.started(), (std::vector<std::string>{"echo A\n", "echo B\n"}));
+    EXPECT_EQ(readFile(t.log), OLD_ENTRIES + "echo A\r\n");
+}
+
+// A log that another run keeps locked past the wait (30 s by the run's
 // clock): the run says the log is in use by another run and ends before
 // anything runs, with no system reason on standard error. A log that does
-// not exist yet is waited for through its folder, and not made.
+// not exist yet is waited for as well, and not made.
 TEST(TsyRun, ALogHeldPastTheWaitRunsNothing) {
     for (bool logExists : {true, false}) {
         TsyRun t;
-        chmod(t.folder.path.c_str(), 0755); // the holder may be another user
-        chmod(t.log.c_str(), 0644);
         if (!logExists) {
             std::remove(t.log.c_str());
         }
-        HeldLock held(logExists ? t.log : t.folder.path);
+        HeldRunLock held(t.log);
         ASSERT_TRUE(held.held);
         EXPECT_EQ(t.run(), ExitCode::LogFailed) << logExists;
         EXPECT_EQ(sleptInAll(t.clock), 30 * SECOND) << logExists;
@@ -171,6 +202,7 @@ TEST(TsyRun, ALogHeldPastTheWaitRunsNothing) {
 TEST(TsyRun, ReadErrorOnTheLogRunsNothing) {
     TsyRun t;
     t.faults.failKinds = CALL_READ;
+    t.faults.failName = "log.txt";
     t.faults.failAt = 1;
     EXPECT_EQ(t.run(), ExitCode::LogFailed);
     EXPECT_TRUE(t.output.ends_with("\n\nError reading file " + t.log + ".\n")) << t.output;

@@ -130,7 +130,8 @@ TEST(VlnFaultSweep, RefusedLibraryAllocationEndsTheRunOrChangesNothing) {
 // the output, as opening it does), or goes through when only a failed close
 // of a file that was read is at stake.
 void checkReadPhase(const Fixture& fixture, const FailedCall& call) {
-    const FolderState now = folderState(fixture.files.folder.path);
+    const FolderState now =
+        withoutLockFileOfFailedCall(folderState(fixture.files.folder.path), call.run);
     const std::string& prefix = call.clean.output;
     const std::string& output = call.run.output;
     if (call.run.code == ExitCode::Normal) {

@@ -112,6 +112,7 @@ TEST(VlnPowerCut, EveryCutLeavesTheOldOrTheNewOutputWhole) {
         files.record = &record;
         SweepRun run = runInProcess(runVln, args, MemoryFaults{}, files);
         ASSERT_EQ(run.code, ExitCode::Normal) << run.output;
+        EXPECT_TRUE(lockFileInRecord(record, scenario.output));
         const FolderState after = folderState(folder.path);
         const std::string written = after.at(scenario.output);
         ASSERT_NE(written, old);

@@ -7,11 +7,12 @@
 // written only after the last update line, so every failure before that
 // leaves all files as they were; the output itself is replaced safely
 // (safe_write.h). Each name is found once (named_file.h): the output when its
-// lock is taken, and the run writes over the file found then or not at all. The old file stays
-// locked until the new one has its name, and the output is the last thing a run does, so a run that
-// was waiting then finds the new file, free, and edits that. A preview (",p")
-// takes the same steps but writes nothing: in place of the output it prints
-// the changes the run would make (preview_diff.h).
+// lock is taken, and the run writes over the file found then or not at all.
+// The lock (a lock file beside the output) is held until the run ends, after
+// the new file has the name, so a run that was waiting then finds the new
+// file and edits that. A preview (",p") takes the same steps but writes
+// nothing: in place of the output it prints the changes the run would make
+// (preview_diff.h).
 #include "vln_run.h"
 
 #include "editor.h"
@@ -68,7 +69,8 @@ void checkCommandLine(Editor& editor, std::span<const char* const> args) {
 
 // An output held all the time a run waits is in use by another run, which
 // no system reason says; one held by the tsy run whose entry this is (which
-// waits for this run) is one that cannot be opened.
+// waits for this run), or whose lock file may not be opened, is one that
+// cannot be opened.
 void lockOutput(Editor& editor) {
     Host& host = *editor.host;
     const LockState lock = takeRunLock(host, editor.outputName, editor.outputLock, nullptr);
@@ -77,11 +79,11 @@ void lockOutput(Editor& editor) {
                      editor.outputName);
         throw ExitNow{ExitCode::OutputUnwritable};
     }
-    if (lock == LockState::Nested) {
+    if (lock != LockState::Held) {
+        const int error = lock == LockState::Nested ? EBUSY : editor.outputLock.failure.error;
         failOnFile(host, "vln", "\n\nCould not open output file %s.\n", editor.outputName,
-                   ExitCode::OutputUnwritable, EBUSY);
+                   ExitCode::OutputUnwritable, error);
     }
-    runLockLoaded(host.files, editor.outputLock);
 }
 
 // A source that is the output by name is the file the output's lock found,

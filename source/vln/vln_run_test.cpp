@@ -10,24 +10,21 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
 
-// An output that another process keeps locked past the wait: the run ends
-// as for an output that cannot be opened, and no file is touched. A new
-// output is waited for through its folder.
+// An output that another run keeps locked past the wait: the run ends as
+// for an output that cannot be opened, and no file is touched. A new output
+// is waited for as well.
 TEST(VlnRun, AnOutputHeldPastTheWaitIsNotWritten) {
     for (bool newOutput : {false, true}) {
         ScratchFolder folder;
-        chmod(folder.path.c_str(), 0755); // the holder may be another user
         const std::string source = folder / "conf.sys";
         const std::string output = newOutput ? folder / "new.sys" : source;
         writeFile(source, "FILES=20\r\n");
-        chmod(source.c_str(), 0644);
         writeFile(folder / "a.upd", "LL FILES\nLR FILES=40\n");
-        HeldLock held(newOutput ? folder.path : source);
+        HeldRunLock held(output);
         ASSERT_TRUE(held.held);
         Host host;
         ConsoleCapture console;
@@ -46,7 +43,8 @@ TEST(VlnRun, AnOutputHeldPastTheWaitIsNotWritten) {
             << console.output;
         EXPECT_EQ(console.errors, "");
         EXPECT_EQ(readFile(source), "FILES=20\r\n");
-        EXPECT_EQ(listFolder(folder.path), "a.upd conf.sys");
+        EXPECT_EQ(listFolder(folder.path), "." + output.substr(folder.path.size() + 1) +
+                                               ".lock a.upd conf.sys"); // the holder's
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // What a file is and how it stood when it was looked at; failed when
 // nothing could be learnt, with ENOENT when nothing is there (as before the
@@ -53,6 +54,8 @@ enum class OpenAt {
     WriteDevice,       // a device or FIFO, never a link; a FIFO nobody reads is not
                        // waited for but fails (ENXIO); then written as it is
     CreateNew,         // must not exist yet, not even as a link; owner-only until set
+    LockBeside,        // read and write, made owner-only when missing; never a link, never
+                       // blocking on a FIFO, never emptied
 };
 
 struct FileCalls {
@@ -95,9 +98,10 @@ struct FileCalls {
     // The system's answer as it is: a file system that cannot sync folders
     // fails with EINVAL or ENOTSUP.
     bool (*syncFolder)(void* context, const Folder& folder);
-    // Opens a folder only so that it can be locked; -1 where a folder cannot
-    // be opened that way (Windows: ENOSYS).
-    int (*openFolderForLock)(void* context, const char* name);
+    // The names in the folder that begin with prefix, into names (emptied
+    // first); false when the folder cannot be read.
+    bool (*namesAt)(void* context, const Folder& folder, const char* prefix,
+                    std::vector<std::string>& names);
     // Locks an open file or folder for this open file alone; without wait,
     // fails with EWOULDBLOCK while another open file holds it.
     bool (*lock)(void* context, int fd, bool wait);

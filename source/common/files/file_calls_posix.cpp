@@ -10,6 +10,8 @@
 #include "files/file_layer.h"
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -17,6 +19,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -230,6 +233,8 @@ int openFlags(OpenAt how) {
         return O_WRONLY | O_NOFOLLOW | O_NONBLOCK;
     case OpenAt::WriteDevice:
         return O_WRONLY | O_NOFOLLOW | O_NONBLOCK;
+    case OpenAt::LockBeside:
+        return O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
     case OpenAt::CreateNew:
         break;
     }
@@ -265,8 +270,26 @@ bool syncFolder(void*, const Folder& folder) {
     return ::fsync(folder.fd) == 0;
 }
 
-int openFolderForLock(void*, const char* name) {
-    return ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Read through a descriptor of its own, so the folder's stays where it is;
+// the listing is closed however the reading ends (a lack of memory included).
+bool namesAt(void*, const Folder& folder, const char* prefix, std::vector<std::string>& names) {
+    names.clear();
+    const int fd = ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(fd >= 0 ? ::fdopendir(fd) : nullptr, ::closedir);
+    if (listing == nullptr) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return false;
+    }
+    const std::size_t length = std::strlen(prefix);
+    errno = 0;
+    while (const struct dirent* entry = ::readdir(listing.get())) {
+        if (std::strncmp(entry->d_name, prefix, length) == 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    return errno == 0;
 }
 
 // A whole-file flock, which a folder takes too.
@@ -333,7 +356,7 @@ const FileCalls SYSTEM_FILE_CALLS = {
     .renameAt = renameAt,
     .removeAt = removeAt,
     .syncFolder = syncFolder,
-    .openFolderForLock = openFolderForLock,
+    .namesAt = namesAt,
     .lock = lockFile,
     .release = releaseFile,
     .changeOwner = changeOwner,

@@ -337,6 +337,9 @@ int openAt(void*, const Folder& folder, const char* name, OpenAt how) {
         return descriptorFor(openToRewrite(full));
     case OpenAt::WriteDevice:
         return descriptorFor(openForWrite(full, false));
+    case OpenAt::LockBeside:
+        return descriptorFor(openName(full.c_str(), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
     case OpenAt::CreateNew:
         break;
     }
@@ -368,10 +371,20 @@ bool syncFolder(void*, const Folder&) {
     return false;
 }
 
-// A folder cannot be opened as a descriptor here, so it cannot be locked.
-int openFolderForLock(void*, const char*) {
-    errno = ENOSYS;
-    return -1;
+bool namesAt(void*, const Folder& folder, const char* prefix, std::vector<std::string>& names) {
+    names.clear();
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(
+        wideText(joined(folder, (std::string(prefix) + "*").c_str())).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_FILE_NOT_FOUND || failed();
+    }
+    do {
+        names.push_back(consoleText(found.cFileName));
+    } while (FindNextFileW(search, &found));
+    const bool listed = GetLastError() == ERROR_NO_MORE_FILES || failed();
+    FindClose(search);
+    return listed;
 }
 
 // LockFileEx on a byte range far beyond any end of file, so that the lock
@@ -483,7 +496,7 @@ const FileCalls SYSTEM_FILE_CALLS = {
     .renameAt = renameAt,
     .removeAt = removeAt,
     .syncFolder = syncFolder,
-    .openFolderForLock = openFolderForLock,
+    .namesAt = namesAt,
     .lock = lockFile,
     .release = releaseFile,
     .getSecurity = getSecurity,

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Opens an existing file for reading; a folder cannot be opened.
 inline FileOpen fileOpenRead(const FileCalls& files, const char* name) {
@@ -108,6 +109,11 @@ inline FileResult fileRenameAt(const FileCalls& files, const Folder& folder, con
                                const char* to) {
     return resultOf(files.renameAt(files.context, folder, from, to), FileCall::Rename);
 }
+// The names in the folder that begin with prefix.
+inline FileResult fileNamesAt(const FileCalls& files, const Folder& folder, const char* prefix,
+                              std::vector<std::string>& names) {
+    return resultOf(files.namesAt(files.context, folder, prefix, names), FileCall::Read);
+}
 inline FileResult fileRemoveAt(const FileCalls& files, const Folder& folder, const char* name) {
     return resultOf(files.removeAt(files.context, folder, name), FileCall::Remove);
 }
@@ -116,6 +122,11 @@ inline FileResult fileRemoveAt(const FileCalls& files, const Folder& folder, con
 // device's.
 inline bool cannotSyncFolders(int error) {
     return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
+}
+// The folder (or its file system) takes no new name: an in-place rewrite
+// may still write the file that is there.
+inline bool refusedByFolder(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
 }
 // Makes a rename in the folder durable; true where the file system cannot
 // sync folders at all.

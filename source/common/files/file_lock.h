@@ -18,10 +18,6 @@ enum class LockOutcome {
     Unsupported // the file system or platform cannot lock it
 };
 
-// Opens a folder only so that it can be locked; -1 where that is not possible.
-inline int fileOpenFolderForLock(const FileCalls& files, const char* name) {
-    return files.openFolderForLock(files.context, name);
-}
 inline LockOutcome fileLock(const FileCalls& files, int fd, bool wait) {
     if (files.lock(files.context, fd, wait)) {
         return LockOutcome::Locked;

@@ -1,13 +1,12 @@
-// Who holds a file's lock, from /proc/locks, and the chain of parents, from
-// /proc/PID/stat (Linux); elsewhere neither can be read and nothing is known.
+// Whether a process is one this one descends from, by the chain of parents
+// in /proc/PID/stat (Linux); elsewhere it cannot be read and nothing is known.
 #include "files/lock_holder.h"
 
+#include "files/file_layer.h"
+
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <sys/sysmacros.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -23,34 +22,6 @@ std::string systemText(const std::string& name) {
         text.append(block, got);
     }
     return text;
-}
-
-// The processes that hold (not wait for) a whole-file lock on the inode;
-// with exactDevice, on the file's own device only. A line reads
-// "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's has "->"
-// after the number.
-std::vector<long> holdersIn(const std::string& locks, const FileInfo& file, bool exactDevice) {
-    std::vector<long> holders;
-    for (std::size_t at = 0; at < locks.size();) {
-        std::size_t end = locks.find('\n', at);
-        end = end == std::string::npos ? locks.size() : end;
-        const std::string line = locks.substr(at, end - at);
-        at = end + 1;
-        char kind[16];
-        long pid = 0;
-        unsigned major = 0, minor = 0;
-        unsigned long long inode = 0;
-        if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %ld %x:%x:%llu", kind, &pid, &major,
-                        &minor, &inode) != 5 ||
-            std::strcmp(kind, "FLOCK") != 0 || inode != file.inode) {
-            continue;
-        }
-        const dev_t device = static_cast<dev_t>(file.device);
-        if (!exactDevice || (major == ::major(device) && minor == ::minor(device))) {
-            holders.push_back(pid);
-        }
-    }
-    return holders;
 }
 
 // The parent of the process; -1 when that cannot be read.
@@ -85,27 +56,6 @@ LockHolder ancestry(long pid) {
 
 } // namespace
 
-LockHolder lockHolderOf(const FileInfo& file) {
-    if (!file.exists()) {
-        return LockHolder::Unknown;
-    }
-    const std::string locks = systemText("/proc/locks");
-    std::vector<long> holders = holdersIn(locks, file, true);
-    if (holders.empty()) {
-        // Some file systems (btrfs subvolumes, overlays) report a device
-        // other than the one the file's own stat gives.
-        holders = holdersIn(locks, file, false);
-    }
-    if (holders.empty()) {
-        return LockHolder::Unknown;
-    }
-    bool allOthers = true;
-    for (long pid : holders) {
-        const LockHolder one = ancestry(pid);
-        if (one == LockHolder::Ancestor) {
-            return one;
-        }
-        allOthers = allOthers && one == LockHolder::Other;
-    }
-    return allOthers ? LockHolder::Other : LockHolder::Unknown;
+LockHolder lockHolderOf(long pid) {
+    return ancestry(pid);
 }

@@ -8,6 +8,18 @@
 namespace {
 
 const std::size_t NAME_LIMIT = 255;
+// ".", then 12 hex digits, then ".new": what follows the base of a new file.
+const std::size_t NEW_TAIL = 17;
+
+// "." + base + tail, the base cut so that the whole fits the limit.
+std::string dotNameBeside(const std::string& base, const std::string& tail) {
+    // Appended piece by piece: GCC 12 at -O3 takes a chain of + for an
+    // overlapping copy (-Wrestrict).
+    std::string name = ".";
+    name.append(base, 0, NAME_LIMIT - 1 - tail.size());
+    name.append(tail);
+    return name;
+}
 
 std::size_t driveLength(const std::string& path) {
     bool drive = PATH_DRIVE_LETTERS && path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0]);
@@ -43,10 +55,25 @@ std::string newNameBeside(const std::string& base, const unsigned char* random, 
         tail += HEX[random[i] & 15];
     }
     tail += ".new";
-    // Appended piece by piece: GCC 12 at -O3 takes a chain of + for an
-    // overlapping copy (-Wrestrict).
-    std::string name = ".";
-    name.append(base, 0, NAME_LIMIT - 1 - tail.size());
-    name.append(tail);
-    return name;
+    return dotNameBeside(base, tail);
+}
+
+bool isNewNameOf(const std::string& base, const std::string& name) {
+    if (base.size() > NAME_LIMIT - 1 - NEW_TAIL || name.size() != 1 + base.size() + NEW_TAIL ||
+        name[0] != '.' || name.compare(1, base.size(), base) != 0 || name[1 + base.size()] != '.' ||
+        !name.ends_with(".new")) {
+        return false;
+    }
+    const std::size_t digits = 2 + base.size();
+    for (std::size_t at = digits; at < digits + 12; at++) {
+        const char c = name[at];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string lockNameBeside(const std::string& base) {
+    return dotNameBeside(base, ".lock");
 }

@@ -29,3 +29,10 @@ bool isDeviceName(const std::string& name);
 void splitWalk(const std::string& path, std::string& start, std::string& rest);
 // ".BASE.<hex of the random bytes>.new", BASE cut so the whole fits 255 bytes.
 std::string newNameBeside(const std::string& base, const unsigned char* random, int count);
+// Whether name is one newNameBeside gives for base with 6 random bytes. A
+// base cut to fit the limit gives names that other bases share, so none is
+// told for it.
+bool isNewNameOf(const std::string& base, const std::string& name);
+// ".BASE.lock", the run lock's file beside base, BASE cut so the whole fits
+// 255 bytes.
+std::string lockNameBeside(const std::string& base);

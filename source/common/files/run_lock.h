@@ -1,27 +1,37 @@
 // One run at a time on the file a run rewrites (tsy's log, vln's output).
 //
-// The lock sits on the file itself while it exists, so no lock file is ever
-// left behind. A run replaces the file by a rename, so the file's lock alone
-// would let a third run lock the new file before its maker does; therefore
-// a file's lock is taken, and a new file that takes the name is locked by
-// its maker, only while the folder is locked too, which is held for a moment
-// only, never while a command runs and never while waiting for a file. While
-// the file does not exist the run keeps its folder locked, until it has made
-// the file or ends. After every wait the name is looked at again. Every lock
-// dies with its process. Where nothing can be locked (no folder, a file
-// system without locks, a name that is not a regular file) the run goes on
-// unlocked.
+// The lock is a lock file of its own beside the file: ".NAME.lock" in the
+// folder the name was found in, the running user's, mode 0600, so that no
+// other user can open it, let alone hold it (a reader of the file or of its
+// folder holds nothing that a run waits for). A run opens it (making it when
+// it is missing), locks it (an flock, which dies with its process), and then
+// checks that the name still names the file it locked: a run that ended
+// meanwhile removed it, and then the run tries again. The holder writes its
+// process number into it, removes it while it still holds it, and only then
+// lets go, so no two runs ever hold the lock of one name. The lock file stays
+// put while the file is replaced, so no lock has to move. A lock file that
+// is not the running user's (in a folder no other user may write, not its
+// owner's either), or not a plain file of one name, is a name that cannot be
+// opened. Only where no file can be made beside it (a folder the user may
+// not write, where the file is rewritten in place) is the file itself locked.
+// After every wait the name is looked at again. Where nothing can be locked
+// (a file system without locks, a name that is not a regular file) the run
+// goes on unlocked. A run killed while it holds the lock leaves the lock
+// file, which the next run takes over and removes.
 //
-// Anyone who may read a file or its folder can lock it, so no wait is for
-// ever: a run waits at most LOCK_WAIT_MILLISECONDS in all, by its clock
-// (host.clock), then gives up without having touched anything. A run started, at any depth,
-// by a run that holds the lock would wait for its own parent: the system
-// names the lock's holder (lock_holder.h), and when that is a process this
-// one descends from, the lock is not waited for.
+// A run waits at most LOCK_WAIT_MILLISECONDS in all, by its clock
+// (host.clock), then gives up without having touched anything. A run started,
+// at any depth, by a run that holds the lock would wait for its own parent:
+// the lock file names its holder, and when that is a process this one
+// descends from (lock_holder.h), the lock is not waited for; where the system
+// does not tell, the parent run's word (heldByParent) does.
+//
+// Once the lock is held, the leftovers of killed runs beside the file are
+// removed (removeLeftovers, safe_write.h).
 //
 // On Windows a file that is open cannot be renamed over, so there the lock is
 // a named one, made from the file's full name, which also dies with its
-// process; the file is open only while it is read (runLockLoaded closes it).
+// process.
 #pragma once
 
 #include "files/file_lock.h"
@@ -35,16 +45,18 @@ constexpr long LOCK_WAIT_MILLISECONDS = 30000;
 
 struct RunLock {
     NamedFile file;        // what the name was found to be when the lock was taken
-    int fd = -1;           // the locked file, open from its start; -1: none
-    FileResult opened;     // why fd is -1 when the file could not be opened
-    int folderFd = -1;     // the locked folder, while it is held; -1: none
+    int fd = -1;           // the locked lock file (or the file itself); -1: none
+    std::string lockName;  // the lock file's name in file.folder (Windows: the named
+                           // lock's); empty: none held
+    FileResult failure;    // why the lock could not be taken (LockState::Refused)
     void* named = nullptr; // Windows: the named lock held; nullptr: none
 };
 
 enum class LockState {
-    Held,     // the file or its folder is locked, or nothing could be
+    Held,     // the lock is held, or nothing could be locked
     Nested,   // the file is held by a run this one was started by
     TimedOut, // another run held it for all the time a run waits
+    Refused,  // the lock file is a name that cannot be opened (lock.failure says why)
 };
 
 // Takes the lock of name, found link by link (named_file.h) and kept in
@@ -53,23 +65,15 @@ enum class LockState {
 // on %s...\n" with the name once. A lock whose holder is a process this one
 // descends from is never waited for, since it would never come free; where
 // the system does not name the holder, heldByParent, when not null, is the
-// stamp text (stampText) of the file that the run which started this one
+// text (heldLockText) of the lock that the run which started this one
 // holds, as that run passed it on.
 LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent);
-// Locks the folder of name for a moment, unless it is held already: around a
-// replacement whose new file is then locked by moveRunLock. False when
-// another holder kept it for all the time a run waits.
-bool lockRunFolder(Host& host, RunLock& lock, const char* name);
-// The file that now has the name is fd: it is locked, the lock moves to it,
-// and the older lock and the folder's are given up.
-void moveRunLock(const FileCalls& files, RunLock& lock, int fd);
-void releaseFolderLock(const FileCalls& files, RunLock& lock);
-// The run needs the locked file open no more (tsy has read it; vln reads
-// its source apart): where the lock does not need it open (Windows), it is
-// closed now, so that a new file can take its name.
-void runLockLoaded(const FileCalls& files, RunLock& lock);
+// How a run names the lock it holds to the runs it starts; empty when it
+// holds none.
+std::string heldLockText(const FileCalls& files, const RunLock& lock);
+// Removes the lock file (while still holding it) and lets the lock go.
 void releaseRunLock(const FileCalls& files, RunLock& lock);
-// "device:inode", how a parent run names the file it holds.
+// "device:inode", how a parent run names the lock file it holds.
 inline std::string stampText(const FileInfo& stamp) {
     return std::to_string(stamp.device) + ":" + std::to_string(stamp.inode);
 }

@@ -1,11 +1,13 @@
-// Taking a run's lock on a file, with its folder locked meanwhile (POSIX).
+// Taking a run's lock: a lock file of its own beside the file (POSIX).
 #include "files/run_lock.h"
 
 #include "files/lock_holder.h"
 #include "files/path_names.h"
+#include "files/safe_write.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -18,7 +20,6 @@ constexpr long long LONGEST_PAUSE_NANOSECONDS = 10000000;
 struct Wait {
     Host& host;
     const char* name;
-    bool announced = true;   // whether it prints the waiting line
     long long deadline = -1; // on the clock, in nanoseconds; -1: not waiting yet
 };
 
@@ -27,9 +28,7 @@ void startWaiting(Wait& wait) {
     if (wait.deadline >= 0) {
         return;
     }
-    if (wait.announced) {
-        consoleNote(wait.host.console, "Waiting for another update run on %s...\n", wait.name);
-    }
+    consoleNote(wait.host.console, "Waiting for another update run on %s...\n", wait.name);
     wait.deadline = clockSteadyTime(wait.host.clock) + LOCK_WAIT_MILLISECONDS * 1000000LL;
 }
 
@@ -58,65 +57,120 @@ struct HeldDescriptor {
     explicit HeldDescriptor(const FileCalls& calls) : files(calls) {}
     HeldDescriptor(const HeldDescriptor&) = delete;
     HeldDescriptor& operator=(const HeldDescriptor&) = delete;
-    ~HeldDescriptor() { release(); }
-    void release() {
+    ~HeldDescriptor() {
         if (fd >= 0) {
             fileRelease(files, fd);
-            fd = -1;
         }
     }
     int handOver() { return std::exchange(fd, -1); }
 };
 
-// Locks the folder of name into folder (-1 where it cannot be locked);
-// false when another holder kept it past the wait's deadline.
-bool lockFolderOf(Wait& wait, const char* name, int& folder) {
-    const FileCalls& files = wait.host.files;
-    folder = fileOpenFolderForLock(files, folderOf(name).c_str());
-    if (folder >= 0 && !lockWaiting(wait, folder)) {
-        fileRelease(files, folder);
-        folder = -1;
-        return false;
+// A lock file may be held when it is a plain file of one name and the
+// running user's, or, in a folder no other user may write, its owner's: no
+// one else can then open it, and nothing else is written by its holder.
+FileResult mayHoldLockFile(const FileCalls& files, const NamedFile& file, int fd) {
+    const FileInfo info = fileInfoOf(files, fd);
+    if (!info.exists()) {
+        return info.failure;
     }
-    return true;
+    const bool owner = info.owner == fileRunningUser() ||
+                       (!isSharedFolder(file.holder) && info.owner == file.holder.owner);
+    if (!info.isRegular || info.links != 1 || !owner) {
+        return FileResult{FileCall::Open, EACCES};
+    }
+    return FileResult{};
 }
 
-// What one try at the file's lock came to: locked; no file of the name;
-// a file that could not be opened; a lock another run holds (or a name that
-// moved meanwhile), so the run waits and looks again.
-enum class FileLockResult { Locked, Missing, Unopened, Busy };
+// What opening the lock came to: a file to lock in fd (the lock file, its
+// name then in lock.lockName, or the file itself), nothing to lock, or a
+// lock file that is a name that cannot be opened.
+enum class Opened { Lockable, Nothing, Refused };
 
-// One try with the folder held: opens the file and locks it without waiting.
-FileLockResult openAndLockFile(Host& host, const char* name, RunLock& lock, int& fd) {
-    const FileOpen opened = openNamed(host.files, name, lock.file);
-    fd = opened.fd;
-    lock.opened = opened.failure;
-    if (fd < 0) {
-        return opened.failure.error == ENOENT ? FileLockResult::Missing : FileLockResult::Unopened;
+// Opens the lock file, making it when missing; where the folder takes no new
+// file, the file itself, when it is there. Any other failure (a device's) is
+// a lock file that cannot be opened.
+// The name is made first: nothing allocates between making the lock file
+// and holding it, so a lack of memory cannot leave one of this run's behind.
+Opened openLock(const FileCalls& files, RunLock& lock, int& fd) {
+    lock.lockName = lockNameBeside(lock.file.base);
+    const char* lockName = lock.lockName.c_str();
+    const FileOpen made = fileOpenAt(files, lock.file.folder, lockName, OpenAt::LockBeside);
+    fd = made.fd;
+    if (fd >= 0) {
+        lock.failure = mayHoldLockFile(files, lock.file, fd);
+        return lock.failure.ok() ? Opened::Lockable : Opened::Refused;
     }
-    if (fileLock(host.files, fd, false) == LockOutcome::Busy) {
-        return FileLockResult::Busy;
+    lock.failure = made.failure;
+    if (!refusedByFolder(made.failure.error)) {
+        return Opened::Refused;
     }
-    // A run without the folder's lock (Windows) may have replaced it.
-    const FileResult still = stillFound(host.files, lock.file);
-    if (still.ok()) {
-        return FileLockResult::Locked;
+    const FileInfo there = fileInfoAt(files, lock.file.folder, lockName);
+    if (there.exists() || there.failure.error != ENOENT) {
+        return Opened::Refused; // there, but not to be opened (another's, a link)
     }
-    fileRelease(host.files, fd);
-    fd = -1;
-    lock.opened = still;
-    return still.error == NAME_MOVED ? FileLockResult::Busy : FileLockResult::Unopened;
+    lock.failure = FileResult{};
+    lock.lockName.clear();
+    const FileOpen file = openFound(files, lock.file);
+    fd = file.fd;
+    return fd >= 0 ? Opened::Lockable : Opened::Nothing;
 }
 
-// The file fd is held by a run that this one was started by: as the system
-// says, or where it does not, as the parent run passed on.
-bool heldByAncestor(const FileCalls& files, int fd, const char* heldByParent) {
-    const FileInfo file = fileInfoOf(files, fd);
-    const LockHolder holder = lockHolderOf(file);
+// The process number the lock file names; 0 when it names none.
+long holderNamedIn(const FileCalls& files, int fd) {
+    char text[24];
+    const FileResult rewound = fileRewind(files, fd);
+    const FileRead got = rewound.ok() ? fileRead(files, fd, text, sizeof text) : FileRead{};
+    long pid = 0;
+    for (std::size_t at = 0; at < got.count && text[at] != '\n'; at++) {
+        if (text[at] < '0' || text[at] > '9' || pid > 100000000) {
+            return 0;
+        }
+        pid = pid * 10 + (text[at] - '0');
+    }
+    return pid;
+}
+
+// The lock open as fd is held by a run that this one was started by: as
+// its lock file says and the system tells, or where it does not, as the
+// parent run passed on.
+bool heldByAncestor(const FileCalls& files, const RunLock& lock, int fd, const char* heldByParent) {
+    const long pid = lock.lockName.empty() ? 0 : holderNamedIn(files, fd);
+    const LockHolder holder = pid > 0 ? lockHolderOf(pid) : LockHolder::Unknown;
     if (holder != LockHolder::Unknown) {
         return holder == LockHolder::Ancestor;
     }
-    return heldByParent != nullptr && stampText(file) == heldByParent;
+    return heldByParent != nullptr && stampText(fileInfoOf(files, fd)) == heldByParent;
+}
+
+// Once locked: the lock's name still names the file locked (its holder did
+// not remove it before letting go). Failed with NAME_MOVED when not, so the
+// run looks again; failed with the reason where that cannot be told.
+FileResult lockStillNamed(const FileCalls& files, const RunLock& lock, int fd) {
+    if (lock.lockName.empty()) {
+        return FileResult{}; // the file itself, which its name is checked for next
+    }
+    const FileInfo held = fileInfoOf(files, fd);
+    const FileInfo named = fileInfoAt(files, lock.file.folder, lock.lockName.c_str());
+    if (!held.exists() || (!named.exists() && named.failure.error != ENOENT)) {
+        return held.exists() ? named.failure : held.failure;
+    }
+    if (named.isLink || !isSameFile(named, held)) {
+        return FileResult{FileCall::Stat, NAME_MOVED};
+    }
+    return FileResult{};
+}
+
+// The holder's number in its lock file, for a nested run to read. Where it
+// cannot be written, the lock holds all the same; a nested run is then told
+// by the word its parent passes on.
+void nameHolder(const FileCalls& files, const RunLock& lock) {
+    if (lock.lockName.empty()) {
+        return;
+    }
+    const std::string text = std::to_string(static_cast<long>(::getpid())) + "\n";
+    if (fileTruncate(files, lock.fd).ok() && fileRewind(files, lock.fd).ok()) {
+        fileWriteAll(files, lock.fd, text.data(), text.size());
+    }
 }
 
 } // namespace
@@ -124,72 +178,64 @@ bool heldByAncestor(const FileCalls& files, int fd, const char* heldByParent) {
 LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent) {
     Wait wait{host, name};
     for (;;) {
+        lock.lockName.clear();
         const FileInfo& there = lock.file.info;
-        if (findNamed(host.files, name, lock.file) && there.exists() && !there.isRegular) {
-            return LockState::Held; // a device or FIFO is not locked, nor opened here
+        if (!findNamed(host.files, name, lock.file) || lock.file.own >= 0 ||
+            (there.exists() && !there.isRegular)) {
+            return LockState::Held; // a name not found, a descriptor, device or FIFO
         }
-        if (lock.file.own >= 0 || !lock.file.found) {
-            return LockState::Held; // the program's own descriptor, or a name not found
+        HeldDescriptor held{host.files};
+        const Opened opened = openLock(host.files, lock, held.fd);
+        if (opened != Opened::Lockable) {
+            lock.lockName.clear();
+            return opened == Opened::Refused ? LockState::Refused : LockState::Held;
         }
-        HeldDescriptor folder{host.files};
-        if (!lockFolderOf(wait, name, folder.fd)) {
-            return LockState::TimedOut;
-        }
-        HeldDescriptor file{host.files};
-        const FileLockResult got = openAndLockFile(host, name, lock, file.fd);
-        if (got == FileLockResult::Missing && folder.fd >= 0) {
-            lock.folderFd = folder.handOver(); // kept until the file is made or the run ends
+        const LockOutcome outcome = fileLock(host.files, held.fd, false);
+        if (outcome == LockOutcome::Unsupported) {
+            lock.lockName.clear();
             return LockState::Held;
         }
-        folder.release();
-        if (got != FileLockResult::Busy) {
-            lock.fd = file.handOver();
-            return LockState::Held;
+        if (outcome == LockOutcome::Busy) {
+            if (heldByAncestor(host.files, lock, held.fd, heldByParent)) {
+                return LockState::Nested;
+            }
+            if (!lockWaiting(wait, held.fd)) {
+                return LockState::TimedOut;
+            }
         }
-        if (file.fd < 0) {
-            continue;
+        lock.failure = lockStillNamed(host.files, lock, held.fd);
+        if (lock.failure.ok()) {
+            // The lock is this run's now; the file's name must still name
+            // the file found (a killed holder may have replaced it).
+            lock.fd = held.handOver();
+            lock.failure = stillFound(host.files, lock.file);
+            if (lock.failure.ok()) {
+                nameHolder(host.files, lock);
+                removeLeftovers(host.files, lock.file);
+                return LockState::Held;
+            }
+            releaseRunLock(host.files, lock);
         }
-        if (heldByAncestor(host.files, file.fd, heldByParent)) {
-            return LockState::Nested;
-        }
-        const bool locked = lockWaiting(wait, file.fd);
-        file.release(); // looked at again with the folder held
-        if (!locked) {
-            return LockState::TimedOut;
+        lock.lockName.clear();
+        if (lock.failure.error != NAME_MOVED) {
+            return LockState::Refused;
         }
     }
 }
 
-// Other runs hold the folder for a moment only, so this wait says nothing.
-bool lockRunFolder(Host& host, RunLock& lock, const char* name) {
-    if (lock.folderFd >= 0) {
-        return true;
-    }
-    Wait wait{host, name, false};
-    return lockFolderOf(wait, name, lock.folderFd);
+std::string heldLockText(const FileCalls& files, const RunLock& lock) {
+    return lock.fd >= 0 ? stampText(fileInfoOf(files, lock.fd)) : std::string();
 }
 
-void moveRunLock(const FileCalls& files, RunLock& lock, int fd) {
-    if (fd >= 0) {
-        fileLock(files, fd, false);
-    }
-    if (lock.fd >= 0 && lock.fd != fd) {
-        fileRelease(files, lock.fd);
-    }
-    lock.fd = fd;
-    releaseFolderLock(files, lock);
-}
-
-void releaseFolderLock(const FileCalls& files, RunLock& lock) {
-    if (lock.folderFd >= 0) {
-        fileRelease(files, lock.folderFd);
-        lock.folderFd = -1;
-    }
-}
-
+// A lock file that cannot be removed stays, to be taken over by the next run.
 void releaseRunLock(const FileCalls& files, RunLock& lock) {
-    moveRunLock(files, lock, -1);
+    if (lock.fd < 0) {
+        return;
+    }
+    if (!lock.lockName.empty()) {
+        fileRemoveAt(files, lock.file.folder, lock.lockName.c_str());
+    }
+    fileRelease(files, lock.fd);
+    lock.fd = -1;
+    lock.lockName.clear();
 }
-
-// The lock sits on the open file, which therefore stays open.
-void runLockLoaded(const FileCalls&, RunLock&) {}

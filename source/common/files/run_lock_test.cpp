@@ -1,7 +1,10 @@
-// Taking a run's lock: a lock another process holds is waited for at most
-// the run's limit, by the run's clock, on the file and on its folder, and a
-// lock that a process this one descends from holds is not waited for at all;
-// where the system cannot lock, the run goes on unlocked.
+// Taking a run's lock: the lock is a lock file beside the file, which no
+// reader of the file or its folder can hold; a lock another run holds is
+// waited for at most the run's limit, by the run's clock, and one that a
+// process this one descends from holds is not waited for at all; a lock file
+// let go during the wait is looked at again; a lock file that is not the
+// running user's own is not opened; where no lock file can be made the file
+// itself is locked; where the system cannot lock, the run goes on unlocked.
 #include "files/run_lock.h"
 
 #include "clock_plan.h"
@@ -14,8 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <new>
+#include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +31,7 @@ namespace {
 struct LockFixture {
     ScratchFolder folder;
     std::string name = folder / "log.txt";
+    std::string lockFile = folder / ".log.txt.lock";
     std::string output;
     ClockPlan clock;
     Host host;
@@ -39,19 +46,56 @@ struct LockFixture {
     LockFixture& operator=(const LockFixture&) = delete;
 };
 
-// The holder may be another user who can only read the file or the folder;
-// while the file does not exist the folder's lock is the one waited for. The
-// run's clock lets the whole limit pass without a real wait, and every pause
-// between two tries is at most 10 ms.
-TEST(RunLock, ALockHeldByAnotherProcessIsWaitedForAtMostTheLimit) {
+unsigned long long inodeOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Another user who may only read the file and its folder holds both locked
+// (as root; else another process of this user): the run takes its lock at
+// once, in a lock file of its own beside the file that names the run and
+// goes when the lock is let go.
+TEST(RunLock, AReadersLockOnTheFileOrItsFolderIsNotWaitedFor) {
+    for (bool there : {true, false}) {
+        LockFixture f;
+        if (there) {
+            writeFile(f.name, "entry\r\n");
+            chmod(f.name.c_str(), 0644);
+        }
+        HeldLock onFolder(f.folder.path);
+        std::optional<HeldLock> onFile;
+        if (there) {
+            onFile.emplace(f.name);
+            ASSERT_TRUE(onFile->held);
+        }
+        ASSERT_TRUE(onFolder.held);
+        EXPECT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr), LockState::Held);
+        EXPECT_TRUE(f.clock.slept.empty()) << there;
+        EXPECT_EQ(f.output, "") << there;
+        ASSERT_GE(f.lock.fd, 0) << there;
+        struct stat st {};
+        ASSERT_EQ(lstat(f.lockFile.c_str(), &st), 0) << there;
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(readFile(f.lockFile), std::to_string(getpid()) + "\n");
+        releaseRunLock(f.host.files, f.lock);
+        EXPECT_FALSE(fileExists(f.lockFile)) << there;
+        EXPECT_EQ(listFolder(f.folder.path), there ? "log.txt" : "") << there;
+    }
+}
+
+// Another run holds the lock: the run's clock lets the whole limit pass
+// without a real wait, every pause between two tries is at most 10 ms, and
+// the run gives up holding nothing, the holder's lock file left as it is.
+TEST(RunLock, ALockHeldByAnotherRunIsWaitedForAtMostTheLimit) {
     for (bool fileExists : {true, false}) {
         LockFixture f;
         if (fileExists) {
             writeFile(f.name, "entry\r\n");
-            chmod(f.name.c_str(), 0644);
         }
-        HeldLock held(fileExists ? f.name : f.folder.path);
-        ASSERT_TRUE(held.held) << fileExists;
+        HeldRunLock holder(f.name);
+        ASSERT_TRUE(holder.held) << fileExists;
         EXPECT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr), LockState::TimedOut)
             << fileExists;
         EXPECT_EQ(sleptInAll(f.clock), LOCK_WAIT_MILLISECONDS * 1000000LL) << fileExists;
@@ -59,14 +103,7 @@ TEST(RunLock, ALockHeldByAnotherProcessIsWaitedForAtMostTheLimit) {
             << fileExists;
         EXPECT_EQ(f.output, "Waiting for another update run on " + f.name + "...\n");
         EXPECT_EQ(f.lock.fd, -1) << fileExists;
-        EXPECT_EQ(f.lock.folderFd, -1) << fileExists;
-        // Not even the folder is waited for longer when a replacement needs it.
-        if (!fileExists) {
-            const long long before = sleptInAll(f.clock);
-            EXPECT_FALSE(lockRunFolder(f.host, f.lock, f.name.c_str()));
-            EXPECT_EQ(f.lock.folderFd, -1);
-            EXPECT_EQ(sleptInAll(f.clock) - before, LOCK_WAIT_MILLISECONDS * 1000000LL);
-        }
+        EXPECT_EQ(readFile(f.lockFile), std::to_string(holder.pid) + "\n") << fileExists;
     }
 }
 
@@ -99,27 +136,149 @@ TEST(RunLock, ALockHeldByAProcessThisOneDescendsFromIsNotWaitedFor) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not locked, 3: not seen as nested";
 }
 
-// A file system without locks fails each call of taking one in turn (the
-// folder's open for its lock, the folder's lock, the file's lock): the run takes that for
-// a lock it cannot have and goes on at once, saying nothing, with the file
-// open for it.
-TEST(RunLock, ALockTheSystemCannotGiveIsNotWaitedFor) {
-    for (long failAt = 1; failAt <= 3; failAt++) {
-        FileFaults faults; // outlives the fixture, whose end releases the lock through it
+// A holder of the lock file that lets go at the run's first pause: one that
+// ends as a run does (removing the lock file first) or one that is killed
+// (leaving it).
+struct LetGo {
+    ClockPlan plan;
+    int holderFd = -1;
+    std::string lockFile;
+    bool removes = false;
+};
+
+void letGoAtFirstPause(void* context, long long nanoseconds) {
+    LetGo& letGo = *static_cast<LetGo*>(context);
+    letGo.plan.slept.push_back(nanoseconds);
+    if (letGo.holderFd >= 0) {
+        if (letGo.removes) {
+            unlink(letGo.lockFile.c_str());
+        }
+        close(letGo.holderFd);
+        letGo.holderFd = -1;
+    }
+}
+
+long long letGoTime(void* context) {
+    return sleptInAll(static_cast<LetGo*>(context)->plan);
+}
+
+// A waiting run that gets the lock of a lock file its holder removed holds
+// a file no other run would meet: it looks again, and locks the lock file
+// that has the name now. One that a killed run left is taken over.
+TEST(RunLock, ALockFileLetGoDuringTheWaitIsLookedAtAgain) {
+    for (bool removes : {true, false}) {
         LockFixture f;
         writeFile(f.name, "entry\r\n");
-        faults.failAt = failAt;
-        faults.failKinds = CALL_LOCK;
-        faults.failErrno = ENOLCK;
-        f.host.files = faultyFileCalls(faults);
-        EXPECT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr), LockState::Held) << failAt;
-        // The failed call was made; a folder not opened is not locked.
-        EXPECT_EQ(faults.calls, failAt == 1 ? 2 : 3) << failAt;
-        EXPECT_GE(f.lock.fd, 0) << failAt;
-        EXPECT_EQ(f.lock.folderFd, -1) << failAt;
-        EXPECT_TRUE(f.clock.slept.empty()) << failAt;
-        EXPECT_EQ(f.output, "") << failAt;
+        writeFile(f.lockFile, "999999\n");
+        chmod(f.lockFile.c_str(), 0600);
+        const unsigned long long first = inodeOf(f.lockFile);
+        LetGo letGo{{}, open(f.lockFile.c_str(), O_RDONLY | O_CLOEXEC), f.lockFile, removes};
+        ASSERT_EQ(flock(letGo.holderFd, LOCK_EX), 0);
+        f.host.clock = ClockCalls{&letGo, &letGoTime, &letGoTime, &letGoAtFirstPause};
+        ASSERT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr), LockState::Held);
+        EXPECT_EQ(f.output, "Waiting for another update run on " + f.name + "...\n");
+        struct stat held {};
+        ASSERT_EQ(fstat(f.lock.fd, &held), 0);
+        EXPECT_EQ(held.st_ino, inodeOf(f.lockFile)) << removes;
+        EXPECT_EQ(held.st_nlink, 1u) << removes << ": the removed one is held";
+        if (!removes) {
+            EXPECT_EQ(held.st_ino, first);
+        }
+        EXPECT_EQ(readFile(f.lockFile), std::to_string(getpid()) + "\n") << removes;
     }
+}
+
+// A lock file that is not a plain file of the running user's with one name
+// is a name that cannot be opened: a link (to a file the run must never
+// write), a FIFO, a second name of another file, and in a world-writable
+// sticky folder, as root, another user's file. Nothing is waited for, and
+// none of them is written.
+TEST(RunLock, ALockFileThatIsNotTheRunningUsersOwnIsNotOpened) {
+    struct Case {
+        const char* how;
+        bool asRoot;
+    };
+    const Case cases[] = {
+        {"link", false}, {"fifo", false}, {"hard link", false}, {"another user's", true}};
+    for (const Case& c : cases) {
+        if (c.asRoot && geteuid() != 0) {
+            continue; // no other user's file can be made
+        }
+        LockFixture f;
+        chmod(f.folder.path.c_str(), 01777);
+        writeFile(f.name, "entry\r\n");
+        const std::string secret = f.folder / "secret";
+        writeFile(secret, "keep\n");
+        const std::string how = c.how;
+        if (how == "link") {
+            ASSERT_EQ(symlink(secret.c_str(), f.lockFile.c_str()), 0);
+        } else if (how == "fifo") {
+            ASSERT_EQ(mkfifo(f.lockFile.c_str(), 0600), 0);
+        } else if (how == "hard link") {
+            ASSERT_EQ(link(secret.c_str(), f.lockFile.c_str()), 0);
+        } else {
+            writeFile(f.lockFile, "keep\n");
+            ASSERT_EQ(chown(f.lockFile.c_str(), 65534, 65534), 0);
+        }
+        EXPECT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr), LockState::Refused)
+            << c.how;
+        EXPECT_NE(f.lock.failure.error, 0) << c.how;
+        EXPECT_EQ(f.lock.fd, -1) << c.how;
+        EXPECT_TRUE(f.clock.slept.empty()) << c.how;
+        EXPECT_EQ(readFile(secret), "keep\n") << c.how;
+        if (how != "fifo") {
+            EXPECT_EQ(readFile(f.lockFile), "keep\n") << c.how;
+        }
+    }
+}
+
+// Where the folder takes no new file, the file itself is locked; a lock on
+// it is then waited for as any other.
+TEST(RunLock, WhereNoLockFileCanBeMadeTheFileItselfIsLocked) {
+    for (bool heldByAnother : {false, true}) {
+        FileFaults faults;
+        LockFixture f;
+        writeFile(f.name, "entry\r\n");
+        chmod(f.name.c_str(), 0644);
+        faults.refuseKinds = CALL_OPEN;
+        faults.refuseName = ".log.txt.lock";
+        faults.refuseAt = 1;
+        faults.refuseErrno = EACCES;
+        f.host.files = faultyFileCalls(faults);
+        std::optional<HeldLock> other;
+        if (heldByAnother) {
+            other.emplace(f.name);
+            ASSERT_TRUE(other->held);
+        }
+        const LockState state = takeRunLock(f.host, f.name.c_str(), f.lock, nullptr);
+        EXPECT_EQ(state, heldByAnother ? LockState::TimedOut : LockState::Held);
+        EXPECT_FALSE(fileExists(f.lockFile)) << heldByAnother;
+        if (!heldByAnother) {
+            struct stat held {};
+            ASSERT_EQ(fstat(f.lock.fd, &held), 0);
+            EXPECT_EQ(held.st_ino, inodeOf(f.name));
+            EXPECT_TRUE(f.lock.lockName.empty());
+        }
+        releaseRunLock(f.host.files, f.lock);
+        EXPECT_EQ(readFile(f.name), "entry\r\n");
+    }
+}
+
+// A file system without locks fails the lock: the run takes that for a lock
+// it cannot have and goes on at once, saying nothing, holding nothing.
+TEST(RunLock, ALockTheSystemCannotGiveIsNotWaitedFor) {
+    FileFaults faults; // outlives the fixture, whose end releases the lock through it
+    LockFixture f;
+    writeFile(f.name, "entry\r\n");
+    faults.failAt = 1;
+    faults.failKinds = CALL_LOCK;
+    faults.failErrno = ENOLCK;
+    f.host.files = faultyFileCalls(faults);
+    EXPECT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr), LockState::Held);
+    EXPECT_EQ(faults.calls, 1);
+    EXPECT_EQ(f.lock.fd, -1);
+    EXPECT_TRUE(f.clock.slept.empty());
+    EXPECT_EQ(f.output, "");
 }
 
 long openDescriptors() {
@@ -132,8 +291,7 @@ long openDescriptors() {
 }
 
 // An allocation refused anywhere in taking the lock leaves no descriptor
-// open once the run's lock has gone: neither the folder's, locked first, nor
-// the file's.
+// open once the run's lock has gone.
 TEST(RunLock, ARefusedAllocationWhileLockingLeavesNothingOpen) {
     bool completed = false;
     for (long failAt = 1; !completed; failAt++) {

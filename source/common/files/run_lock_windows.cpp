@@ -8,10 +8,12 @@
 // when a new file takes it, so no lock has to move. It is a global name where
 // the user may make one (so runs in other sessions are kept apart too), else
 // one of the session. A run tries it again and again, with pauses on its
-// clock, for at most LOCK_WAIT_MILLISECONDS.
+// clock, for at most LOCK_WAIT_MILLISECONDS. A nested run is told by the
+// lock's name, which its parent run passes on.
 #include "files/run_lock.h"
 
 #include "console/code_page_windows.h"
+#include "files/safe_write.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -65,9 +67,9 @@ bool waitForNamed(const ClockCalls& clock, HANDLE mutex) {
     return true;
 }
 
-// How a parent run names the file, from what was found.
-std::string stampOfFound(const NamedFile& file) {
-    return stampText(file.info);
+// How a parent run names the lock it holds: the named lock's name.
+std::string lockText(const char* name) {
+    return consoleText(lockName(name, L""));
 }
 
 } // namespace
@@ -80,7 +82,7 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
     HANDLE mutex = openNamedLock(name);
     if (mutex != nullptr && !takeNamed(mutex)) {
         // The system names no holder of a named lock: the parent run's word.
-        if (heldByParent != nullptr && there.exists() && stampOfFound(lock.file) == heldByParent) {
+        if (heldByParent != nullptr && lockText(name) == heldByParent) {
             CloseHandle(mutex);
             return LockState::Nested;
         }
@@ -93,40 +95,22 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
     lock.named = mutex;
     // Found again once the lock is held: the run that held it may have replaced the file.
     findNamed(host.files, name, lock.file);
-    const FileOpen opened = openFound(host.files, lock.file);
-    lock.fd = opened.fd;
-    lock.opened = opened.failure;
+    if (mutex != nullptr) {
+        lock.lockName = lockText(name);
+        removeLeftovers(host.files, lock.file);
+    }
     return LockState::Held;
 }
 
-void runLockLoaded(const FileCalls& files, RunLock& lock) {
-    if (lock.fd >= 0) {
-        fileRelease(files, lock.fd);
-        lock.fd = -1;
-    }
+std::string heldLockText(const FileCalls&, const RunLock& lock) {
+    return lock.named != nullptr ? lock.lockName : std::string();
 }
 
-// Folders are not locked here: the named lock covers a file that does not
-// exist yet too.
-bool lockRunFolder(Host&, RunLock&, const char*) {
-    return true;
-}
-
-void releaseFolderLock(const FileCalls&, RunLock&) {}
-
-// The name's lock stays where it is; an open file of the older one is closed.
-void moveRunLock(const FileCalls& files, RunLock& lock, int fd) {
-    if (lock.fd >= 0 && lock.fd != fd) {
-        fileRelease(files, lock.fd);
-    }
-    lock.fd = -1;
-}
-
-void releaseRunLock(const FileCalls& files, RunLock& lock) {
-    moveRunLock(files, lock, -1);
+void releaseRunLock(const FileCalls&, RunLock& lock) {
     if (lock.named != nullptr) {
         ReleaseMutex(static_cast<HANDLE>(lock.named));
         CloseHandle(static_cast<HANDLE>(lock.named));
         lock.named = nullptr;
     }
+    lock.lockName.clear();
 }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -191,10 +192,6 @@ WriteResult rewriteWithCopy(Host& host, const NamedFile& target, OpenedFile& cop
         fileSyncFolder(host.files, target.folder);
     }
     return result;
-}
-
-bool refusedByFolder(int error) {
-    return error == EACCES || error == EPERM || error == EROFS;
 }
 
 bool renameRefused(int error) {
@@ -435,6 +432,25 @@ WriteResult replaceFound(Host& host, NamedFile& file, const char* name, const Li
         }
     }
     return result;
+}
+
+// A folder that cannot be read or a name that cannot be removed leaves the
+// leftover where it is, for the next run: nothing of this run's depends on it.
+void removeLeftovers(const FileCalls& files, const NamedFile& file) {
+    std::vector<std::string> names;
+    const std::string prefix = "." + file.base + ".";
+    if (!file.found || !fileNamesAt(files, file.folder, prefix.c_str(), names).ok()) {
+        return;
+    }
+    for (const std::string& name : names) {
+        if (!isNewNameOf(file.base, name)) {
+            continue;
+        }
+        const FileInfo info = fileInfoAt(files, file.folder, name.c_str());
+        if (info.isLink || (info.isRegular && info.owner == fileRunningUser())) {
+            fileRemoveAt(files, file.folder, name.c_str());
+        }
+    }
 }
 
 WriteResult replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,

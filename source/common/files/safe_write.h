@@ -57,6 +57,11 @@ struct WriteWay {
     long newGroup = -1; // the group of the file newMode comes from; -1: none
 };
 
+// Removes what killed runs left beside the file found: names that a new file
+// beside it takes, which are links (removed, never followed) or the running
+// user's regular files. A run does this only while it holds the file's lock
+// (run_lock.h), so that no new file of a live run is taken for a leftover.
+void removeLeftovers(const FileCalls& files, const NamedFile& file);
 // Finds the name (named_file.h) and replaces what it names.
 WriteResult replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
                         bool lineFeedOnly = false, unsigned newMode = 0666);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -258,6 +259,58 @@ TEST(SafeWrite, OwnDescriptorsAreWrittenThrough) {
     EXPECT_EQ(f.replace("/dev/fd/" + std::to_string(fd)), WriteOutcome::CannotOpen);
     EXPECT_EQ(f.last.failure.error, EBADF);
     EXPECT_EQ(listFolder(f.folder.path), "build.log");
+}
+
+// What killed runs left beside a file goes once a run holds its lock: its
+// new-file names that are the running user's regular files, and links of
+// such a name (removed, not what they lead to). Names of other shapes or of
+// other files, FIFOs and (as root) another user's files stay.
+TEST(SafeWrite, TheLeftoversOfKilledRunsAreRemoved) {
+    ReplaceFixture f;
+    const std::string target = f.folder / "conf.sys";
+    writeFile(target, "old\n");
+    writeFile(f.folder / "precious", "keep\n");
+    struct Name {
+        const char* name;
+        const char* what; // file, link, fifo, other user
+        bool goes;
+    };
+    std::vector<Name> names = {
+        {".conf.sys.0123456789ab.new", "file", true},
+        {".conf.sys.ba9876543210.new", "file", true},
+        {".conf.sys.aaaaaaaaaaaa.new", "link", true},
+        {".conf.sys.0123456789a.new", "file", false},  // 11 digits
+        {".conf.sys.0123456789AB.new", "file", false}, // not as a run names it
+        {".conf.sys.0123456789ab.old", "file", false},
+        {".other.sys.0123456789ab.new", "file", false}, // another file's
+        {".conf.sys.bbbbbbbbbbbb.new", "fifo", false},
+    };
+    if (geteuid() == 0) {
+        names.push_back({".conf.sys.cccccccccccc.new", "other user", false});
+    }
+    for (const Name& n : names) {
+        const std::string path = f.folder / n.name;
+        const std::string what = n.what;
+        if (what == "link") {
+            ASSERT_EQ(symlink((f.folder / "precious").c_str(), path.c_str()), 0);
+        } else if (what == "fifo") {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        } else {
+            writeFile(path, "left\n");
+            if (what == "other user") {
+                ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+            }
+        }
+    }
+    NamedFile file;
+    ASSERT_TRUE(findNamed(f.host.files, target.c_str(), file));
+    removeLeftovers(f.host.files, file);
+    for (const Name& n : names) {
+        struct stat st {};
+        EXPECT_EQ(lstat((f.folder / n.name).c_str(), &st) != 0, n.goes) << n.name;
+    }
+    EXPECT_EQ(readFile(f.folder / "precious"), "keep\n");
+    EXPECT_EQ(readFile(target), "old\n");
 }
 
 } // namespace
