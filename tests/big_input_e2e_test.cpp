@@ -157,6 +157,107 @@ TEST_F(BigInput, ThirtyThousandFindsWithEditsStayNearTheMemoryOfTheFile) {
     checkEditorMemory("vln, 30,000 finds and edits", m, static_cast<long>(source.size()), lines);
 }
 
+// The bound of a whole run of the editor on one file: 1.2 times the file, 16
+// bytes a line, and 2 MiB for the program itself.
+void checkRunMemory(const std::string& name, const Measured& m, long fileBytes, long lines) {
+    ASSERT_GT(m.peakBytes, 0) << TIME_PROGRAM << " gave no figure: " << m.run.errors;
+    const long bound =
+        static_cast<long>(1.2 * static_cast<double>(fileBytes)) + 16 * lines + (2L << 20);
+    std::printf("big input, %s: file %ld bytes, %ld lines, peak resident %ld kB, bound %ld kB\n",
+                name.c_str(), fileBytes, lines, m.peakBytes / 1024, bound / 1024);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(VT_UNDER_WINE)
+    EXPECT_LE(m.peakBytes, bound) << name;
+#endif
+}
+
+// Replaces the first "from" at or after at with "to"; returns where it was.
+std::size_t changeIn(std::string& text, const std::string& from, const std::string& to,
+                     std::size_t at = 0) {
+    at = text.find(from, at);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) {
+        text.replace(at, from.size(), to);
+    }
+    return at;
+}
+
+struct MemoryCase {
+    std::string name;
+    std::string source, update, expected;
+    long lines;
+};
+
+// Ten commands of every kind on a 40-line file.
+MemoryCase smallFileCase() {
+    MemoryCase c{"vln, ten commands on 40 lines", "", "", "", 40};
+    for (int i = 0; i < 40; i++) {
+        c.source += "DEVICE=C:\\DRIVERS\\DRIVER" + std::to_string(i) + ".SYS /OPTION\r\n";
+    }
+    c.update = "LL device=c:\\drivers\\driver3.\nLR DEVICE=C:\\NEW3.SYS\n"
+               "FS DRIVER17\nCS /OPTION/NEWOPTION/\nFS driver22.sys\nLIA REM added\n"
+               "LL DEVICE=C:\\DRIVERS\\DRIVER30\nLD\nFS DRIVER39\nLIB REM before\n";
+    c.expected = c.source;
+    changeIn(c.expected, "DEVICE=C:\\DRIVERS\\DRIVER3.SYS /OPTION\r\n", "DEVICE=C:\\NEW3.SYS\r\n");
+    changeIn(c.expected, "DRIVER17.SYS /OPTION", "DRIVER17.SYS /NEWOPTION");
+    changeIn(c.expected, "DRIVER22.SYS /OPTION\r\n", "DRIVER22.SYS /OPTION\r\nREM added\r\n");
+    changeIn(c.expected, "DEVICE=C:\\DRIVERS\\DRIVER30.SYS /OPTION\r\n", "");
+    changeIn(c.expected, "DEVICE=C:\\DRIVERS\\DRIVER39.",
+             "REM before\r\nDEVICE=C:\\DRIVERS\\DRIVER39.");
+    return c;
+}
+
+// Five finds near the end of 1,000,000 lines, each with an edit: LL and LR,
+// or FS and CS.
+MemoryCase bigFileCase(bool byString) {
+    const int lines = 1000000;
+    MemoryCase c{byString ? "vln, five FS and CS near the end of 1,000,000 lines"
+                          : "vln, five LL and LR near the end of 1,000,000 lines",
+                 driverLines(lines, "\r\n"), "", "", lines};
+    c.expected = c.source;
+    std::size_t at = 0;
+    for (int i = lines - 11; i < lines - 6; i++) {
+        const std::string key = "DRV" + std::to_string(i) + ".SYS";
+        if (byString) {
+            c.update += "FS drv" + std::to_string(i) + ".sys /x\nCS /X/Y/\n";
+            at = changeIn(c.expected, key + " /X\r\n", key + " /Y\r\n", at);
+        } else {
+            c.update += "LL device=c:\\drivers\\drv" + std::to_string(i) + ".\nLR REM " +
+                        std::to_string(i) + "\n";
+            at = changeIn(c.expected, "DEVICE=C:\\DRIVERS\\" + key + " /X\r\n",
+                          "REM " + std::to_string(i) + "\r\n", at);
+        }
+    }
+    return c;
+}
+
+// A file loaded and written back unchanged: 100,000 lines, and 5,000,000
+// empty ones, where the 16 bytes of each line's node outweigh its text.
+MemoryCase unchangedCase(const char* name, std::string source, long lines) {
+    MemoryCase c{name, std::move(source), "", "", lines};
+    c.expected = c.source;
+    return c;
+}
+
+// Every run stays within the file, its lines and the program: small files
+// and big ones, edited or not.
+TEST_F(BigInput, RunsStayWithinTheFileItsLinesAndTheProgram) {
+    std::string emptyLines;
+    for (int i = 0; i < 5000000; i++) {
+        emptyLines += "\r\n";
+    }
+    const MemoryCase cases[] = {
+        smallFileCase(),
+        bigFileCase(false),
+        bigFileCase(true),
+        unchangedCase("vln, 100,000 lines unchanged", driverLines(100000, "\r\n"), 100000),
+        unchangedCase("vln, 5,000,000 empty lines unchanged", emptyLines, 5000000),
+    };
+    for (const MemoryCase& c : cases) {
+        const Measured m = editConfig(c.source, c.update, c.expected);
+        checkRunMemory(c.name, m, static_cast<long>(c.source.size()), c.lines);
+    }
+}
+
 TEST_F(BigInput, FilesOfNothingButCtrlZAreEmpty) {
     const std::string ctrlZ(1000000, '\x1A');
     writeFile(folder / "z.txt", ctrlZ);

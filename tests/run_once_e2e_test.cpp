@@ -191,47 +191,72 @@ TEST(RunOnce, AKilledRunRunsAtMostOneEntryAgain) {
     const int N = 10;
     const int SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGKILL};
     std::mt19937 random(12345);
-    // A control file written just now is read again 0.2 s after the first
-    // read, before the first entry runs; the moments fall on both sides.
     std::uniform_int_distribution<int> moment(20, 480);
-    for (int signal : SIGNALS) {
-        for (int trial = 0; trial < TRIALS / 2; trial++) {
-            Folder f;
-            writeFile(f / "control.txt", entries("E", N, "0.03"));
-            bool group = signal == SIGINT || signal == SIGQUIT;
-            pid_t pid =
-                start(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path, f / "out", true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
-            kill(group ? -pid : pid, signal);
-            int code = finish(pid);
-            SCOPED_TRACE("signal " + std::to_string(signal) + " trial " + std::to_string(trial) +
-                         ": " + readFile(f / "out"));
-            // Before the first entry, a key ends the run, with nothing run;
-            // from then on it ends only the command.
-            bool entered = readFile(f / "out").find("Applying") != std::string::npos;
-            bool goesOn = group && entered;
-            if (goesOn) {
-                EXPECT_EQ(code, 0); // the run went on to its end
-            }
-            // Let a command that outlived a killed tsy finish, then run again.
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
-            pid_t again =
-                start(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path, f / "out2");
-            EXPECT_EQ(finish(again), goesOn ? 1 : 0) << readFile(f / "out2");
-            std::map<std::string, int> ran = countLines(readFile(f / "ran.txt"));
-            // The entry that was running may run again after a kill; after
-            // a key, its command may have ended before it did anything.
-            int otherwise = 0;
-            for (int i = 0; i < N; i++) {
-                int times = ran[echoed("E", i)];
-                EXPECT_TRUE(times == 1 || times == (goesOn ? 0 : 2)) << i << ": " << times;
-                otherwise += times != 1 ? 1 : 0;
-            }
-            EXPECT_LE(otherwise, 1);
-            std::map<std::string, int> logged = countLines(readFile(f / "log.txt"));
-            EXPECT_EQ(logged.size(), static_cast<std::size_t>(N));
+    struct Trial {
+        Folder f;
+        int signal = 0;
+        bool goesOn = false;
+        std::string trace;
+    };
+    std::vector<Trial> trials(std::size(SIGNALS) * TRIALS / 2);
+    for (std::size_t t = 0; t < trials.size(); t++) {
+        trials[t].signal = SIGNALS[t / (TRIALS / 2)];
+        writeFile(trials[t].f / "control.txt", entries("E", N, "0.05"));
+    }
+    // A control file written less than 2 s ago is read again 2 s after the
+    // first read, before the first entry runs: every other trial writes its
+    // file anew, and its kill falls in that wait; the others' files are older
+    // by then, and their kills fall among the entries or after them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    for (std::size_t t = 0; t < trials.size(); t++) {
+        Trial& trial = trials[t];
+        const Folder& f = trial.f;
+        if (t % 2 == 0) {
+            writeFile(f / "control.txt", entries("E", N, "0.05"));
+        }
+        const bool group = trial.signal == SIGINT || trial.signal == SIGQUIT;
+        pid_t pid = start(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path, f / "out", true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+        kill(group ? -pid : pid, trial.signal);
+        const int code = finish(pid);
+        trial.trace = "signal " + std::to_string(trial.signal) + " trial " + std::to_string(t) +
+                      ": " + readFile(f / "out");
+        // Before the first entry, a key ends the run, with nothing run;
+        // from then on it ends only the command. A kill may also come after
+        // the run's end.
+        const std::string out = readFile(f / "out");
+        const bool entered = out.find("Applying") != std::string::npos;
+        const bool ended = code == 0 && out.ends_with("Updates complete.\n");
+        trial.goesOn = (group && entered) || ended;
+        if (trial.goesOn) {
+            EXPECT_EQ(code, 0) << trial.trace; // the run went on to its end
         }
     }
+    // A command that outlived a killed tsy has finished by now, and every
+    // control file is older than 2 s: each runs again at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    int beforeTheFirst = 0;
+    for (Trial& trial : trials) {
+        SCOPED_TRACE(trial.trace);
+        const Folder& f = trial.f;
+        beforeTheFirst += fileExists(f / "ran.txt") ? 0 : 1;
+        pid_t again = start(TSY_PROGRAM, {"control.txt", "log.txt"}, f.scratch.path, f / "out2");
+        EXPECT_EQ(finish(again), trial.goesOn ? 1 : 0) << readFile(f / "out2");
+        std::map<std::string, int> ran = countLines(readFile(f / "ran.txt"));
+        // The entry that was running may run again after a kill; after
+        // a key, its command may have ended before it did anything.
+        int otherwise = 0;
+        for (int i = 0; i < N; i++) {
+            int times = ran[echoed("E", i)];
+            EXPECT_TRUE(times == 1 || times == (trial.goesOn ? 0 : 2)) << i << ": " << times;
+            otherwise += times != 1 ? 1 : 0;
+        }
+        EXPECT_LE(otherwise, 1);
+        std::map<std::string, int> logged = countLines(readFile(f / "log.txt"));
+        EXPECT_EQ(logged.size(), static_cast<std::size_t>(N));
+    }
+    // The kills in the wait fell before the first entry, whatever the speed.
+    EXPECT_GE(beforeTheFirst, static_cast<int>(trials.size() / 2));
 }
 
 // Whether the command, run through the shell, ends well.

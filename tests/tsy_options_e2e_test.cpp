@@ -1,6 +1,6 @@
 // End-to-end runs of the built tsy with the letters r (a failed entry stays
-// pending) and q (a quiet run), alone and together with l. The entries that
-// fail are shell commands, so those tests run on POSIX systems only.
+// pending) and q (a quiet run), alone and together with l. The entries are
+// shell commands, or cmd.exe commands for the Windows build under Wine.
 #include "platform_commands.h"
 #include "program_banners.h"
 #include "program_run.h"
@@ -16,7 +16,8 @@ namespace {
 const std::string LOOKING = "Looking for updates...\n";
 const std::string MISSING = "<missing>";
 // Fails with status 4 the first time it runs in a folder, passes after.
-const std::string FAILS_ONCE = "test -e tried || { touch tried; exit 4; }";
+const std::string FAILS_ONCE = UNDER_WINE ? "if exist tried (rem) else (echo x>tried& exit 4)& rem"
+                                          : "test -e tried || { touch tried; exit 4; }";
 
 struct Tsy {
     ScratchFolder folder;
@@ -36,7 +37,6 @@ struct Tsy {
 // again at the next start, when it passes and is logged; one that stands
 // twice runs once a start. Without r the same failure is logged as run.
 TEST(TsyRetry, AFailedEntryStaysPendingAndRunsAgainAtTheNextStart) {
-    POSIX_ONLY();
     const std::string A = appendEntry("A");
     const std::string B = appendEntry("B");
     Tsy tsy;
@@ -58,11 +58,12 @@ TEST(TsyRetry, AFailedEntryStaysPendingAndRunsAgainAtTheNextStart) {
     EXPECT_EQ(result.output,
               TSY_BANNER + LOOKING + "Applying " + FAILS_ONCE + "\nUpdates complete.\n");
     EXPECT_EQ(tsy.read("log.txt"), A + "\r\n" + B + "\r\n" + FAILS_ONCE + "\r\n");
-    EXPECT_EQ(tsy.read("ran.txt"), "A\nB\n");
+    EXPECT_EQ(tsy.read("ran.txt"), appended("A\nB\n"));
 
     Tsy plain;
     plain.write("control.txt", FAILS_ONCE + "\n");
-    result = runProgram(TSY_PROGRAM, {"control.txt", "log.txt"}, plain.folder.path);
+    result =
+        runProgram(TSY_PROGRAM, {"control.txt", "log.txt"}, plain.folder.path, plain.environment);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(result.output.ends_with("Applying " + FAILS_ONCE + "\nUpdates complete.\n"));
     EXPECT_EQ(plain.read("log.txt"), FAILS_ONCE + "\r\n");
@@ -132,13 +133,14 @@ TEST(TsyQuiet, PrintsOnlyFailuresAndPendingLines) {
 
 // Under ",rq" a failed entry is named once it has ended, before its status.
 TEST(TsyQuiet, AFailedEntryIsNamedWithItsStatus) {
-    POSIX_ONLY();
+    const std::string failing = UNDER_WINE ? "echo out& exit 7& rem" : "echo out; exit 7";
     Tsy tsy;
-    tsy.write("control.txt", "echo out; exit 7\n" + appendEntry("A") + "\n");
+    tsy.write("control.txt", failing + "\n" + appendEntry("A") + "\n");
     ProgramResult result = tsy.run(",qr");
     EXPECT_EQ(result.exitCode, 3);
-    EXPECT_EQ(result.output, "out\nApplying echo out; exit 7\n  Exit status 7 - it will run "
-                             "again.\nSome updates failed; they will run again.\n");
+    EXPECT_EQ(result.output, appended("out\n") + "Applying " + failing +
+                                 "\n  Exit status 7 - it will run again.\n"
+                                 "Some updates failed; they will run again.\n");
     EXPECT_EQ(tsy.read("log.txt"), appendEntry("A") + "\r\n");
 }
 

@@ -72,16 +72,55 @@ Choice chooseProbe(const LineList& list, std::string_view text, bool fold) {
 struct Sought {
     std::size_t id; // the request
     Needle needle;
+    Probe probe;
     Lanes lanes;
     // The argument's first eight bytes (fewer when it is shorter) as one word
     // read from memory, and the mask of those bytes: a quick test of a
     // candidate before it is compared whole.
     std::uint64_t head, headMask;
     std::size_t next = 0; // the next place of the block to test
+    int group = -1;       // its group of arguments of one probe and length, if any
 };
 
+// The places of a window that pass the probe of a group of arguments (one
+// probe, one length), one bit a place from base on: tested once for the
+// whole group, so that each of its arguments then steps over 64 places that
+// none passes at once.
+struct PassBits {
+    Probe probe;
+    Lanes lanes;
+    std::size_t length;
+    std::size_t base = 0;
+    std::vector<std::uint64_t> words;
+};
+
+bool sameProbe(const Probe& a, const Probe& b) {
+    return a.at[0] == b.at[0] && a.at[1] == b.at[1] && a.mask[0] == b.mask[0] &&
+           a.mask[1] == b.mask[1] && a.key[0] == b.key[0] && a.key[1] == b.key[1];
+}
+
+// The bits of the 64 places from at on.
+std::uint64_t bitsAt(const PassBits& bits, std::size_t at) {
+    const std::size_t offset = at - bits.base;
+    const std::size_t word = offset / 64, shift = offset % 64;
+    std::uint64_t value = bits.words[word] >> shift;
+    if (shift != 0) {
+        value |= bits.words[word + 1] << (64 - shift);
+    }
+    return value;
+}
+
+void addBits(PassBits& bits, std::size_t at, std::uint64_t value) {
+    const std::size_t offset = at - bits.base;
+    const std::size_t word = offset / 64, shift = offset % 64;
+    bits.words[word] |= value << shift;
+    if (shift != 0) {
+        bits.words[word + 1] |= value >> (64 - shift);
+    }
+}
+
 Sought soughtOf(std::size_t id, std::string_view text, bool fold, const Probe& probe) {
-    Sought sought{id, prepareNeedle(text, fold), lanesOf(probe), 0, 0};
+    Sought sought{id, prepareNeedle(text, fold), probe, lanesOf(probe), 0, 0};
     const std::size_t n = std::min<std::size_t>(8, text.size());
     unsigned char ones[8] = {};
     std::fill(ones, ones + n, 0xFF);
@@ -161,21 +200,47 @@ Holding tryAt(const LineList& list, const Sought& sought, std::size_t at) {
     return lineHolding(list, at, length);
 }
 
-// Tests the places of the block before to from the argument's next one on;
-// the place of the line of the first match, or -1.
-int matchBefore(const LineList& list, Sought& sought, std::size_t to) {
-    const std::size_t length = sought.needle.text.size();
+// Where the sixteen-wide test of an argument of that length stops in a
+// window ending at to: its probe bytes and eight bytes from each place must
+// lie in the block.
+std::size_t wideEnd(const LineList& list, std::size_t length, std::size_t to) {
     to = std::min(to, list.loadedSize - length + 1);
-    // Sixteen places at a time while their probe bytes and eight bytes from
-    // each lie in the block.
     const std::size_t reach = std::max<std::size_t>(length, 8);
-    const std::size_t wide =
-        list.loadedSize >= reach ? std::min(to, list.loadedSize - reach + 1) : 0;
+    return list.loadedSize >= reach ? std::min(to, list.loadedSize - reach + 1) : 0;
+}
+
+// The bits of a group's window from from on, up to its wide end.
+void fillBits(const LineList& list, PassBits& bits, std::size_t from, std::size_t to) {
+    const std::size_t wide = wideEnd(list, bits.length, to);
+    bits.base = from;
+    bits.words.assign((wide > from ? wide - from : 0) / 64 + 2, 0);
+    std::size_t at = from;
+    for (; at + 16 <= wide; at += 16) {
+        addBits(bits, at, passing(list.loadedBytes + at, bits.lanes));
+    }
+    if (at < wide && wide >= from + 16) {
+        addBits(bits, wide - 16, passing(list.loadedBytes + wide - 16, bits.lanes));
+    }
+}
+
+// Tests the places of the block before to from the argument's next one on,
+// through its group's bits when it has a group; the place of the line of the
+// first match, or -1.
+int matchBefore(const LineList& list, Sought& sought, const PassBits* bits, std::size_t to) {
+    const std::size_t length = sought.needle.text.size();
+    const std::size_t wide = wideEnd(list, length, to);
+    to = std::min(to, list.loadedSize - length + 1);
     std::size_t& at = sought.next;
     while (at + 16 <= wide) {
+        if (bits != nullptr && at + 64 <= wide && bitsAt(*bits, at) == 0) {
+            at += 64;
+            continue;
+        }
         std::size_t next = at; // no match can start before it
-        for (std::uint32_t lanes = passing(list.loadedBytes + at, sought.lanes); lanes != 0;
-             lanes &= lanes - 1) {
+        const std::uint32_t passed = bits != nullptr
+                                         ? static_cast<std::uint32_t>(bitsAt(*bits, at) & 0xFFFF)
+                                         : passing(list.loadedBytes + at, sought.lanes);
+        for (std::uint32_t lanes = passed; lanes != 0; lanes &= lanes - 1) {
             const std::size_t candidate = at + static_cast<std::size_t>(std::countr_zero(lanes));
             if (candidate >= next && headPasses(list.loadedBytes + candidate, sought)) {
                 const Holding holding = tryAt(list, sought, candidate);
@@ -197,11 +262,43 @@ int matchBefore(const LineList& list, Sought& sought, std::size_t to) {
     return -1;
 }
 
+// Puts the argument just added into the group of an earlier one of the same
+// probe and length, made for the two when there is none yet.
+void joinGroup(std::vector<PassBits>& groups, std::vector<Sought>& sought) {
+    Sought& added = sought.back();
+    for (std::size_t i = 0; i + 1 < sought.size(); i++) {
+        Sought& other = sought[i];
+        if (other.needle.text.size() == added.needle.text.size() &&
+            sameProbe(other.probe, added.probe)) {
+            if (other.group < 0) {
+                other.group = static_cast<int>(groups.size());
+                groups.push_back(
+                    PassBits{other.probe, other.lanes, other.needle.text.size(), 0, {}});
+            }
+            added.group = other.group;
+            return;
+        }
+    }
+}
+
+// The groups that still have an argument to look for.
+std::vector<bool> activeGroups(const std::vector<PassBits>& groups,
+                               const std::vector<Sought>& sought) {
+    std::vector<bool> active(groups.size(), false);
+    for (const Sought& s : sought) {
+        if (s.group >= 0) {
+            active[static_cast<std::size_t>(s.group)] = true;
+        }
+    }
+    return active;
+}
+
 } // namespace
 
 bool firstInBlock(const LineList& list, std::span<const FindRequest> requests, bool fold,
                   std::vector<int>& first, double mostCost) {
     std::vector<Sought> sought;
+    std::vector<PassBits> groups;
     double cost = 0;
     for (std::size_t id = 0; id < requests.size(); id++) {
         const FindRequest& request = requests[id];
@@ -213,12 +310,21 @@ bool firstInBlock(const LineList& list, std::span<const FindRequest> requests, b
                 return false;
             }
             sought.push_back(soughtOf(id, request.text, fold, choice.probe));
+            joinGroup(groups, sought);
         }
     }
     for (std::size_t from = 0; from < list.loadedSize && !sought.empty(); from += WINDOW) {
         const std::size_t to = from + std::min(WINDOW, list.loadedSize - from);
+        const std::vector<bool> active = activeGroups(groups, sought);
+        for (std::size_t g = 0; g < groups.size(); g++) {
+            if (active[g]) {
+                fillBits(list, groups[g], from, to);
+            }
+        }
         std::erase_if(sought, [&](Sought& s) {
-            const int place = matchBefore(list, s, to);
+            const PassBits* bits =
+                s.group >= 0 ? &groups[static_cast<std::size_t>(s.group)] : nullptr;
+            const int place = matchBefore(list, s, bits, to);
             if (place >= 0) {
                 first[s.id] = place;
             }

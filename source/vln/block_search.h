@@ -12,7 +12,10 @@
 // the text of one loaded line that is still as loaded, so a match across two
 // pieces of a long line, or in a line changed or deleted since, is passed
 // over. The block is taken a window at a time, every argument still looked
-// for in turn, so that it is read from memory once for all of them.
+// for in turn, so that it is read from memory once for all of them; arguments
+// of one length whose probes are the same (the keys of a keyed file) are
+// tested on a window together, into one bit a place, and each of them then
+// steps over 64 places that none passes at once.
 #pragma once
 
 #include "find_index.h"

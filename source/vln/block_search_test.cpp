@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -173,7 +174,8 @@ TEST(BlockSearch, ChangedAndDeletedLinesArePassedOver) {
 
 // The block is searched 64 KiB of places at a time: a match that starts
 // just before, at or after such a border, or runs across it, is found in its
-// line, in a file large enough to be sampled.
+// line, in a file large enough to be sampled, also by an argument tested
+// together with another of its probe.
 TEST(BlockSearch, MatchesAroundTheSearchsWindowsAreFound) {
     for (std::size_t at = (64u << 10) - 20; at <= (64u << 10) + 4; at++) {
         // Lines of a hundred bytes and one shorter, up to at.
@@ -184,11 +186,13 @@ TEST(BlockSearch, MatchesAroundTheSearchsWindowsAreFound) {
         }
         bytes += "Xy_Needle\n" + std::string(300u << 10, '-');
         LoadedList loaded(bytes);
+        // The third shares the first's probe and length, and stands nowhere.
         const FindRequest requests[] = {{"XY_NEEDLE", FindKind::Anywhere},
-                                        {"_NEEDLE\n", FindKind::Anywhere}};
+                                        {"_NEEDLE\n", FindKind::Anywhere},
+                                        {"XY_NEADLE", FindKind::Anywhere}};
         for (FindPass pass : {FindPass::Block, FindPass::Cheaper}) {
             EXPECT_EQ(firstMatches(loaded.list, requests, true, pass),
-                      (std::vector<int>{place, place}))
+                      (std::vector<int>{place, place, loadedCount(loaded.list)}))
                 << at;
         }
     }
@@ -212,6 +216,72 @@ TEST(BlockSearch, ARunOfChangedLinesIsSteppedOverAtOnce) {
         EXPECT_EQ(firstMatches(loaded.list, std::span(&request, 1), true, pass),
                   std::vector<int>{LINES});
     }
+}
+
+// Arguments of one length that share their probe bytes are tested on one
+// probe of the block together, each going on from where it stands: found
+// early, found late, in lines changed or deleted since (passed over), and
+// nowhere, in files small and large enough to be sampled.
+TEST(BlockSearch, ArgumentsThatShareAProbeFindTheirOwnLines) {
+    for (bool large : {false, true}) {
+        std::string bytes = filler(large);
+        const int first = static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n'));
+        for (int i = 0; i < 6000; i++) {
+            char line[64];
+            std::snprintf(line, sizeof line, "SET ITEM_%05d=C:\\BIN\\VALUE_%05d;;\n", i, i % 3000);
+            bytes += line;
+        }
+        LoadedList loaded(bytes);
+        for (int i : {10, 11, 2999}) {
+            loaded.change(first + i, "REM changed");
+        }
+        removeLine(loaded.list, loaded.at(first + 12));
+        std::vector<std::string> texts = {"VALUE_00010;", "VALUE_00011;", "VALUE_00012;",
+                                          "VALUE_00013;", "VALUE_02999;", "VALUE_01500;",
+                                          "VALUE_09999;", "VALUE_00000;"};
+        // And the keys of the lines around each border of the search's
+        // windows, where an argument goes on from a place that the others
+        // of its probe do not share.
+        const std::size_t lineBytes = 37;
+        for (std::size_t border = 64u << 10; border < bytes.size(); border += 64u << 10) {
+            const std::size_t line = (border - std::min(border, filler(large).size())) / lineBytes;
+            for (std::size_t k = line > 20 ? line - 20 : 0; k < line + 20; k++) {
+                char key[16];
+                std::snprintf(key, sizeof key, "VALUE_%05zu;", k % 3000);
+                texts.push_back(key);
+            }
+        }
+        std::vector<FindRequest> requests;
+        for (const std::string& text : texts) {
+            requests.push_back(FindRequest{text, FindKind::Anywhere});
+        }
+        expectAllPassesAgree(loaded.list, requests, true, large ? "large" : "small");
+        const std::vector<int> found = firstMatches(loaded.list, requests, true, FindPass::Block);
+        EXPECT_EQ(found[0], first + 3010); // its first line changed, its second not
+        EXPECT_EQ(found[6], loadedCount(loaded.list));
+    }
+}
+
+// An argument of a shared probe that a match in a changed line sends on to
+// a place the others do not share, steps over empty stretches up to the end
+// of a window and no further: its match just past the border is found.
+TEST(BlockSearch, AnArgumentOfASharedProbeStopsAtTheWindowsBorder) {
+    std::string bytes;
+    for (int i = 0; i < 700; i++) {
+        std::string line(99, '.');
+        if (i == 0) {
+            line.replace(0, 9, "X7654321E"); // changed below: passed over
+        } else if (i == 655) {
+            line.replace(40, 9, "X7654321E"); // at 65540, just past 64 KiB
+        }
+        bytes += line + "\n";
+    }
+    LoadedList loaded(bytes);
+    loaded.change(0, "changed");
+    const FindRequest requests[] = {{"X1234567E", FindKind::Anywhere},
+                                    {"X7654321E", FindKind::Anywhere}};
+    EXPECT_EQ(firstMatches(loaded.list, requests, true, FindPass::Block),
+              (std::vector<int>{loadedCount(loaded.list), 655}));
 }
 
 std::string randomWords(std::mt19937& random, int words) {

@@ -21,9 +21,23 @@ std::uint64_t loadedRank(std::size_t place) {
     return (static_cast<std::uint64_t>(place) + 1) << 32;
 }
 
+// Where an inserted line's rank is kept.
+std::size_t rankSlot(const LineList& list, const LineNode& node) {
+    return idOf(list, node) - list.loadedEnd;
+}
+
 std::uint64_t rankOf(const FindIndex& index, const LineList& list, const LineNode& node) {
     int place = placeInLoadedFile(list, node);
-    return place >= 0 ? loadedRank(static_cast<std::size_t>(place)) : index.ranks.at(&node);
+    return place >= 0 ? loadedRank(static_cast<std::size_t>(place))
+                      : index.ranks.at(rankSlot(list, node));
+}
+
+void setRank(FindIndex& index, const LineList& list, const LineNode& node, std::uint64_t rank) {
+    const std::size_t slot = rankSlot(list, node);
+    if (slot >= index.ranks.size()) {
+        index.ranks.resize(slot + 1);
+    }
+    index.ranks[slot] = rank;
 }
 
 // Marks the line as edited, or as not; false when it was so already.
@@ -145,7 +159,7 @@ void relabelRun(FindIndex& index, const LineList& list, LineNode& node) {
     for (std::size_t i = 0; i < run.size(); i++) {
         const std::uint64_t rank = a + step * (i + 1);
         ranks.push_back(rank);
-        index.ranks[run[i]] = rank;
+        setRank(index, list, *run[i], rank);
     }
     inserted.insert(inserted.begin() + insertedAt, ranks.begin(), ranks.end());
 }
@@ -392,7 +406,7 @@ void noteInserted(FindIndex& index, const LineList& list, LineNode& node) {
             relabelRun(index, list, node);
         } else {
             const std::uint64_t rank = a + std::min((b - a) / 2, INSERT_STEP);
-            index.ranks.emplace(&node, rank);
+            setRank(index, list, node, rank);
             auto& inserted = index.insertedRanks;
             inserted.insert(std::lower_bound(inserted.begin(), inserted.end(), rank), rank);
         }
@@ -419,7 +433,6 @@ void noteRemoval(FindIndex& index, const LineList& list, LineNode& node) {
         } else {
             auto& inserted = index.insertedRanks;
             inserted.erase(std::lower_bound(inserted.begin(), inserted.end(), rank));
-            index.ranks.erase(&node);
         }
     } catch (const std::bad_alloc&) {
         switchOff(index);

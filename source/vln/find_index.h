@@ -29,7 +29,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // What the index knows of one argument.
@@ -44,7 +43,9 @@ struct FindIndex {
     int places = 0;                           // lines loaded
     std::vector<int> deletedPlaces;           // load places of deleted lines, ascending
     std::vector<std::uint64_t> insertedRanks; // ascending
-    std::unordered_map<const LineNode*, std::uint64_t> ranks; // of inserted lines
+    // Of inserted lines, by their node's number past the loaded lines' (the
+    // list never numbers two nodes alike).
+    std::vector<std::uint64_t> ranks;
     // Lines inserted or changed, one bit a line number, and how many.
     std::vector<std::uint64_t> edited;
     std::size_t editedCount = 0;

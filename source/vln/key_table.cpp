@@ -269,6 +269,7 @@ void addKey(KeyTable& table, std::string_view text, FindKind kind) {
         if (at == windows.end() || *at != window) {
             windows.insert(at, window);
         }
+        table.startsEnd = std::max(table.startsEnd, text.size());
         file(table.lineStarts, startKey(loadWord(text, place, table.fold), place, length), length,
              place, id);
         return;
@@ -296,7 +297,11 @@ void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids,
         std::fill(table.marks.begin(), table.marks.end(), 0);
         table.probes = 1;
     }
-    const std::string_view padded(paddedText(table, text), text.size());
+    // Without FS arguments only the bytes up to the end of the last LL
+    // window can matter.
+    const bool starts = table.anywhere.lengths == 0 && table.sampled.lengths == 0;
+    const std::string_view probed = starts ? text.substr(0, table.startsEnd) : text;
+    const std::string_view padded(paddedText(table, probed), probed.size());
     if (!table.startWindows.empty()) {
         probeStart(table, padded, from, ids);
     }

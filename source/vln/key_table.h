@@ -42,6 +42,7 @@ struct KeyTable {
     std::uint32_t probes = 0;
     WindowTable lineStarts;
     std::vector<std::uint32_t> startWindows; // where LL windows lie: 16 * place + length, ascending
+    std::size_t startsEnd = 0;               // the length of the longest LL argument
     WindowTable anywhere;
     WindowTable sampled; // FS arguments of eleven bytes and more
     std::string line;    // the text probed, folded when asked and padded

@@ -450,9 +450,9 @@ std::vector<int> firstMatches(const LineList& list, KeyTable& keys, std::size_t 
     const auto anywhere = static_cast<std::size_t>(
         std::count_if(requests.begin(), requests.end(),
                       [](const FindRequest& r) { return r.kind == FindKind::Anywhere; }));
-    const bool keyed =
-        pass == FindPass::Keyed ||
-        (pass == FindPass::Cheaper && anywhere > MOST_BLOCK_ARGUMENTS && keyedPays(keys));
+    const bool keyed = pass == FindPass::Keyed ||
+                       (pass == FindPass::Cheaper &&
+                        (anywhere == 0 || anywhere > MOST_BLOCK_ARGUMENTS) && keyedPays(keys));
     if (keyed) {
         runKeyedPass(list, keys, from, first);
     } else {

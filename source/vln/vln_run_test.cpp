@@ -43,8 +43,10 @@ TEST(VlnRun, AnOutputHeldPastTheWaitIsNotWritten) {
             << console.output;
         EXPECT_EQ(console.errors, "");
         EXPECT_EQ(readFile(source), "FILES=20\r\n");
-        EXPECT_EQ(listFolder(folder.path), "." + output.substr(folder.path.size() + 1) +
-                                               ".lock a.upd conf.sys"); // the holder's
+        std::string listed = "."; // the holder's lock file, then the others
+        listed += output.substr(folder.path.size() + 1);
+        listed += ".lock a.upd conf.sys";
+        EXPECT_EQ(listFolder(folder.path), listed);
     }
 }
 

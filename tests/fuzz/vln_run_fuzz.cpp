@@ -149,6 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     captureConsole(whole.console, wholeConsole);
     ExitCode code = runVln(whole, args);
     const ExitCode cleanCode = code;
+    // A run removes its lock file at its end, whatever the end.
+    const std::string lockName = folder + "/.output.txt.lock";
+    FUZZ_CHECK(!fileExists(lockName));
     if (!loaded) {
         FUZZ_CHECK(code == ExitCode::SourceEmpty);
         FUZZ_CHECK(!fileExists(outputName));
@@ -166,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         failing.heap.calls = plannedMemoryCalls(refusing);
         captureConsole(failing.console, wholeConsole);
         code = runVln(failing, args);
+        FUZZ_CHECK(!fileExists(lockName));
         FUZZ_CHECK(refusing.failedKind.has_value());
         FUZZ_CHECK(code == (refusing.failedKind == BlockKind::Node ? ExitCode::NoNodeMemory
                                                                    : ExitCode::NoTextMemory));
@@ -190,6 +194,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        (code == ExitCode::SourceEmpty && !loaded) ||
                        code == ExitCode::UpdateUnreadable || code == ExitCode::OutputUnwritable);
         }
+        // A call that fails between making the lock file and holding it
+        // leaves that empty file, which the next run takes over; one that
+        // fails on its removal leaves it too.
+        unlink(lockName.c_str());
     }
     FUZZ_CHECK(readFile(sourceName) == source && readFile(updateName) == update);
     FUZZ_CHECK(listFolder(folder) == (fileExists(outputName)

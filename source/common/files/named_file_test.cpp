@@ -8,10 +8,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+std::string baseOfName(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
 
 struct Change {
     const char* what;
@@ -84,6 +89,69 @@ TEST(NamedFile, FollowsLinksToTheFileAndOpensItThere) {
     EXPECT_EQ(fileRead(files, fd, bytes, sizeof bytes).count, 5u);
     EXPECT_STREQ(bytes, "text\n");
     fileClose(files, fd);
+}
+
+// A name is walked one part at a time, links of folders on the way read and
+// followed by the walk itself, and it ends at the file the system's own
+// lookup finds (a ".." after a link goes up from where the link led), or
+// fails as the system would.
+TEST(NamedFile, WalksANameToTheFileTheSystemFinds) {
+    ScratchFolder folder;
+    ASSERT_EQ(mkdir((folder / "real").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((folder / "real/sub").c_str(), 0755), 0);
+    writeFile(folder / "real/f.txt", "f\n");
+    writeFile(folder / "real/sub/g.txt", "g\n");
+    const struct {
+        const char* link;
+        std::string target;
+    } links[] = {{"dl", "real"},       {"abs", folder / "real"}, {"chain", "dl/sub"},
+                 {"fl", "real/f.txt"}, {"loop1", "loop2"},       {"loop2", "loop1"},
+                 {"up", "real/sub/.."}};
+    for (const auto& l : links) {
+        ASSERT_EQ(symlink(l.target.c_str(), (folder / l.link).c_str()), 0);
+    }
+    const struct {
+        const char* name;
+        const char* file; // what it leads to, or nullptr
+        int error;        // else why it cannot be found (0: found, missing)
+    } cases[] = {
+        {"real/f.txt", "real/f.txt", 0},
+        {"dl/f.txt", "real/f.txt", 0},
+        {"abs/sub/g.txt", "real/sub/g.txt", 0},
+        {"chain/g.txt", "real/sub/g.txt", 0},
+        {"dl/sub/../f.txt", "real/f.txt", 0},
+        {"dl/../real/f.txt", "real/f.txt", 0},
+        {"up/f.txt", "real/f.txt", 0},
+        {"real//sub/./g.txt", "real/sub/g.txt", 0},
+        {"fl", "real/f.txt", 0},
+        {"dl/missing", nullptr, 0},
+        {"none/f.txt", nullptr, ENOENT},
+        {"real/f.txt/x", nullptr, ENOTDIR},
+        {"fl/", nullptr, ENOTDIR},
+        {"loop1", nullptr, ELOOP},
+        {"loop1/f.txt", nullptr, ELOOP},
+        {"real/", nullptr, EISDIR},
+        {"dl/", nullptr, EISDIR},
+        {"real/sub/..", nullptr, EISDIR},
+    };
+    for (const auto& c : cases) {
+        NamedFile file;
+        const bool found = findNamed(SYSTEM_FILE_CALLS, (folder / c.name).c_str(), file);
+        if (c.file == nullptr && c.error != 0) {
+            EXPECT_FALSE(found) << c.name;
+            EXPECT_EQ(file.error, c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(found) << c.name << ": " << file.error;
+        if (c.file == nullptr) {
+            EXPECT_EQ(file.info.failure.error, ENOENT) << c.name;
+            continue;
+        }
+        struct stat st {};
+        ASSERT_EQ(stat((folder / c.name).c_str(), &st), 0) << c.name;
+        EXPECT_EQ(file.info.inode, static_cast<unsigned long long>(st.st_ino)) << c.name;
+        EXPECT_EQ(file.base, baseOfName(c.file)) << c.name;
+    }
 }
 
 } // namespace
