@@ -379,6 +379,7 @@ FileCalls faultyFileCalls(FileFaults& faults) {
         .seekEnd = seekEnd,
         .cutBack = cutBack,
         .close = closeFile,
+        .closeReplaced = closeFile,
         .infoOf = infoOf,
         .random = randomBytes,
         .openFolder = openFolder,

@@ -79,6 +79,11 @@ struct FileCalls {
     bool (*cutBack)(void* context, int fd, long long size);
     // Closes the descriptor even when it fails.
     bool (*close)(void* context, int fd);
+    // Closes the descriptor of a file that another took the name of, whose
+    // blocks the system frees at its last close: for a large file that takes
+    // long, so a short-lived process of its own holds the file and frees it,
+    // and this one need not wait. Closed here either way.
+    bool (*closeReplaced)(void* context, int fd);
     FileInfo (*infoOf)(void* context, int fd);
     bool (*random)(void* context, void* buffer, std::size_t size);
     // A folder that path names is opened into folder (path relative to from

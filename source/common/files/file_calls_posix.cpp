@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -113,6 +114,50 @@ bool cutBack(void*, int fd, long long size) {
 
 bool closeFile(void*, int fd) {
     return ::close(fd) == 0;
+}
+
+// A replaced file of this size or more is freed by a process of its own.
+constexpr off_t FREED_APART_FROM = 8 << 20;
+
+// In the process that frees the file: every other descriptor is closed (so
+// that no reader of the run's output waits for this one), then it waits
+// until the run has let the file go, and lets it go last.
+[[noreturn]] void freeApart(int fd, int gate) {
+    for (int other = 0; other < 3 || other <= (fd > gate ? fd : gate); other++) {
+        if (other != fd && other != gate) {
+            ::close(other);
+        }
+    }
+    ::close_range(static_cast<unsigned>(fd > gate ? fd : gate) + 1, ~0u, 0);
+    char byte;
+    while (::read(gate, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    ::_exit(0);
+}
+
+// The process that frees the file is a child of a child that ends at once,
+// so that the run is left with no process to wait for.
+bool closeReplaced(void*, int fd) {
+    struct stat st {};
+    int gate[2];
+    if (::fstat(fd, &st) != 0 || st.st_nlink != 0 || st.st_size < FREED_APART_FROM ||
+        ::pipe2(gate, O_CLOEXEC) != 0) {
+        return ::close(fd) == 0;
+    }
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        if (::fork() == 0) {
+            freeApart(fd, gate[0]);
+        }
+        ::_exit(0);
+    }
+    ::close(gate[0]);
+    const bool closed = ::close(fd) == 0;
+    ::close(gate[1]);
+    while (helper > 0 && ::waitpid(helper, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return closed;
 }
 
 FileInfo infoOf(void*, int fd) {
@@ -346,6 +391,7 @@ const FileCalls SYSTEM_FILE_CALLS = {
     .seekEnd = seekEnd,
     .cutBack = cutBack,
     .close = closeFile,
+    .closeReplaced = closeReplaced,
     .infoOf = infoOf,
     .random = randomBytes,
     .openFolder = openFolder,
@@ -366,6 +412,10 @@ const FileCalls SYSTEM_FILE_CALLS = {
     .setAttribute = setAttribute,
     .removeAttribute = removeAttribute,
 };
+
+bool fileStaysOpenThroughRename() {
+    return true;
+}
 
 void fileStartWriteback(int fd) {
 #ifdef SYNC_FILE_RANGE_WRITE

@@ -486,6 +486,8 @@ const FileCalls SYSTEM_FILE_CALLS = {
     .seekEnd = seekEnd,
     .cutBack = cutBack,
     .close = closeFile,
+    // A file held open cannot be renamed over, so nothing is left to free.
+    .closeReplaced = closeFile,
     .infoOf = infoOfFd,
     .random = randomBytes,
     .openFolder = openFolder,
@@ -505,6 +507,10 @@ const FileCalls SYSTEM_FILE_CALLS = {
 };
 
 // Windows writes back on its own; FlushFileBuffers at the end does the rest.
+bool fileStaysOpenThroughRename() {
+    return false;
+}
+
 void fileStartWriteback(int) {}
 
 bool fileOthersMayWrite(const FileInfo&) {

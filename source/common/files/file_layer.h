@@ -59,6 +59,13 @@ void fileStartWriteback(int fd);
 inline FileResult fileClose(const FileCalls& files, int fd) {
     return resultOf(files.close(files.context, fd), FileCall::Close);
 }
+// Closes the descriptor of a file another took the name of (see FileCalls).
+inline FileResult fileCloseReplaced(const FileCalls& files, int fd) {
+    return resultOf(files.closeReplaced(files.context, fd), FileCall::Close);
+}
+// Whether a file may stay open while another is renamed over its name (not
+// on Windows).
+bool fileStaysOpenThroughRename();
 // What an open descriptor is, its size and times included.
 inline FileInfo fileInfoOf(const FileCalls& files, int fd) {
     return files.infoOf(files.context, fd);

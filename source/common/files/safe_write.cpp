@@ -222,10 +222,12 @@ FileResult createBeside(const FileCalls& files, const NamedFile& target, OpenedF
 
 // Gives the new file what makes it the old one to everyone; false when that
 // cannot be done, so the old file must be rewritten in place. The old file is
-// closed then: Windows renames nothing over a file that is still open.
+// closed then where the system renames nothing over a file still open
+// (Windows); elsewhere it stays open, so that the rename does not wait while
+// its blocks are freed.
 bool madeTheOldOne(const FileCalls& files, const NamedFile& target, InputFile& old, int fd) {
     bool same = old.fd >= 0 && target.info.links == 1 && fileCarryOver(files, old.fd, fd).ok();
-    if (old.fd >= 0) {
+    if (old.fd >= 0 && !fileStaysOpenThroughRename()) {
         fileClose(files, old.fd);
         old.fd = -1;
     }
@@ -361,7 +363,12 @@ WriteResult replaceRegular(Host& host, const NamedFile& target, const Lines& lin
         }
         return WriteResult{};
     }
-    return replaceBeside(host, target, old, unechoed(lines), handOver);
+    const WriteResult result = replaceBeside(host, target, old, unechoed(lines), handOver);
+    if (old.fd >= 0) {
+        fileCloseReplaced(host.files, old.fd);
+        old.fd = -1;
+    }
+    return result;
 }
 
 // The file handed over now has the name: it is what file describes from now
