@@ -264,6 +264,19 @@ TEST(RunLock, WhereNoLockFileCanBeMadeTheFileItselfIsLocked) {
     }
 }
 
+// A name of the system's limit of 255 bytes gets a lock file whose name,
+// its own shortened, fits that limit too.
+TEST(RunLock, ANameOfTheSystemsLimitGetsALockFileThatFits) {
+    LockFixture f;
+    const std::string base(255, 'a');
+    const std::string name = f.folder / base;
+    writeFile(name, "entry\r\n");
+    ASSERT_EQ(takeRunLock(f.host, name.c_str(), f.lock, nullptr), LockState::Held);
+    EXPECT_GE(f.lock.fd, 0);
+    EXPECT_EQ(f.lock.lockName, "." + base.substr(0, 249) + ".lock");
+    EXPECT_TRUE(fileExists(f.folder / f.lock.lockName));
+}
+
 // A file system without locks fails the lock: the run takes that for a lock
 // it cannot have and goes on at once, saying nothing, holding nothing.
 TEST(RunLock, ALockTheSystemCannotGiveIsNotWaitedFor) {
