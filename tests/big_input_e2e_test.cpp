@@ -170,6 +170,42 @@ void checkRunMemory(const std::string& name, const Measured& m, long fileBytes, 
 #endif
 }
 
+// A hundred thousand finds of every kind, each with an edit, spread through
+// a million lines: the batches and what the finds keep of the edited lines
+// hold the whole run within the file, its lines and the program.
+TEST_F(BigInput, HundredThousandFindsOfEveryKindStayWithinTheFileAndItsLines) {
+    const int lines = 1000000;
+    const std::string source = driverLines(lines, "\r\n");
+    std::string update, expected;
+    expected.reserve(source.size() + (2u << 20));
+    for (int i = 0; i < lines; i++) {
+        const std::string n = std::to_string(i);
+        const std::string line = "DEVICE=C:\\DRIVERS\\DRV" + n + ".SYS /X\r\n";
+        switch (i % 10 == 7 ? i / 10 % 4 : -1) {
+        case 0:
+            update += "FS drv" + n + ".sys /x\nCS /X/Y/\n";
+            expected += "DEVICE=C:\\DRIVERS\\DRV" + n + ".SYS /Y\r\n";
+            break;
+        case 1:
+            update += "LL device=c:\\drivers\\drv" + n + ".\nLR REM " + n + "\n";
+            expected += "REM " + n + "\r\n";
+            break;
+        case 2:
+            update += "LL device=c:\\drivers\\drv" + n + ".\nLIA REM after " + n + "\n";
+            expected += line + "REM after " + n + "\r\n";
+            break;
+        case 3:
+            update += "FS DRV" + n + ".SYS\nLD\n";
+            break;
+        default:
+            expected += line;
+        }
+    }
+    const Measured m = editConfig(source, update, expected);
+    checkRunMemory("vln, 100,000 finds of every kind and edits", m,
+                   static_cast<long>(source.size()), lines);
+}
+
 // Replaces the first "from" at or after at with "to"; returns where it was.
 std::size_t changeIn(std::string& text, const std::string& from, const std::string& to,
                      std::size_t at = 0) {

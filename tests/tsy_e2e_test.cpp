@@ -278,8 +278,9 @@ TEST(TsyRuns, NoPieceOfALineLongerThan2047Runs) {
 // character of its line.
 TEST(TsyRuns, AByteOrderMarkOpensNoEntry) {
     const std::string mark = "\xEF\xBB\xBF";
-    const std::string one = appendEntry("1");
-    const std::string two = appendEntry("2");
+    // Letters, not digits: under cmd.exe "echo 1>>ran.txt" redirects handle 1.
+    const std::string one = appendEntry("X");
+    const std::string two = appendEntry("Y");
     const struct {
         const char* name;
         std::optional<std::string> log;
@@ -289,10 +290,10 @@ TEST(TsyRuns, AByteOrderMarkOpensNoEntry) {
         std::string logAfter;
     } cases[] = {
         {"control file", std::nullopt, mark + one + "\r\n",
-         CREATED + LOOKING + "Applying " + one + "\nUpdates complete.\n", appended("1\n"),
+         CREATED + LOOKING + "Applying " + one + "\nUpdates complete.\n", appended("X\n"),
          one + "\r\n"},
         {"log", mark + one + "\r\n", one + "\r\n" + two + "\r\n",
-         LOOKING + "Applying " + two + "\nUpdates complete.\n", appended("2\n"),
+         LOOKING + "Applying " + two + "\nUpdates complete.\n", appended("Y\n"),
          one + "\r\n" + two + "\r\n"},
         {"log, nothing new", mark + one + "\r\n", one + "\r\n", LOOKING + "No new updates found.\n",
          MISSING, mark + one + "\r\n"},
