@@ -18,7 +18,8 @@
 // file is settled before the clock starts, for both sides: the copies are
 // made and the file system synced, so that no run waits for the disk to
 // write what a copy or an earlier run left (vln and tsy sync what they
-// write, most peers do not). The floor is the least a durable rewrite does:
+// write, most peers do not), and no process a run left behind is still at
+// work. The floor is the least a durable rewrite does:
 // stream the file into a new one, sync it, rename it over the old one, sync
 // the folder (floor_rewrite). On a shared machine, run it on cores that are
 // idle (taskset -c) and read the load average beside the figures. The
@@ -34,7 +35,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -69,8 +72,18 @@ void quietDisk(const std::string& folder) {
     }
 }
 
+// A program may leave work to a process of its own that outlives it (vln
+// frees a large replaced file so); the benchmark adopts such processes
+// (main makes it their reaper) and waits for them here, with the clock
+// stopped, so that their work falls into no later run.
+void reapLeftProcesses() {
+    while (waitpid(-1, nullptr, 0) > 0) {
+    }
+}
+
 // The copies are made and written out.
 void freshCopies(const Row& row) {
+    reapLeftProcesses();
     for (const auto& [from, to] : row.fresh) {
         std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
     }
@@ -591,6 +604,7 @@ MEASURED(memoryTsy32k);
 } // namespace
 
 int main(int argc, char** argv) {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     benchmark::Initialize(&argc, argv);
     benchmark::AddCustomContext("load average at start", loadAverages());
     benchmark::RunSpecifiedBenchmarks();
