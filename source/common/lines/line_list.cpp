@@ -205,14 +205,31 @@ Sameness sameAsLoaded(const LineList& list, const FileInfo& now, bool lineFeedOn
 }
 
 // Runs of texts that lie side by side, most of all the lines as loaded, go
-// to the writer (and the console) in one piece.
+// to the writer (and the console) in one piece. The first lines, while still
+// as loaded (intactLines), lie side by side from the first: their run is
+// taken whole, without a walk through their nodes.
 void writeLines(Host& host, const LineList& list, TextWriter& writer, bool echoToConsole) {
     const LineNode* node = list.head;
-    for (int left = list.count; left > 0;) {
-        const std::string_view first = lineText(list, *node);
-        const char* start = first.data();
-        const char* end = start + first.size();
-        for (left--, node = nextLine(list, *node); left > 0; left--, node = nextLine(list, *node)) {
+    int left = list.count;
+    const char* start = nullptr;
+    const char* end = nullptr;
+    if (list.intactLines > 0) {
+        const LineNode* last = nodeAt(list, static_cast<LineId>(list.intactLines));
+        const std::string_view lastText = lineText(list, *last);
+        start = lineText(list, *node).data();
+        end = lastText.data() + lastText.size();
+        node = nextLine(list, *last);
+        left -= list.intactLines;
+    }
+    while (start != nullptr || left > 0) {
+        if (start == nullptr) {
+            const std::string_view first = lineText(list, *node);
+            start = first.data();
+            end = start + first.size();
+            left--;
+            node = nextLine(list, *node);
+        }
+        for (; left > 0; left--, node = nextLine(list, *node)) {
             const std::string_view text = lineText(list, *node);
             if (text.data() != end) {
                 break;
@@ -224,6 +241,7 @@ void writeLines(Host& host, const LineList& list, TextWriter& writer, bool echoT
             consoleWrite(host.console, std::string_view(start, length));
         }
         writeText(writer, start, length);
+        start = nullptr;
     }
 }
 

@@ -339,3 +339,51 @@ TEST(LineList, CountsItsLinesAsLoadedThroughEveryChange) {
         EXPECT_EQ(listFault(list), "");
     }
 }
+
+// After edits anywhere (on the first line, in the middle, at the end, none),
+// the list is written as its texts in order, CR LF for each LF: the first
+// lines still as loaded go out as one run, the rest as runs of what lies side
+// by side.
+TEST(LineList, WritesItsTextsInOrderAfterEditsAnywhere) {
+    std::string bytes;
+    for (int i = 0; i < 3000; i++) {
+        bytes += "line " + std::to_string(i) + "\r\n";
+    }
+    for (const int at : {-1, 0, 1, 1500, 2998, 2999}) {
+        for (int kind = 0; kind < 3; kind++) {
+            SCOPED_TRACE("edit " + std::to_string(kind) + " at " + std::to_string(at));
+            std::string output;
+            Host host = quietHost(output);
+            const int fd = memoryFile(bytes);
+            TextReader reader;
+            startReader(reader, host.files, fd);
+            LineList list;
+            loadLines(host, list, reader, false);
+            close(fd);
+            LineNode* line = at < 0 ? nullptr : nodeAt(list, static_cast<LineId>(at + 1));
+            if (line != nullptr && kind == 0) {
+                std::memcpy(resizeText(host.heap, list, *line, 4), "new\n", 4);
+            } else if (line != nullptr && kind == 1) {
+                LineNode* added = allocateNode(host.heap, list);
+                std::memcpy(allocateText(host.heap, list, *added, 6), "added\n", 6);
+                linkBefore(list, line, added);
+            } else if (line != nullptr) {
+                removeLine(list, line);
+            }
+            std::string expected;
+            for (const std::string& text : checkedTexts(list)) {
+                for (const char c : text) {
+                    expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                }
+            }
+            ScratchFolder folder;
+            const int out = fileOpenWrite(host.files, (folder / "out").c_str(), true).fd;
+            TextWriter writer;
+            startWriter(writer, host.files, out);
+            writeLines(host, list, writer, false);
+            EXPECT_TRUE(flushWriter(writer));
+            close(out);
+            EXPECT_TRUE(readFile(folder / "out") == expected);
+        }
+    }
+}
