@@ -48,10 +48,7 @@ static const char* const USAGE_LINES[] = {
     "          <Log>     is the local update log.\n",
 };
 
-const TextLines TSY_USAGE = {
-    USAGE_LINES,
-    static_cast<int>(sizeof USAGE_LINES / sizeof USAGE_LINES[0]),
-};
+const TextLines TSY_USAGE = textLinesOf(USAGE_LINES);
 
 // The help: one line a row, so an option is one more row where it belongs.
 static const char* const HELP_LINES[] = {
@@ -87,7 +84,4 @@ static const char* const HELP_LINES[] = {
     "\nThe manual page: man tsy\n",
 };
 
-const TextLines TSY_HELP = {
-    HELP_LINES,
-    static_cast<int>(sizeof HELP_LINES / sizeof HELP_LINES[0]),
-};
+const TextLines TSY_HELP = textLinesOf(HELP_LINES);

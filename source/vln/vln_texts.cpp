@@ -65,10 +65,7 @@ static const char* const USAGE_LINES[] = {
     "      LIA's and LIB's may be used to insert blocks of lines.\n",
 };
 
-const TextLines VLN_USAGE = {
-    USAGE_LINES,
-    static_cast<int>(sizeof USAGE_LINES / sizeof USAGE_LINES[0]),
-};
+const TextLines VLN_USAGE = textLinesOf(USAGE_LINES);
 
 // The help: one line a row, so an option is one more row where it belongs.
 static const char* const HELP_LINES[] = {
@@ -105,7 +102,4 @@ static const char* const HELP_LINES[] = {
     "\nThe manual page: man vln\n",
 };
 
-const TextLines VLN_HELP = {
-    HELP_LINES,
-    static_cast<int>(sizeof HELP_LINES / sizeof HELP_LINES[0]),
-};
+const TextLines VLN_HELP = textLinesOf(HELP_LINES);

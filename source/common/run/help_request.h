@@ -16,6 +16,11 @@ struct TextLines {
     int count;
 };
 
+// The lines of a table of texts, each printed as it stands.
+template <int N> constexpr TextLines textLinesOf(const char* const (&lines)[N]) {
+    return TextLines{lines, N};
+}
+
 void printLines(Host& host, const TextLines& text);
 // Returns when neither was asked for; otherwise answers and ends the run by
 // throwing ExitNow with ExitCode::Normal.
