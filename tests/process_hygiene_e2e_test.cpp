@@ -390,8 +390,10 @@ std::vector<int> endingSignalsToSend() {
 }
 
 // Makes the child a session of its own on the terminal and starts the
-// program there with every signal at its default and none blocked.
-[[noreturn]] void startOnTerminal(int slave, const std::string& program) {
+// program there, in folder (where a core would go; none is made), with
+// every signal at its default and none blocked.
+[[noreturn]] void startOnTerminal(int slave, const std::string& program,
+                                  const std::string& folder) {
     ioctl(slave, TIOCSCTTY, 0);
     dup2(slave, 0);
     dup2(slave, 1);
@@ -405,8 +407,7 @@ std::vector<int> endingSignalsToSend() {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    ScratchFolder folder; // where a core would go; none is made
-    startInChild(program, {",i"}, folder.path, {});
+    startInChild(program, {",i"}, folder, {});
 }
 
 // Ctrl-C or Ctrl-\ typed at the notes pause, or any other signal that would
@@ -436,11 +437,12 @@ TEST(ProcessHygiene, ASignalAtTheNotesPauseLeavesTheTerminalAsItWas) {
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         termios before{};
         ASSERT_EQ(tcgetattr(slave, &before), 0);
+        ScratchFolder folder; // made here: the child's exec skips destructors
         pid_t pid = fork();
         if (pid == 0) {
             setsid();
             close(master);
-            startOnTerminal(slave, program);
+            startOnTerminal(slave, program, folder.path);
         }
         bool raw = waitUntilRaw(master, slave);
         EXPECT_TRUE(raw) << "signal " << c.signal << ": the pause never began";
@@ -486,6 +488,7 @@ TEST(ProcessHygiene, CtrlZAtTheNotesPauseGivesTheTerminalBackUntilContinued) {
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     int report[2];
     ASSERT_EQ(pipe(report), 0);
+    ScratchFolder folder; // made here: the child's exec skips destructors
     pid_t shell = fork();
     if (shell == 0) {
         setsid();
@@ -498,7 +501,7 @@ TEST(ProcessHygiene, CtrlZAtTheNotesPauseGivesTheTerminalBackUntilContinued) {
             setpgid(0, 0);
             signal(SIGTTOU, SIG_IGN);
             tcsetpgrp(slave, getpid());
-            startOnTerminal(slave, VLN);
+            startOnTerminal(slave, VLN, folder.path);
         }
         setpgid(job, job);
         for (;;) {
