@@ -245,9 +245,17 @@ int openAt(void* context, const Folder& folder, const char* name, OpenAt how) {
     return fd;
 }
 
+// A folder that refuses a rename refuses it over the file (a mount point,
+// another device): a run's copy still takes a kept name of its own there.
 bool renameAt(void* context, const Folder& folder, const char* from, const char* to) {
-    if (failsHere(plan(context), CALL_RENAME, "renameAt", from) ||
-        !SYSTEM_FILE_CALLS.renameAt(nullptr, folder, from, to)) {
+    FileFaults& faults = plan(context);
+    const long refuseAt = faults.refuseAt;
+    if (std::string_view(to).ends_with(".kept")) {
+        faults.refuseAt = 0;
+    }
+    const bool fails = failsHere(faults, CALL_RENAME, "renameAt", from);
+    faults.refuseAt = refuseAt;
+    if (fails || !SYSTEM_FILE_CALLS.renameAt(nullptr, folder, from, to)) {
         return false;
     }
     noteChange(plan(context), FileChange::Renamed, -1, folder.path, from, to);

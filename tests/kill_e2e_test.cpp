@@ -388,6 +388,8 @@ void killInPlace(const ScratchFolder& folder, const KillCase& c, const std::stri
             tally.torn++;
             ASSERT_EQ(left.size(), 1u) << "kill " << i << ": a torn file with no copy beside it";
             EXPECT_TRUE(readWhole(folder / left[0]) == newBytes) << "kill " << i;
+            // Under a name that the next run does not remove as a leftover.
+            EXPECT_TRUE(left[0].ends_with(".kept")) << left[0];
         }
         for (const std::string& name : left) {
             tally.copies++;

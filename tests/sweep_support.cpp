@@ -177,7 +177,8 @@ FolderState withoutLockFileOfFailedCall(FolderState state, const SweepRun& run) 
 }
 
 bool isCopyOf(const std::string& name, const std::string& target) {
-    return name.starts_with("." + target + ".") && name.ends_with(".new");
+    return name.starts_with("." + target + ".") &&
+           (name.ends_with(".new") || name.ends_with(".kept"));
 }
 
 namespace {

@@ -58,6 +58,11 @@ std::string newNameBeside(const std::string& base, const unsigned char* random, 
     return dotNameBeside(base, tail);
 }
 
+std::string keptNameOf(const std::string& base, const std::string& newName) {
+    const std::size_t hexAt = newName.size() - std::string_view(".new").size() - 12;
+    return dotNameBeside(base, "." + newName.substr(hexAt, 12) + ".kept");
+}
+
 bool isNewNameOf(const std::string& base, const std::string& name) {
     if (base.size() > NAME_LIMIT - 1 - NEW_TAIL || name.size() != 1 + base.size() + NEW_TAIL ||
         name[0] != '.' || name.compare(1, base.size(), base) != 0 || name[1 + base.size()] != '.' ||

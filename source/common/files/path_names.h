@@ -33,6 +33,10 @@ std::string newNameBeside(const std::string& base, const unsigned char* random, 
 // base cut to fit the limit gives names that other bases share, so none is
 // told for it.
 bool isNewNameOf(const std::string& base, const std::string& name);
+// ".BASE.<hex>.kept" for the new name ".BASE.<hex>.new" of base: the name a
+// complete copy keeps while the file is rewritten in place, which no run
+// takes for a leftover, since it may be the only whole text after a kill.
+std::string keptNameOf(const std::string& base, const std::string& newName);
 // ".BASE.lock", the run lock's file beside base, BASE cut so the whole fits
 // 255 bytes.
 std::string lockNameBeside(const std::string& base);

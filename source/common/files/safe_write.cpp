@@ -173,9 +173,17 @@ WriteResult rewriteInPlace(Host& host, const NamedFile& target, const Lines& lin
 // after the file was emptied (then it is the one complete version).
 WriteResult rewriteWithCopy(Host& host, const NamedFile& target, OpenedFile& copy,
                             const Lines& lines, int* handOver) {
-    // Without the copy's name on disk a crash in the rewrite could leave a
-    // torn file alone; a device that fails this sync fails the write, before
-    // the file is touched and with the copy removed.
+    // The copy takes a name that no later run removes as a killed run's
+    // leftover: after a kill in the rewrite it is the only whole text.
+    // Without that name on disk a crash in the rewrite could leave a torn
+    // file alone; a device that fails the rename or the sync fails the
+    // write, before the file is touched and with the copy removed.
+    std::string kept = keptNameOf(target.base, copy.name);
+    FileResult renamed = fileRenameAt(host.files, target.folder, copy.name.c_str(), kept.c_str());
+    if (!renamed.ok()) {
+        return WriteResult{WriteOutcome::WriteFailed, renamed};
+    }
+    copy.name = std::move(kept);
     FileResult synced = fileSyncFolder(host.files, target.folder);
     if (!synced.ok()) {
         return WriteResult{WriteOutcome::WriteFailed, synced};

@@ -282,6 +282,7 @@ TEST(SafeWrite, TheLeftoversOfKilledRunsAreRemoved) {
         {".conf.sys.0123456789a.new", "file", false},  // 11 digits
         {".conf.sys.0123456789AB.new", "file", false}, // not as a run names it
         {".conf.sys.0123456789ab.old", "file", false},
+        {".conf.sys.0123456789ab.kept", "file", false}, // an in-place rewrite's whole copy
         {".other.sys.0123456789ab.new", "file", false}, // another file's
         {".conf.sys.bbbbbbbbbbbb.new", "fifo", false},
     };
