@@ -60,7 +60,10 @@ std::string newNameBeside(const std::string& base, const unsigned char* random, 
 
 std::string keptNameOf(const std::string& base, const std::string& newName) {
     const std::size_t hexAt = newName.size() - std::string_view(".new").size() - 12;
-    return dotNameBeside(base, "." + newName.substr(hexAt, 12) + ".kept");
+    std::string tail = "."; // by appends: GCC 12's optimizer warns of a chain of +
+    tail.append(newName, hexAt, 12);
+    tail += ".kept";
+    return dotNameBeside(base, tail);
 }
 
 bool isNewNameOf(const std::string& base, const std::string& name) {
