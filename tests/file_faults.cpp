@@ -245,12 +245,13 @@ int openAt(void* context, const Folder& folder, const char* name, OpenAt how) {
     return fd;
 }
 
-// A folder that refuses a rename refuses it over the file (a mount point,
-// another device): a run's copy still takes a kept name of its own there.
+// A folder that refuses a rename refuses it over a file that is there (a
+// mount point, another device): a rename to a free name goes through, as a
+// run's copy taking a name of its own beside the file does.
 bool renameAt(void* context, const Folder& folder, const char* from, const char* to) {
     FileFaults& faults = plan(context);
     const long refuseAt = faults.refuseAt;
-    if (std::string_view(to).ends_with(".kept")) {
+    if (!SYSTEM_FILE_CALLS.infoAt(nullptr, folder, to).exists()) {
         faults.refuseAt = 0;
     }
     const bool fails = failsHere(faults, CALL_RENAME, "renameAt", from);
