@@ -9,6 +9,7 @@
 #include "files/file_calls.h"
 #include "files/file_layer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -123,12 +124,13 @@ constexpr off_t FREED_APART_FROM = 8 << 20;
 // that no reader of the run's output waits for this one), then it waits
 // until the run has let the file go, and lets it go last.
 [[noreturn]] void freeApart(int fd, int gate) {
-    for (int other = 0; other < 3 || other <= (fd > gate ? fd : gate); other++) {
+    const int highest = std::max(fd, gate);
+    for (int other = 0; other < 3 || other <= highest; other++) {
         if (other != fd && other != gate) {
             ::close(other);
         }
     }
-    ::close_range(static_cast<unsigned>(fd > gate ? fd : gate) + 1, ~0u, 0);
+    ::close_range(static_cast<unsigned>(highest) + 1, ~0u, 0);
     char byte;
     while (::read(gate, &byte, 1) < 0 && errno == EINTR) {
     }
