@@ -92,8 +92,9 @@ std::string packageToolsMissing() {
         return "dpkg-buildpackage (dpkg-dev) is needed to build the package";
     }
     ProgramResult depends = runProgram(DPKG_CHECKBUILDDEPS_PROGRAM, {}, SOURCE_FOLDER);
-    return depends.exitCode == 0 ? "" : "the package's build dependencies are missing: " +
-                                            depends.errors;
+    return depends.exitCode == 0
+               ? ""
+               : "the package's build dependencies are missing: " + depends.errors;
 }
 
 // Builds the Debian package of this source tree as `make package` does, with

@@ -300,7 +300,8 @@ TEST(VlnRun, AnEmptyNameIsAFileThatCannotBeOpened) {
         {{"src", ""}, 14, "\n\nFile <> not found.\n"},
         {{",d", "src", "upd", ""},
          15,
-         "NON-case sensitive update.\nLL A\n  Found ->A<- at line 1:\n    ->A\n\n\n\nCould not open "
+         "NON-case sensitive update.\nLL A\n  Found ->A<- at line 1:\n    ->A\n\n\n\nCould not "
+         "open "
          "output file .\n"},
     };
     for (const auto& c : cases) {

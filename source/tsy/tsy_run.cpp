@@ -184,8 +184,9 @@ bool controlHeldStill(Runner& runner) {
 
 // Every piece of every line, completed, is an entry; those the log lacks
 // run, but for the pieces of a line longer than one entry holds, which are
-// taken as entries no interpreter can be started for. False when, before the first of them ran, the
-// file turned out to hold other bytes than those compared.
+// taken as entries no interpreter can be started for. False when, before
+// the first of them ran, the file turned out to hold other bytes than those
+// compared.
 bool runNewEntries(Runner& runner) {
     ControlLines lines;
     startControlLines(lines, runner.control.bytes);
