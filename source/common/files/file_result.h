@@ -33,6 +33,7 @@ enum class FileCall : unsigned char {
     SyncFolder,
     Attributes,
     Random,
+    Lock, // releasing never fails
 };
 
 struct FileResult {
