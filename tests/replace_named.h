@@ -6,7 +6,7 @@
 
 #include "files/named_file.h"
 #include "files/path_names.h"
-#include "files/safe_write.h"
+#include "text/safe_write.h"
 
 inline WriteResult replaceNamed(Host& host, const char* name, const LineList& list,
                                 const WriteWay& way = WriteWay{}) {

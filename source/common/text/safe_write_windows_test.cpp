@@ -7,8 +7,8 @@
 #include "console_capture.h"
 #include "file_faults.h"
 #include "files/path_names.h"
-#include "files/safe_write.h"
 #include "replace_named.h"
+#include "text/safe_write.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include "console_capture.h"
 #include "file_faults.h"
-#include "files/safe_write.h"
 #include "replace_named.h"
 #include "test_files.h"
+#include "text/safe_write.h"
 
 #include <string>
 #include <sys/stat.h>
