@@ -80,8 +80,7 @@ FileResult writeFlushed(Host& host, int fd, const Lines& lines) {
     TextWriter writer;
     startWriter(writer, host.files, fd, lines.lineFeedOnly);
     writeLines(host, lines.list, writer, lines.echo);
-    flushWriter(writer);
-    return writer.failure;
+    return flushWriter(writer);
 }
 
 FileResult writeSynced(Host& host, int fd, const Lines& lines) {
@@ -140,7 +139,7 @@ bool unchanged(Host& host, int fd, const Lines& lines) {
     TextWriter comparer;
     startComparer(comparer, host.files, fd, lines.lineFeedOnly);
     writeLines(host, lines.list, comparer, lines.echo);
-    return flushWriter(comparer);
+    return finishComparing(comparer);
 }
 
 // Opens the file that was found for its rewrite in place and empties it,
