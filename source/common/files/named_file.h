@@ -24,11 +24,11 @@
 #include <string>
 
 struct NamedFile {
-    Folder folder;    // the folder that holds the file itself, links followed
-    std::string base; // the file's name there
-    FileInfo info;    // the file when it was found; missing (ENOENT): none there yet
-    FileInfo holder;  // the folder that holds it: its owner and mode
-    int own = -1;     // the program's own descriptor that the name stands for, or -1
+    Folder folder;      // the folder that holds the file itself, links followed
+    std::string base;   // the file's name there
+    FileInfo info;      // the file when it was found; missing (ENOENT): none there yet
+    FileInfo enclosing; // the folder that holds it: its owner and mode
+    int own = -1;       // the program's own descriptor that the name stands for, or -1
     // Why the lookup did not go through: the step that failed and its
     // reason; ok once it did (a missing file included). Not looked up yet: a
     // failed open with no reason.
