@@ -74,7 +74,7 @@ FileResult mayHoldLockFile(const FileCalls& files, const NamedFile& file, int fd
         return info.failure;
     }
     const bool owner = info.owner == fileRunningUser() ||
-                       (!isSharedFolder(file.holder) && info.owner == file.holder.owner);
+                       (!isSharedFolder(file.enclosing) && info.owner == file.enclosing.owner);
     if (!info.isRegular || info.links != 1 || !owner) {
         return FileResult{FileCall::Open, EACCES};
     }
