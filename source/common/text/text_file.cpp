@@ -9,7 +9,6 @@
 #include "text/feed_scan.h"
 
 #include <bit>
-#include <cerrno>
 
 #include <cstring>
 
