@@ -121,7 +121,12 @@ enum class OpenAt {
        fails with EWOULDBLOCK while another open file holds it. */ \
     X(lock, Lock, bool, int fd, bool wait) \
     /* Closes a file or folder that was open only to be locked or read. */ \
-    X(release, None, void, int fd)
+    X(release, None, void, int fd) \
+    /* Asks the system to start writing the file's data to disk now, so that \
+       the sync at the end has less left to wait for. Only a hint. */ \
+    X(startWriteback, None, void, int fd) \
+    /* The user whose rights the program runs with; -1 where there is none. */ \
+    X(runningUser, None, long)
 
 #ifdef _WIN32
 #define VT_FILE_CALLS_OF_THE_PLATFORM(X) \
@@ -145,13 +150,19 @@ enum class OpenAt {
     X(getAttribute, Attributes, long, int fd, const char* name, void* value, std::size_t size) \
     X(setAttribute, Attributes, int, int fd, const char* name, const void* value, \
       std::size_t size) \
-    X(removeAttribute, Attributes, int, int fd, const char* name)
+    X(removeAttribute, Attributes, int, int fd, const char* name) \
+    /* The permission bits a new file is made without (the umask). */ \
+    X(newFileMask, None, unsigned) \
+    /* The number of this process, and of its parent. */ \
+    X(processId, None, long) \
+    X(parentProcess, None, long)
 #endif
 
 #define VT_FILE_CALLS(X) VT_FILE_CALLS_EVERYWHERE(X) VT_FILE_CALLS_OF_THE_PLATFORM(X)
 // clang-format on
 
-#define VT_FILE_CALL_FIELD(name, kind, result, ...) result (*name)(void* context, __VA_ARGS__);
+#define VT_FILE_CALL_FIELD(name, kind, result, ...)                                                \
+    result (*name)(void* context __VA_OPT__(, ) __VA_ARGS__);
 struct FileCalls {
     void* context = nullptr;
     VT_FILE_CALLS(VT_FILE_CALL_FIELD)

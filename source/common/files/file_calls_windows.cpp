@@ -413,6 +413,14 @@ void release(void*, int fd) {
     _close(fd);
 }
 
+// Windows writes back on its own; FlushFileBuffers at the end does the rest.
+void startWriteback(void*, int) {}
+
+// Windows names a user by an identity, not a number: none (as a FileInfo's owner).
+long runningUser(void*) {
+    return -1;
+}
+
 unsigned long getSecurity(void*, void* handle, unsigned long parts, void** owner, void** group,
                           void** list, void** descriptor) {
     return GetSecurityInfo(handle, SE_FILE_OBJECT, parts, reinterpret_cast<PSID*>(owner),
@@ -482,19 +490,12 @@ bool carryAccessList(const FileCalls& files, HANDLE from, HANDLE to) {
 const FileCalls SYSTEM_FILE_CALLS = {.context = nullptr, VT_FILE_CALLS(VT_SYSTEM_FILE_CALL)};
 #undef VT_SYSTEM_FILE_CALL
 
-// Windows writes back on its own; FlushFileBuffers at the end does the rest.
 bool fileStaysOpenThroughRename() {
     return false;
 }
 
-void fileStartWriteback(int) {}
-
 bool fileOthersMayWrite(const FileInfo&) {
     return false;
-}
-
-long fileRunningUser() {
-    return -1;
 }
 
 Folder::~Folder() = default;

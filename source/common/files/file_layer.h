@@ -54,7 +54,9 @@ inline FileResult fileTruncate(const FileCalls& files, int fd) {
 }
 // Asks the system to start writing the file's data to disk now, so that the
 // sync at the end has less left to wait for. Only a hint: nothing fails.
-void fileStartWriteback(int fd);
+inline void fileStartWriteback(const FileCalls& files, int fd) {
+    files.startWriteback(files.context, fd);
+}
 // Closes the descriptor; it is gone even when the close failed.
 inline FileResult fileClose(const FileCalls& files, int fd) {
     return resultOf(files.close(files.context, fd), FileCall::Close);
@@ -76,7 +78,9 @@ inline bool isSameFile(const FileInfo& a, const FileInfo& b) {
     return a.exists() && b.exists() && a.device == b.device && a.inode == b.inode;
 }
 // The user whose rights the program runs with; -1 where there is none.
-long fileRunningUser();
+inline long fileRunningUser(const FileCalls& files) {
+    return files.runningUser(files.context);
+}
 // Whether the folder's mode lets users besides its owner write in it: its
 // group or everyone (never on Windows, whose folders have no such bits).
 bool fileOthersMayWrite(const FileInfo& folder);
