@@ -78,9 +78,11 @@ enum class OpenAt {
     X(duplicate, Open, int, int fd) \
     X(read, Read, long, int fd, char* buffer, std::size_t size) \
     X(rewind, Read, bool, int fd) \
-    /* All of it, or false. */ \
+    /* All of it, or false (ENOSPC where the system took none of it). */ \
     X(writeAll, Write, bool, int fd, const char* data, std::size_t size) \
-    /* True for a device or pipe, which cannot be synced. */ \
+    /* The system's answer as it is: a device, a pipe or a file system that \
+       cannot sync fails with EINVAL or ENOTSUP (on Windows, what is no disk \
+       file is taken as synced). */ \
     X(sync, Sync, bool, int fd) \
     X(syncData, Sync, bool, int fd) \
     X(truncate, Write, bool, int fd) \

@@ -83,6 +83,8 @@ bool writeAll(void*, int fd, const char* data, std::size_t size) {
             continue;
         }
         if (put <= 0) {
+            // Nothing written of a regular file means no room for it.
+            errno = put == 0 ? ENOSPC : errno;
             return false;
         }
         data += put;
@@ -91,13 +93,12 @@ bool writeAll(void*, int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// A device or pipe cannot be synced, and the write has not failed for that.
 bool sync(void*, int fd) {
-    return ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    return ::fsync(fd) == 0;
 }
 
 bool syncData(void*, int fd) {
-    return ::fdatasync(fd) == 0 || errno == EINVAL;
+    return ::fdatasync(fd) == 0;
 }
 
 bool truncate(void*, int fd) {

@@ -196,8 +196,12 @@ bool writeAll(void*, int fd, const char* data, std::size_t size) {
     while (size > 0) {
         DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
         DWORD put = 0;
-        if (!WriteFile(handle, data, want, &put, nullptr) || put == 0) {
+        if (!WriteFile(handle, data, want, &put, nullptr)) {
             return failed();
+        }
+        if (put == 0) {
+            errno = ENOSPC; // nothing written, and no error to tell why: no room
+            return false;
         }
         data += put;
         size -= put;
@@ -213,7 +217,7 @@ bool sync(void*, int fd) {
 
 bool syncData(void*, int fd) {
     HANDLE handle = handleOf(fd);
-    return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle);
+    return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle) || failed();
 }
 
 bool truncate(void*, int fd) {

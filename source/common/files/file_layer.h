@@ -44,9 +44,18 @@ inline FileResult fileRewind(const FileCalls& files, int fd) {
 inline FileResult fileWriteAll(const FileCalls& files, int fd, const char* data, std::size_t size) {
     return resultOf(files.writeAll(files.context, fd, data, size), FileCall::Write);
 }
+// What cannot be synced says so with EINVAL or ENOTSUP (a device, a pipe, a
+// file system that cannot sync files or folders), and the write has not
+// failed then: a sync's result with that taken as done. Any other error of
+// a sync is the device's.
+inline FileResult unlessCannotSync(const FileResult& synced) {
+    const int error = synced.error;
+    const bool cannot = error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
+    return synced.ok() || cannot ? FileResult{} : synced;
+}
 // Makes the file's data and size durable; a device or pipe needs nothing.
 inline FileResult fileSync(const FileCalls& files, int fd) {
-    return resultOf(files.sync(files.context, fd), FileCall::Sync);
+    return unlessCannotSync(resultOf(files.sync(files.context, fd), FileCall::Sync));
 }
 // Empties an open file.
 inline FileResult fileTruncate(const FileCalls& files, int fd) {
@@ -128,12 +137,6 @@ inline FileResult fileNamesAt(const FileCalls& files, const Folder& folder, cons
 inline FileResult fileRemoveAt(const FileCalls& files, const Folder& folder, const char* name) {
     return resultOf(files.removeAt(files.context, folder, name), FileCall::Remove);
 }
-// A file system that cannot sync folders says so with EINVAL or ENOTSUP, and
-// the write has not failed then. Any other error of a folder's sync is the
-// device's.
-inline bool cannotSyncFolders(int error) {
-    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
-}
 // The folder (or its file system) takes no new name: an in-place rewrite
 // may still write the file that is there.
 inline bool refusedByFolder(int error) {
@@ -142,9 +145,8 @@ inline bool refusedByFolder(int error) {
 // Makes a rename in the folder durable; true where the file system cannot
 // sync folders at all.
 inline FileResult fileSyncFolder(const FileCalls& files, const Folder& folder) {
-    const FileResult synced =
-        resultOf(files.syncFolder(files.context, folder), FileCall::SyncFolder);
-    return synced.ok() || cannotSyncFolders(synced.error) ? FileResult{} : synced;
+    return unlessCannotSync(
+        resultOf(files.syncFolder(files.context, folder), FileCall::SyncFolder));
 }
 // Gives the new file everything of the old one that makes it the same file
 // to everyone: owner and group, the full mode, and every extended attribute
