@@ -1,6 +1,6 @@
 // One update line from parse to effect: the parser finds the line's row of
-// the command table, and the row's handler runs it; the pieces of a line
-// too long to be one are refused.
+// the command table, the row's kind tells a comment, and the row's handler
+// runs the rest; the pieces of a line too long to be one are refused.
 #include "update_dispatch.h"
 
 #include <string>
@@ -24,6 +24,27 @@ const char* reasonText(NotCarriedOut why) {
         return "line too long";
     }
     return "not carried out";
+}
+
+bool isCommentOrBlank(const UpdateParse& parse) {
+    const UpdateCommand* command = commandOf(parse);
+    return command != nullptr ? command->kind == CommandKind::Comment
+                              : parse.tokenEnd == parse.tokenStart;
+}
+
+PieceKind kindOfPiece(LongLine& line, TextReader& reader, const LineBuffer& piece,
+                      const UpdateParse& parse) {
+    const bool front = piece.length == LINE_PIECE_LIMIT && piece.text[LINE_PIECE_LIMIT - 1] != '\n';
+    if (line.goesOn) {
+        line.goesOn = front;
+        return line.comment ? PieceKind::RestOfComment : PieceKind::RestOfLong;
+    }
+    if (!front || !lineGoesOn(reader)) {
+        return PieceKind::Line;
+    }
+    line.goesOn = true;
+    line.comment = isCommentOrBlank(parse);
+    return line.comment ? PieceKind::Line : PieceKind::FirstOfLong;
 }
 
 } // namespace
@@ -50,19 +71,11 @@ void countNotCarriedOut(Editor& editor, NotCarriedOut why) {
     consoleWriteError(editor.host->console, text);
 }
 
-PieceKind kindOfPiece(LongLine& line, TextReader& reader, LineBuffer& piece) {
-    const bool front = piece.length == LINE_PIECE_LIMIT && piece.text[LINE_PIECE_LIMIT - 1] != '\n';
-    if (line.goesOn) {
-        line.goesOn = front;
-        return line.comment ? PieceKind::RestOfComment : PieceKind::RestOfLong;
-    }
-    if (!front || !lineGoesOn(reader)) {
-        return PieceKind::Line;
-    }
-    line.goesOn = true;
-    const CommandCode code = parseUpdateLine(piece).code;
-    line.comment = code == CommandCode::Comment || code == CommandCode::None;
-    return line.comment ? PieceKind::Line : PieceKind::FirstOfLong;
+UpdatePiece parsePiece(LongLine& line, TextReader& reader, const LineBuffer& piece) {
+    UpdatePiece parsed;
+    parsed.parse = parseUpdateLine(piece);
+    parsed.kind = kindOfPiece(line, reader, piece, parsed.parse);
+    return parsed;
 }
 
 void reportUnrecognized(Editor& editor, const UpdateLine& line) {
@@ -72,18 +85,21 @@ void reportUnrecognized(Editor& editor, const UpdateLine& line) {
                 argumentText(line.commandArgument));
 }
 
-void runUpdateLine(Editor& editor) {
-    const UpdateLine line = parseUpdateLine(editor.commandLine);
-    if (line.command != nullptr) {
+void runUpdateLine(Editor& editor, const UpdateParse& parse) {
+    const UpdateLine line = updateLineIn(editor.commandLine.text, parse);
+    if (line.command == nullptr) {
+        if (line.commandToken.data() != nullptr) {
+            reportUnrecognized(editor, line);
+        }
+    } else if (line.command->kind != CommandKind::Comment) {
         line.command->run(editor, line);
-    } else if (line.code == CommandCode::Unrecognized) {
-        reportUnrecognized(editor, line);
     }
 }
 
-void runUpdatePiece(Editor& editor, PieceKind kind) {
+void runUpdatePiece(Editor& editor, const UpdatePiece& piece) {
+    const PieceKind kind = piece.kind;
     if (kind == PieceKind::Line) {
-        runUpdateLine(editor);
+        runUpdateLine(editor, piece.parse);
         return;
     }
     if (kind == PieceKind::RestOfComment) {
