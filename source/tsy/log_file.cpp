@@ -7,6 +7,7 @@
 #include "process.h"
 #include "run/run_failure.h"
 #include "run/signal_hold.h"
+#include "tsy_texts.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,15 +19,15 @@ namespace {
 // Names the log that a run holds, for the runs its entries start.
 const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
 
-[[noreturn]] void failLog(Host& host, const LogFile& log, FormatFor<const char*> message,
-                          int error) {
-    failOnFile(host, "tsy", message, log.name, ExitCode::LogFailed, error);
+[[noreturn]] void failLog(Host& host, const LogFile& log, LogFailure why, int error) {
+    failOnFile(host, TSY_NAME, TSY_LOG_FAILURES[static_cast<std::size_t>(why)], log.name,
+               ExitCode::LogFailed, error);
 }
 
 // Another run held the log all the time a run waits: no
 // system reason says that, so no reason line follows.
 [[noreturn]] void failLogInUse(Host& host, const LogFile& log) {
-    consolePrint(host.console, "\n\nLog file %s is in use by another update run.\n", log.name);
+    consolePrint(host.console, TSY_LOG_IN_USE, log.name);
     throw ExitNow{ExitCode::LogFailed};
 }
 
@@ -35,14 +36,13 @@ void lockLog(Host& host, LogFile& log) {
     const LockState state = takeRunLock(host, log.name, log.lock, parent);
     if (state == LockState::Nested) {
         // The run that started this one waits for it, so its lock never comes free.
-        failLog(host, log, "\n\nLog file %s is in use by the update run that started this one.\n",
-                EBUSY);
+        failLog(host, log, LogFailure::HeldByStartingRun, EBUSY);
     }
     if (state == LockState::TimedOut) {
         failLogInUse(host, log);
     }
     if (state == LockState::Refused) {
-        failLog(host, log, "\n\nCould not open log file %s for output.\n", log.lock.failure.error);
+        failLog(host, log, LogFailure::CannotOpen, log.lock.failure.error);
     }
     const std::string held = heldLockText(host.files, log.lock);
     if (!held.empty()) {
@@ -58,13 +58,13 @@ void lockLog(Host& host, LogFile& log) {
 void checkLog(Host& host, LogFile& log) {
     const NamedFile& file = log.lock.file;
     if (!file.found && file.error != ENOENT) {
-        failLog(host, log, "\n\nCould not open log file %s for output.\n", file.error);
+        failLog(host, log, LogFailure::CannotOpen, file.error);
     }
     if (file.info.isDirectory) {
-        failLog(host, log, "\n\nCould not open log file %s for output.\n", EISDIR);
+        failLog(host, log, LogFailure::CannotOpen, EISDIR);
     }
     if (file.own >= 0 || (file.info.exists() && !file.info.isRegular)) {
-        failLog(host, log, "\n\nError reading file %s.\n", EINVAL);
+        failLog(host, log, LogFailure::CannotRead, EINVAL);
     }
 }
 
@@ -75,14 +75,14 @@ void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) 
     checkLog(host, log);
     if (!log.lock.file.info.exists()) {
         if (announceMissing) {
-            consoleNote(host.console, "%s not found.  It will be created.\n", log.name);
+            consoleNote(host.console, TSY_LOG_WILL_BE_CREATED, log.name);
         }
         return;
     }
     const FileOpen opened = openFound(host.files, log.lock.file);
     InputFile in{host.files, opened.fd};
     if (in.fd < 0) {
-        failLog(host, log, "\n\nError reading file %s.\n", opened.failure.error);
+        failLog(host, log, LogFailure::CannotRead, opened.failure.error);
     }
     TextReader reader;
     startReader(reader, host.files, in.fd);
@@ -96,7 +96,7 @@ void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) 
     // Taking a read error for the end would run the entries after it again
     // and drop them from the log.
     if (!reader.failure.ok()) {
-        failLog(host, log, "\n\nError reading file %s.\n", reader.failure.error);
+        failLog(host, log, LogFailure::CannotRead, reader.failure.error);
     }
 }
 
@@ -111,7 +111,7 @@ void keepLogOpen(Host& host, LogFile& log, int fd) {
     log.fd = fd;
     const FileResult atEnd = fileSeekEnd(host.files, fd, log.size);
     if (!atEnd.ok()) {
-        failLog(host, log, "\n\nCould not write log file %s.\n", atEnd.error);
+        failLog(host, log, LogFailure::CannotWrite, atEnd.error);
     }
 }
 
@@ -125,10 +125,10 @@ void makeLogHoldTheList(Host& host, LogFile& log, const LineList& entries) {
     const WriteOutcome outcome = written.outcome;
     const int error = written.failure.error;
     if (outcome == WriteOutcome::WriteFailed || outcome == WriteOutcome::Moved) {
-        failLog(host, log, "\n\nCould not write log file %s.\n", error);
+        failLog(host, log, LogFailure::CannotWrite, error);
     }
     if (outcome != WriteOutcome::Written) {
-        failLog(host, log, "\n\nCould not open log file %s for output.\n", error);
+        failLog(host, log, LogFailure::CannotOpen, error);
     }
     keepLogOpen(host, log, fd);
 }
@@ -153,7 +153,7 @@ void prepareLog(Host& host, LogFile& log, const LineList& entries) {
 void checkLogAfterEntry(Host& host, LogFile& log, const LineList& entries) {
     const FileResult still = stillFound(host.files, log.lock.file);
     if (!still.ok()) {
-        failLog(host, log, "\n\nCould not write log file %s.\n", still.error);
+        failLog(host, log, LogFailure::CannotWrite, still.error);
     }
     if (fileInfoOf(host.files, log.fd).size != log.size) {
         makeLogHoldTheList(host, log, entries);
@@ -194,7 +194,7 @@ void recordEntry(Host& host, LogFile& log, const LineList& entries, std::string_
     const std::string_view record(bytes, body + 2);
     const FileResult recorded = appendRecord(host, log, entries, record);
     if (!recorded.ok()) {
-        failLog(host, log, "\n\nCould not write log file %s.\n", recorded.error);
+        failLog(host, log, LogFailure::CannotWrite, recorded.error);
     }
     log.size += static_cast<long long>(record.size());
 }

@@ -3,28 +3,11 @@
 // runs the rest; the pieces of a line too long to be one are refused.
 #include "update_dispatch.h"
 
+#include "vln_texts.h"
+
 #include <string>
 
 namespace {
-
-const char* reasonText(NotCarriedOut why) {
-    switch (why) {
-    case NotCarriedOut::NotFound:
-        return "not found";
-    case NotCarriedOut::NoLineSelected:
-        return "no line selected";
-    case NotCarriedOut::NotInTheLine:
-        return "not in the line";
-    case NotCarriedOut::UnrecognizedCommand:
-        return "unrecognized command";
-    case NotCarriedOut::ResultTooLong:
-        return "result too long";
-    case NotCarriedOut::LineTooLong:
-    case NotCarriedOut::LaterPiece:
-        return "line too long";
-    }
-    return "not carried out";
-}
 
 bool isCommentOrBlank(const UpdateParse& parse) {
     const UpdateCommand* command = commandOf(parse);
@@ -59,14 +42,15 @@ void countNotCarriedOut(Editor& editor, NotCarriedOut why) {
     if (!line.empty() && line.back() == '\n') {
         line.remove_suffix(1);
     }
-    std::string text = "vln: ";
-    text += editor.updateName != nullptr ? editor.updateName : "(null)";
+    std::string text = VLN_NAME;
+    text += ": ";
+    text += editor.updateName != nullptr ? editor.updateName : VLN_ABSENT_NAME;
     text += ':';
     text += std::to_string(place.number);
     text += ": ";
     text += line;
     text += ": ";
-    text += reasonText(why);
+    text += notCarriedOutReason(why);
     text += "\n";
     consoleWriteError(editor.host->console, text);
 }
@@ -81,7 +65,7 @@ UpdatePiece parsePiece(LongLine& line, TextReader& reader, const LineBuffer& pie
 void reportUnrecognized(Editor& editor, const UpdateLine& line) {
     editor.cursor.found = false;
     countNotCarriedOut(editor, NotCarriedOut::UnrecognizedCommand);
-    consoleNote(editor.host->console, "Unrecognized command:\n%s %s\n", line.commandToken,
+    consoleNote(editor.host->console, VLN_UNRECOGNIZED, line.commandToken,
                 argumentText(line.commandArgument));
 }
 
@@ -109,6 +93,6 @@ void runUpdatePiece(Editor& editor, const UpdatePiece& piece) {
     const bool first = kind == PieceKind::FirstOfLong;
     countNotCarriedOut(editor, first ? NotCarriedOut::LineTooLong : NotCarriedOut::LaterPiece);
     if (first && editor.detail) {
-        consolePrint(editor.host->console, "  Line too long - not executed\n");
+        consolePrint(editor.host->console, VLN_LINE_TOO_LONG);
     }
 }

@@ -14,7 +14,7 @@
 #include "update_parser.h"
 
 // Why an update line was not carried out.
-enum class NotCarriedOut {
+enum class NotCarriedOut : unsigned char {
     NotFound,            // a find matched no line
     NoLineSelected,      // an edit with no successful find before it
     NotInTheLine,        // CS: the string to change is not in the line, or not given
