@@ -11,7 +11,7 @@
 // until it runs the line, and then lays over them as an UpdateLine.
 #pragma once
 
-#include "lines/text_file.h"
+#include "text/text_file.h"
 #include "update_commands.h"
 
 #include <cstdint>

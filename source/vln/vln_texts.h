@@ -5,8 +5,8 @@
 #pragma once
 
 #include "console/console.h"
-#include "console/notes_screen.h"
 #include "run/help_request.h"
+#include "run/notes_screen.h"
 
 extern const NotesScreen VLN_NOTES;
 extern const TextLines VLN_USAGE;

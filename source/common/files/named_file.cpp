@@ -92,8 +92,8 @@ FileResult lookAtLast(const FileCalls& files, NamedFile& file, Walk& walk) {
         return file.info.failure;
     }
     walk.done = true;
-    file.holder = fileInfoAt(files, file.folder, ".");
-    return file.holder.failure;
+    file.enclosing = fileInfoAt(files, file.folder, ".");
+    return file.enclosing.failure;
 }
 
 // Walks the name part by part to the file it names.
@@ -199,8 +199,8 @@ bool isSharedFolder(const FileInfo& folder) {
 
 FileResult mayWriteFound(const FileCalls& files, const NamedFile& file) {
     const FileInfo& info = file.info;
-    if (info.exists() && isSharedFolder(file.holder)) {
-        if (info.owner != fileRunningUser() && info.owner != file.holder.owner) {
+    if (info.exists() && isSharedFolder(file.enclosing)) {
+        if (info.owner != fileRunningUser() && info.owner != file.enclosing.owner) {
             return FileResult{FileCall::Stat, EACCES}; // another user's file
         }
         if (info.isRegular && info.links > 1) {

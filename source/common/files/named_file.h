@@ -27,7 +27,7 @@ struct NamedFile {
     Folder folder;      // the folder that holds the file itself, links followed
     std::string base;   // the file's name there
     FileInfo info;      // the file when it was found; failed with ENOENT: none there yet
-    FileInfo holder;    // the folder that holds it: its owner and mode
+    FileInfo enclosing; // the folder that holds it: its owner and mode
     int own = -1;       // the program's own descriptor that the name stands for, or -1
     bool found = false; // the lookup went through (a missing file included)
     int error = 0;      // why it did not: the errno of the step that failed

@@ -1,9 +1,9 @@
 // Taking a run's lock: a lock file of its own beside the file (POSIX).
-#include "files/run_lock.h"
+#include "text/run_lock.h"
 
 #include "files/lock_holder.h"
 #include "files/path_names.h"
-#include "files/safe_write.h"
+#include "text/safe_write.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -74,7 +74,7 @@ FileResult mayHoldLockFile(const FileCalls& files, const NamedFile& file, int fd
         return info.failure;
     }
     const bool owner = info.owner == fileRunningUser() ||
-                       (!isSharedFolder(file.holder) && info.owner == file.holder.owner);
+                       (!isSharedFolder(file.enclosing) && info.owner == file.enclosing.owner);
     if (!info.isRegular || info.links != 1 || !owner) {
         return FileResult{FileCall::Open, EACCES};
     }
