@@ -19,9 +19,10 @@ namespace {
 // Names the log that a run holds, for the runs its entries start.
 const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
 
-[[noreturn]] void failLog(Host& host, const LogFile& log, LogFailure why, int error) {
+[[noreturn]] void failLog(Host& host, const LogFile& log, LogFailure why,
+                          const FileResult& failure) {
     failOnFile(host, TSY_NAME, TSY_LOG_FAILURES[static_cast<std::size_t>(why)], log.name,
-               ExitCode::LogFailed, error);
+               ExitCode::LogFailed, failure);
 }
 
 // Another run held the log all the time a run waits: no
@@ -33,16 +34,16 @@ const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
 
 void lockLog(Host& host, LogFile& log) {
     const char* parent = std::getenv(HELD_LOG_VARIABLE);
-    const LockState state = takeRunLock(host, log.name, log.lock, parent);
-    if (state == LockState::Nested) {
+    const LockTaken taken = takeRunLock(host, log.name, log.lock, parent);
+    if (taken.state == LockState::Nested) {
         // The run that started this one waits for it, so its lock never comes free.
-        failLog(host, log, LogFailure::HeldByStartingRun, EBUSY);
+        failLog(host, log, LogFailure::HeldByStartingRun, taken.failure);
     }
-    if (state == LockState::TimedOut) {
+    if (taken.state == LockState::TimedOut) {
         failLogInUse(host, log);
     }
-    if (state == LockState::Refused) {
-        failLog(host, log, LogFailure::CannotOpen, log.lock.failure.error);
+    if (taken.state == LockState::Refused) {
+        failLog(host, log, LogFailure::CannotOpen, taken.failure);
     }
     const std::string held = heldLockText(host.files, log.lock);
     if (!held.empty()) {
@@ -57,14 +58,14 @@ void lockLog(Host& host, LogFile& log) {
 // and they would all run again. Each stops the run before anything runs.
 void checkLog(Host& host, LogFile& log) {
     const NamedFile& file = log.lock.file;
-    if (!file.found && file.error != ENOENT) {
-        failLog(host, log, LogFailure::CannotOpen, file.error);
+    if (!file.failure.ok() && file.failure.error != ENOENT) {
+        failLog(host, log, LogFailure::CannotOpen, file.failure);
     }
     if (file.info.isDirectory) {
-        failLog(host, log, LogFailure::CannotOpen, EISDIR);
+        failLog(host, log, LogFailure::CannotOpen, FileResult{FileCall::Open, EISDIR});
     }
     if (file.own >= 0 || (file.info.exists() && !file.info.isRegular)) {
-        failLog(host, log, LogFailure::CannotRead, EINVAL);
+        failLog(host, log, LogFailure::CannotRead, FileResult{FileCall::Read, EINVAL});
     }
 }
 
@@ -82,7 +83,7 @@ void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) 
     const FileOpen opened = openFound(host.files, log.lock.file);
     InputFile in{host.files, opened.fd};
     if (in.fd < 0) {
-        failLog(host, log, LogFailure::CannotRead, opened.failure.error);
+        failLog(host, log, LogFailure::CannotRead, opened.failure);
     }
     TextReader reader;
     startReader(reader, host.files, in.fd);
@@ -96,7 +97,7 @@ void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) 
     // Taking a read error for the end would run the entries after it again
     // and drop them from the log.
     if (!reader.failure.ok()) {
-        failLog(host, log, LogFailure::CannotRead, reader.failure.error);
+        failLog(host, log, LogFailure::CannotRead, reader.failure);
     }
 }
 
@@ -111,7 +112,7 @@ void keepLogOpen(Host& host, LogFile& log, int fd) {
     log.fd = fd;
     const FileResult atEnd = fileSeekEnd(host.files, fd, log.size);
     if (!atEnd.ok()) {
-        failLog(host, log, LogFailure::CannotWrite, atEnd.error);
+        failLog(host, log, LogFailure::CannotWrite, atEnd);
     }
 }
 
@@ -123,7 +124,7 @@ void makeLogHoldTheList(Host& host, LogFile& log, const LineList& entries) {
     const WriteResult written =
         replaceFound(host, log.lock.file, log.name, entries, WriteWay{}, &fd);
     const WriteOutcome outcome = written.outcome;
-    const int error = written.failure.error;
+    const FileResult& error = written.failure;
     if (outcome == WriteOutcome::WriteFailed || outcome == WriteOutcome::Moved) {
         failLog(host, log, LogFailure::CannotWrite, error);
     }
@@ -153,7 +154,7 @@ void prepareLog(Host& host, LogFile& log, const LineList& entries) {
 void checkLogAfterEntry(Host& host, LogFile& log, const LineList& entries) {
     const FileResult still = stillFound(host.files, log.lock.file);
     if (!still.ok()) {
-        failLog(host, log, LogFailure::CannotWrite, still.error);
+        failLog(host, log, LogFailure::CannotWrite, still);
     }
     if (fileInfoOf(host.files, log.fd).size != log.size) {
         makeLogHoldTheList(host, log, entries);
@@ -194,7 +195,7 @@ void recordEntry(Host& host, LogFile& log, const LineList& entries, std::string_
     const std::string_view record(bytes, body + 2);
     const FileResult recorded = appendRecord(host, log, entries, record);
     if (!recorded.ok()) {
-        failLog(host, log, LogFailure::CannotWrite, recorded.error);
+        failLog(host, log, LogFailure::CannotWrite, recorded);
     }
     log.size += static_cast<long long>(record.size());
 }

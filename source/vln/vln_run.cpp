@@ -23,7 +23,6 @@
 #include "update_batch.h"
 #include "vln_texts.h"
 
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -73,15 +72,14 @@ void checkCommandLine(Editor& editor, std::span<const char* const> args) {
 // cannot be opened.
 void lockOutput(Editor& editor) {
     Host& host = *editor.host;
-    const LockState lock = takeRunLock(host, editor.outputName, editor.outputLock, nullptr);
-    if (lock == LockState::TimedOut) {
+    const LockTaken lock = takeRunLock(host, editor.outputName, editor.outputLock, nullptr);
+    if (lock.state == LockState::TimedOut) {
         consolePrint(host.console, VLN_OUTPUT_IN_USE, editor.outputName);
         throw ExitNow{ExitCode::OutputUnwritable};
     }
-    if (lock != LockState::Held) {
-        const int error = lock == LockState::Nested ? EBUSY : editor.outputLock.failure.error;
+    if (lock.state != LockState::Held) {
         failOnFile(host, VLN_NAME, VLN_CANNOT_OPEN_OUTPUT, editor.outputName,
-                   ExitCode::OutputUnwritable, error);
+                   ExitCode::OutputUnwritable, lock.failure);
     }
 }
 
@@ -102,7 +100,7 @@ void loadSource(Editor& editor) {
     InputFile source{host.files, opened.fd};
     if (source.fd < 0) {
         failOnFile(*editor.host, VLN_NAME, VLN_SOURCE_NOT_FOUND, editor.sourceName,
-                   ExitCode::SourceUnreadable, opened.failure.error);
+                   ExitCode::SourceUnreadable, opened.failure);
     }
     // A new output is as private as its source, as a copy of it would be.
     FileInfo info = fileInfoOf(host.files, source.fd);
@@ -115,7 +113,7 @@ void loadSource(Editor& editor) {
     loadLines(host, editor.lines, reader, false);
     if (!reader.failure.ok()) {
         failOnFile(*editor.host, VLN_NAME, VLN_CANNOT_READ, editor.sourceName,
-                   ExitCode::SourceUnreadable, reader.failure.error);
+                   ExitCode::SourceUnreadable, reader.failure);
     }
 }
 
@@ -126,7 +124,7 @@ void runUpdateFile(Editor& editor) {
     InputFile update{host.files, opened.fd};
     if (update.fd < 0) {
         failOnFile(*editor.host, VLN_NAME, VLN_UPDATE_NOT_FOUND, editor.updateName,
-                   ExitCode::UpdateUnreadable, opened.failure.error);
+                   ExitCode::UpdateUnreadable, opened.failure);
     }
     TextReader reader;
     startReader(reader, host.files, update.fd);
@@ -134,7 +132,7 @@ void runUpdateFile(Editor& editor) {
     runUpdateLines(editor, reader);
     if (!reader.failure.ok()) {
         failOnFile(*editor.host, VLN_NAME, VLN_CANNOT_READ, editor.updateName,
-                   ExitCode::UpdateUnreadable, reader.failure.error);
+                   ExitCode::UpdateUnreadable, reader.failure);
     }
 }
 
@@ -143,7 +141,7 @@ void writeOutput(Editor& editor) {
     const WriteResult written = replaceFound(*editor.host, editor.outputLock.file,
                                              editor.outputName, editor.lines, way, nullptr);
     const WriteOutcome outcome = written.outcome;
-    const int error = written.failure.error;
+    const FileResult& error = written.failure;
     // A name that came to name another file meanwhile is not written at all.
     if (outcome == WriteOutcome::CannotOpen || outcome == WriteOutcome::Moved) {
         failOnFile(*editor.host, VLN_NAME, VLN_CANNOT_OPEN_OUTPUT, editor.outputName,
