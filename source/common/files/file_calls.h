@@ -16,10 +16,10 @@
 #include <vector>
 
 // What a file is and how it stood when it was looked at; failed when
-// nothing could be learnt, with ENOENT when nothing is there (as before the
-// first look).
+// nothing could be learnt, with ENOENT when nothing is there (missingFile).
+// Before any look it is a failed look with no reason: nothing is known.
 struct FileInfo {
-    FileResult failure{FileCall::Stat, ENOENT};
+    FileResult failure{FileCall::Stat, 0};
     bool isRegular = false;
     bool isDirectory = false;
     bool isLink = false; // only from fileInfoAt
@@ -34,6 +34,11 @@ struct FileInfo {
     long long changed = 0;  // the status change time, where there is one (else 0)
     bool exists() const { return failure.ok(); }
 };
+
+// A look that found nothing of that name.
+inline FileInfo missingFile() {
+    return FileInfo{.failure = FileResult{FileCall::Stat, ENOENT}};
+}
 
 // An open folder: fd on POSIX systems; path where the system names files by
 // path alone (Windows). A Folder closes itself.

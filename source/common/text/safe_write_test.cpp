@@ -1,4 +1,4 @@
-// Safe replacement: what replaceFile leaves on disk, on success and failure.
+// Safe replacement: what replaceFound leaves on disk, on success and failure.
 #include "safe_write_test_fixture.h"
 
 #include <gtest/gtest.h>
@@ -48,8 +48,9 @@ TEST(SafeWrite, ANewFileGetsTheGivenModeLessTheUmask) {
     for (const auto& c : cases) {
         Fixture f;
         mode_t old = umask(c.umask);
-        EXPECT_EQ(replaceFile(f.host, (f.folder / "fresh").c_str(), f.list, false, false, c.given)
-                      .outcome,
+        WriteWay way;
+        way.newMode = c.given;
+        EXPECT_EQ(replaceNamed(f.host, (f.folder / "fresh").c_str(), f.list, way).outcome,
                   WriteOutcome::Written);
         umask(old);
         EXPECT_EQ(readFile(f.folder / "fresh"), "new\r\ntext");
