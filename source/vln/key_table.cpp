@@ -59,16 +59,13 @@ unsigned shiftFor(std::size_t size) {
     return 32 - static_cast<unsigned>(std::countr_zero(size));
 }
 
+// The slot of a key: its highest bits. A slot's entries are those of every
+// key with those bits, told apart by their own keys.
 std::size_t slotOf(const WindowTable& table, std::uint32_t key) {
-    const std::size_t mask = table.slotFirst.size() - 1;
-    std::size_t slot = key >> shiftFor(table.slotFirst.size());
-    while (table.slotFirst[slot] != -1 && table.slotKeys[slot] != key) {
-        slot = (slot + 1) & mask;
-    }
-    return slot;
+    return key >> shiftFor(table.slotFirst.size());
 }
 
-// The filter holds sixteen bits a slot, the key's highest bits picking one.
+// The filter holds 32 bits a slot, the key's highest bits picking one.
 bool inFilter(const std::uint64_t* filter, unsigned shift, std::uint32_t key) {
     const std::uint32_t bit = key >> shift;
     return (filter[bit / 64] >> (bit % 64) & 1) != 0;
@@ -83,25 +80,21 @@ void setFilter(WindowTable& table, std::uint32_t key) {
     table.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
-// Room for at least twice the windows filed, and sixteen filter bits a slot.
+// A slot for every window filed at least, and 32 filter bits a slot: the
+// slots and the filter are laid out afresh from the entries as they grow.
 void makeRoom(WindowTable& table) {
     const std::size_t used = table.entryId.size() + 1;
-    if (!table.slotFirst.empty() && 2 * used <= table.slotFirst.size()) {
+    if (used <= table.slotFirst.size()) {
         return;
     }
-    const std::vector<std::uint32_t> keys = std::move(table.slotKeys);
-    const std::vector<int> firsts = std::move(table.slotFirst);
     const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * used, 64));
-    table.slotKeys.assign(size, 0);
     table.slotFirst.assign(size, -1);
-    table.filter.assign(size / 4, 0);
-    for (std::size_t i = 0; i < firsts.size(); i++) {
-        if (firsts[i] != -1) {
-            const std::size_t slot = slotOf(table, keys[i]);
-            table.slotKeys[slot] = keys[i];
-            table.slotFirst[slot] = firsts[i];
-            setFilter(table, keys[i]);
-        }
+    table.filter.assign(size / 2, 0);
+    for (std::size_t e = 0; e < table.entryKey.size(); e++) {
+        const std::size_t slot = slotOf(table, table.entryKey[e]);
+        table.entryNext[e] = table.slotFirst[slot];
+        table.slotFirst[slot] = static_cast<int>(e);
+        setFilter(table, table.entryKey[e]);
     }
 }
 
@@ -109,7 +102,7 @@ int sharing(const WindowTable& table, std::uint32_t key) {
     int count = 0;
     for (int e = table.slotFirst[slotOf(table, key)]; e != -1 && count <= CROWDED;
          e = table.entryNext[static_cast<std::size_t>(e)]) {
-        count++;
+        count += table.entryKey[static_cast<std::size_t>(e)] == key ? 1 : 0;
     }
     return count;
 }
@@ -117,10 +110,10 @@ int sharing(const WindowTable& table, std::uint32_t key) {
 void file(WindowTable& table, std::uint32_t key, std::size_t length, std::size_t offset, int id) {
     makeRoom(table);
     const std::size_t slot = slotOf(table, key);
+    table.entryKey.push_back(key);
     table.entryId.push_back(id);
     table.entryNext.push_back(table.slotFirst[slot]);
     table.entryOffset.push_back(static_cast<std::uint16_t>(offset));
-    table.slotKeys[slot] = key;
     table.slotFirst[slot] = static_cast<int>(table.entryId.size()) - 1;
     table.lengths |= 1u << length;
     setFilter(table, key);
@@ -199,7 +192,8 @@ void takeFiled(KeyTable& table, const WindowTable& windows, std::string_view pad
         const auto entry = static_cast<std::size_t>(e);
         const auto id = static_cast<std::size_t>(windows.entryId[entry]);
         const std::size_t offset = windows.entryOffset[entry];
-        if (id < from || table.marks[id] == table.probes || offset > at) {
+        if (windows.entryKey[entry] != key || id < from || table.marks[id] == table.probes ||
+            offset > at) {
             continue;
         }
         const std::string_view argument = keyText(table, id);
@@ -267,6 +261,7 @@ void reserveKeys(KeyTable& table, std::size_t count, std::size_t bytes) {
     table.marks.reserve(table.marks.size() + count);
     for (WindowTable* windows : {&table.lineStarts, &table.anywhere, &table.sampled}) {
         const std::size_t entries = windows == &table.sampled ? SAMPLE * count : count;
+        windows->entryKey.reserve(windows->entryKey.size() + entries);
         windows->entryId.reserve(windows->entryId.size() + entries);
         windows->entryNext.reserve(windows->entryNext.size() + entries);
         windows->entryOffset.reserve(windows->entryOffset.size() + entries);
