@@ -85,7 +85,7 @@ TEST(SafeWrite, DevicesAreWrittenDirectly) {
 
 // The write, sync or close of the new file, or its rename over the old one.
 TEST(SafeWrite, AFailedWriteLeavesTheOldFileWhole) {
-    for (FileCallKind kind : {CALL_WRITE, CALL_SYNC, CALL_CLOSE, CALL_RENAME}) {
+    for (unsigned kind : {CALL_WRITE, CALL_SYNC, CALL_CLOSE, CALL_RENAME}) {
         Fixture f;
         writeFile(f.folder / "conf", "old\r\n");
         f.faults.failKinds = kind;
@@ -139,7 +139,7 @@ TEST(SafeWrite, AFolderSyncThatTheDeviceFailsIsAFailedWrite) {
 TEST(SafeWrite, RewritesInPlaceWhereTheFolderRefusesANewFileOrTheRename) {
     // The new file's creation, or its rename.
     const struct {
-        FileCallKind kind;
+        unsigned kind;
         int error;
     } refusals[] = {{CALL_OPEN, EACCES}, {CALL_RENAME, EBUSY}, {CALL_RENAME, EXDEV}};
     for (const auto& refusal : refusals) {
