@@ -233,6 +233,7 @@ bool runNewEntries(Runner& runner) {
 
 void scanControlFile(Runner& runner) {
     Host& host = *runner.host;
+    runner.control.heap = &host.heap;
     ControlRead read = readControlFile(host.files, host.clock, runner.controlName, runner.control);
     const FileResult& error = runner.control.failure;
     if (read == ControlRead::Unopened) {
