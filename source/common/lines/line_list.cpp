@@ -9,6 +9,11 @@
 namespace {
 
 constexpr std::size_t PREPARED_NODES = 16384;
+// A chunk of nodes this large (from some 262,000 lines on) is marked for
+// huge pages: a million lines then take their pages in a few faults instead
+// of four thousand. Its last huge page, taken whole, costs at most 2 MiB
+// more than its nodes, a small share of a file of such length.
+constexpr std::size_t HUGE_NODE_CHUNK = 4u << 20;
 
 void dropText(const LineList& list, LineNode& node) {
     if (ownsText(list, node)) {
@@ -62,8 +67,9 @@ LineNode* nodeRoom(Heap& heap, LineList& list, std::size_t& room) {
     const int chunk = std::bit_width(v) - 1 - FIRST_NODE_CHUNK_BITS;
     const std::size_t slots = std::size_t{1} << (chunk + FIRST_NODE_CHUNK_BITS);
     if (list.chunks[chunk] == nullptr) {
+        const std::size_t size = slots * sizeof(LineNode);
         list.chunks[chunk] =
-            static_cast<LineNode*>(heapKeep(heap, slots * sizeof(LineNode), BlockKind::Node));
+            static_cast<LineNode*>(heapKeep(heap, size, BlockKind::Node, size >= HUGE_NODE_CHUNK));
         if (list.chunks[chunk] == nullptr) {
             return nullptr;
         }
