@@ -164,13 +164,11 @@ void completeLine(LineBuffer& buffer) {
 }
 
 void startInPlace(TextInPlace& text, char* bytes, std::size_t size, bool skipMark) {
-    const void* stop = size > 0 ? std::memchr(bytes, '\x1A', size) : nullptr;
     text = TextInPlace{};
     text.bytes = bytes;
-    text.size =
-        stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - bytes) : size;
-    text.endedAtCtrlZ = stop != nullptr;
-    text.markSkipped = skipMark && startsWithMark(std::string_view(bytes, text.size));
+    text.size = size;
+    // The mark holds no Ctrl-Z, so one that ends the text later cannot cut it.
+    text.markSkipped = skipMark && startsWithMark(std::string_view(bytes, size));
     text.read = text.markSkipped ? BYTE_ORDER_MARK.size() : 0;
 }
 

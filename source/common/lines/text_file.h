@@ -85,7 +85,7 @@ void completeLine(LineBuffer& buffer);
 // bytes without a final line end. A line is not cut into pieces here.
 struct TextInPlace {
     char* bytes = nullptr;
-    std::size_t size = 0; // up to the first Ctrl-Z
+    std::size_t size = 0; // up to the first Ctrl-Z, once stopInPlace was told of it
     std::size_t read = 0;
     std::size_t written = 0;    // the bytes of the lines given so far
     bool endedAtCtrlZ = false;  // a Ctrl-Z cut the bytes short
@@ -95,8 +95,16 @@ struct TextInPlace {
 };
 
 // With skipMark, a byte-order mark that opens the bytes is no part of the
-// first line.
+// first line. The bytes are not searched for a Ctrl-Z here: the caller finds
+// the first one in the same pass as the line feeds and tells stopInPlace,
+// before it takes a line that ends past it.
 void startInPlace(TextInPlace& text, char* bytes, std::size_t size, bool skipMark = false);
+
+// Ends the text at the first Ctrl-Z, found at stop.
+inline void stopInPlace(TextInPlace& text, std::size_t stop) {
+    text.size = stop;
+    text.endedAtCtrlZ = true;
+}
 
 // Takes the line that ends at the line feed at feed (text.size: the last
 // line, without a line end), which must be the first line feed from
