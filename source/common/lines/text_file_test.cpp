@@ -229,8 +229,9 @@ TEST(TextFile, ALongRunWithLineFeedsComesOutWhole) {
     EXPECT_TRUE(writtenBytes({run}, false) == withCrLf);
 }
 
-// Runs of lines of every length around the sixteen bytes the writer looks
-// at in one step, empty lines, and a run that does not end in a line feed:
+// Runs of lines of every length around the sixteen and the 64 bytes the
+// writer looks at in one step, empty lines, and a run that does not end in
+// a line feed:
 // each LF becomes CR LF wherever it falls, also across the writer's blocks.
 TEST(TextFile, EveryLineFeedOfARunBecomesCrLf) {
     const auto crLf = [](const std::string& run) {
@@ -240,7 +241,7 @@ TEST(TextFile, EveryLineFeedOfARunBecomesCrLf) {
         }
         return bytes;
     };
-    for (std::size_t length : {0, 1, 14, 15, 16, 17, 31, 32, 33, 47}) {
+    for (std::size_t length : {0, 1, 14, 15, 16, 17, 31, 32, 33, 47, 62, 63, 64, 65, 79, 80, 130}) {
         std::string run;
         for (int i = 0; run.size() < 2 * TEXT_BLOCK_SIZE + 5; i++) {
             run += std::string(length + i % 3, static_cast<char>('a' + i % 26)) + "\n";
