@@ -8,6 +8,7 @@
 //   cmake --build build --target find_pass_benchmark && build/benchmarks/find_pass_benchmark
 #include "memory_file.h"
 #include "needle_pass.h"
+#include "text/line_file.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

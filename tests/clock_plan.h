@@ -3,7 +3,7 @@
 // change a file at a known moment of a run.
 #pragma once
 
-#include "run/clock.h"
+#include "base/clock.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // until it is ended.
 #include "held_lock.h"
 
-#include "files/run_lock.h"
+#include "text/run_lock.h"
 
 #include <cerrno>
 #include <csignal>

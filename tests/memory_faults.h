@@ -4,7 +4,7 @@
 // each request of a run in turn, or the one it means.
 #pragma once
 
-#include "lines/memory_calls.h"
+#include "base/memory_calls.h"
 
 #include <cstddef>
 #include <optional>

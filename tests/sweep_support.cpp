@@ -5,9 +5,9 @@
 
 #include "console_capture.h"
 #include "files/path_names.h"
-#include "files/safe_write.h"
-#include "lines/text_file.h"
 #include "test_files.h"
+#include "text/safe_write.h"
+#include "text/text_file.h"
 
 #include <cstdlib>
 #include <dirent.h>

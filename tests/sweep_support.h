@@ -3,12 +3,12 @@
 // the sweep that fails every file call of a run in turn.
 #pragma once
 
+#include "base/exit_code.h"
 #include "clock_plan.h"
 #include "counting_new.h"
 #include "file_faults.h"
 #include "memory_faults.h"
 #include "process_plan.h"
-#include "run/exit_code.h"
 #include "run/host.h"
 #include "test_files.h"
 

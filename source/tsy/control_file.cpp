@@ -2,7 +2,7 @@
 #include "control_file.h"
 
 #include "files/named_file.h"
-#include "lines/text_file.h"
+#include "text/text_file.h"
 
 #include <algorithm>
 #include <cerrno>

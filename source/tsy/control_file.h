@@ -21,9 +21,9 @@
 // to the interpreter whole, so none of its pieces runs.
 #pragma once
 
+#include "base/clock.h"
 #include "files/file_layer.h"
-#include "lines/text_file.h"
-#include "run/clock.h"
+#include "text/text_file.h"
 
 #include <string>
 #include <string_view>

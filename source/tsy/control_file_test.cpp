@@ -6,8 +6,8 @@
 
 #include "clock_plan.h"
 #include "file_faults.h"
-#include "lines/text_file.h"
 #include "test_files.h"
+#include "text/text_file.h"
 
 #include <gtest/gtest.h>
 

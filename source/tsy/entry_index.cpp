@@ -1,7 +1,7 @@
 // The runner's hash index of case-folded entries.
 #include "entry_index.h"
 
-#include "lines/ascii_case.h"
+#include "base/ascii_case.h"
 
 #include <bit>
 #include <cstring>

@@ -10,7 +10,7 @@
 // for the whole log and is kept at most half full; it does not own the nodes.
 #pragma once
 
-#include "lines/heap.h"
+#include "base/heap.h"
 #include "lines/line_list.h"
 
 #include <cstddef>

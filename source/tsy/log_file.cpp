@@ -2,11 +2,11 @@
 // through the one descriptor the run keeps to.
 #include "log_file.h"
 
+#include "base/signal_hold.h"
 #include "files/file_append.h"
-#include "files/safe_write.h"
 #include "process.h"
 #include "run/run_failure.h"
-#include "run/signal_hold.h"
+#include "text/safe_write.h"
 
 #include <cerrno>
 #include <cstdlib>

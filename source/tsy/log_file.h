@@ -13,9 +13,9 @@
 // command that runs, not the run.
 #pragma once
 
-#include "files/run_lock.h"
 #include "lines/line_list.h"
 #include "run/host.h"
+#include "text/run_lock.h"
 
 #include <string_view>
 

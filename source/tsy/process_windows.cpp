@@ -9,7 +9,7 @@
 // not inherited, so the interpreter gets them as usual.
 #include "process.h"
 
-#include "console/code_page_windows.h"
+#include "base/code_page_windows.h"
 #include "files/path_names.h"
 
 #include <cerrno>

@@ -16,10 +16,10 @@
 #include "control_file.h"
 #include "entry_index.h"
 #include "lines/line_list.h"
-#include "lines/text_file.h"
 #include "log_file.h"
 #include "process_calls.h"
 #include "run/host.h"
+#include "text/text_file.h"
 
 struct Runner {
     Host* host = nullptr;

@@ -18,8 +18,8 @@
 // pending and runs again at the next start, and the run ends with exit 3.
 #include "tsy_run.h"
 
+#include "base/ascii_case.h"
 #include "control_file.h"
-#include "lines/ascii_case.h"
 #include "log_file.h"
 #include "process_calls.h"
 #include "run/option_word.h"

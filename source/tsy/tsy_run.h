@@ -1,8 +1,8 @@
 // The whole run of tsy, from banner to exit code, in-process.
 #pragma once
 
+#include "base/exit_code.h"
 #include "process_calls.h"
-#include "run/exit_code.h"
 #include "run/host.h"
 
 #include <span>

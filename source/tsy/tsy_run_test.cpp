@@ -6,10 +6,10 @@
 #include "clock_plan.h"
 #include "console_capture.h"
 #include "held_lock.h"
-#include "lines/text_file.h"
 #include "process_plan.h"
 #include "sweep_support.h"
 #include "test_files.h"
+#include "text/text_file.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // a time.
 #include "block_search.h"
 
-#include "lines/ascii_case.h"
+#include "base/ascii_case.h"
 #include "probe_lanes.h"
 
 #include <algorithm>

@@ -11,6 +11,7 @@
 #include "memory_file.h"
 #include "needle_pass.h"
 #include "probe_lanes.h"
+#include "text/line_file.h"
 
 #include <gtest/gtest.h>
 

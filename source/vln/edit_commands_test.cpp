@@ -3,11 +3,11 @@
 // run with its code and leaves the source file alone.
 #include "edit_commands.h"
 
+#include "base/exit_code.h"
 #include "console_capture.h"
 #include "editor_test_fixture.h"
 #include "list_check.h"
 #include "memory_faults.h"
-#include "run/exit_code.h"
 #include "test_files.h"
 #include "update_dispatch.h"
 #include "vln_run.h"

@@ -8,11 +8,11 @@
 // file stands; and the lock on the output. Every part of the editor works on this record.
 #pragma once
 
-#include "files/run_lock.h"
 #include "find_index.h"
 #include "lines/line_list.h"
-#include "lines/text_file.h"
 #include "run/host.h"
+#include "text/run_lock.h"
+#include "text/text_file.h"
 
 #include <string_view>
 

@@ -1,9 +1,9 @@
 // The scan behind LL and FS.
 #include "find_commands.h"
 
+#include "base/ascii_case.h"
 #include "find_index.h"
 #include "line_match.h"
-#include "lines/ascii_case.h"
 #include "update_dispatch.h"
 #include "update_parser.h"
 

@@ -7,6 +7,7 @@
 #include "editor.h"
 #include "memory_file.h"
 #include "test_files.h"
+#include "text/line_file.h"
 #include "update_batch.h"
 #include "update_commands.h"
 #include "update_dispatch.h"

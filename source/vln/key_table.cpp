@@ -1,7 +1,7 @@
 // The table of find arguments filed under windows of their bytes.
 #include "key_table.h"
 
-#include "lines/ascii_case.h"
+#include "base/ascii_case.h"
 #include "word_key.h"
 
 #include <algorithm>

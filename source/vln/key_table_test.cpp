@@ -2,7 +2,7 @@
 // every argument on its own.
 #include "key_table.h"
 
-#include "lines/ascii_case.h"
+#include "base/ascii_case.h"
 
 #include <gtest/gtest.h>
 

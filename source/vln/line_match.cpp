@@ -1,7 +1,7 @@
 // The comparison of a line with a needle, sixteen places at a time.
 #include "line_match.h"
 
-#include "lines/ascii_case.h"
+#include "base/ascii_case.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The list edits that keep the find index in step.
 #include "list_edits.h"
 
-#include "run/exit_code.h"
+#include "base/exit_code.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // The automaton of many find arguments and the pass that feeds it every line.
 #include "needle_pass.h"
 
+#include "base/ascii_case.h"
 #include "block_search.h"
-#include "lines/ascii_case.h"
 #include "word_key.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The probe of two argument bytes, in SSE2 lanes and in eight-byte words.
 #include "probe_lanes.h"
 
-#include "lines/ascii_case.h"
+#include "base/ascii_case.h"
 
 namespace {
 

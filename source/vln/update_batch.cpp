@@ -1,8 +1,8 @@
 // The update loop, reading ahead in batches.
 #include "update_batch.h"
 
+#include "base/ascii_case.h"
 #include "freed_memory.h"
-#include "lines/ascii_case.h"
 #include "update_dispatch.h"
 #include "update_parser.h"
 

@@ -1,7 +1,7 @@
 // Splitting and classifying one update line.
 #include "update_parser.h"
 
-#include "lines/ascii_case.h"
+#include "base/ascii_case.h"
 
 namespace {
 

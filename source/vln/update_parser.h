@@ -6,7 +6,7 @@
 // token is matched against the keywords as a whole, in any ASCII letter case.
 #pragma once
 
-#include "lines/text_file.h"
+#include "text/text_file.h"
 #include "update_commands.h"
 
 #include <span>

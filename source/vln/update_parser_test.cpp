@@ -2,8 +2,8 @@
 // keyword of the command table, and the fuzzers' dictionary against it.
 #include "update_parser.h"
 
+#include "base/ascii_case.h"
 #include "files/file_layer.h"
-#include "lines/ascii_case.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

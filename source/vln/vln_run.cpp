@@ -16,10 +16,10 @@
 #include "vln_run.h"
 
 #include "editor.h"
-#include "files/safe_write.h"
 #include "preview_diff.h"
 #include "run/option_word.h"
 #include "run/run_failure.h"
+#include "text/safe_write.h"
 #include "update_batch.h"
 #include "vln_texts.h"
 

@@ -1,7 +1,7 @@
 // The whole run of vln, from banner to exit code, in-process.
 #pragma once
 
-#include "run/exit_code.h"
+#include "base/exit_code.h"
 #include "run/host.h"
 
 #include <span>

@@ -2,8 +2,8 @@
 // the usage text and the help. The summary box is printed where the run ends.
 #pragma once
 
-#include "console/notes_screen.h"
 #include "run/help_request.h"
+#include "run/notes_screen.h"
 
 extern const NotesScreen VLN_NOTES;
 extern const TextLines VLN_USAGE;

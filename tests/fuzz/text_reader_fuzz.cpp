@@ -12,9 +12,9 @@
 // the reader's first block, so that CR LF pairs and lone CRs meet a block
 // boundary.
 #include "fuzz_support.h"
-#include "lines/line_list.h"
-#include "lines/text_file.h"
 #include "list_check.h"
+#include "text/line_file.h"
+#include "text/text_file.h"
 
 #include <unistd.h>
 #include <vector>

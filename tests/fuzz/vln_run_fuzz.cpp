@@ -15,11 +15,11 @@
 #include "console_capture.h"
 #include "editor.h"
 #include "file_faults.h"
-#include "files/safe_write.h"
 #include "fuzz_support.h"
 #include "list_check.h"
 #include "memory_faults.h"
 #include "test_files.h"
+#include "text/safe_write.h"
 #include "update_dispatch.h"
 #include "vln_run.h"
 

@@ -15,7 +15,7 @@
 
 #include "files/path_names.h"
 
-#include "console/code_page_windows.h"
+#include "base/code_page_windows.h"
 
 #include <cstdio>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // Name handling for file replacement.
 #include "files/path_names.h"
 
-#include "lines/ascii_case.h"
+#include "base/ascii_case.h"
 
 #include <cstring>
 

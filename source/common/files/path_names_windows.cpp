@@ -4,7 +4,7 @@
 // lookup opens the folder part of a name whole, as the system resolves it.
 #include "files/path_names.h"
 
-#include "lines/ascii_case.h"
+#include "base/ascii_case.h"
 
 const char* const PATH_SEPARATORS = "\\/";
 const bool PATH_DRIVE_LETTERS = true;

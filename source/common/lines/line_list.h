@@ -23,10 +23,9 @@
 // for a text).
 #pragma once
 
+#include "base/exit_code.h"
 #include "files/file_layer.h"
-#include "lines/text_file.h"
 #include "lines/text_store.h"
-#include "run/exit_code.h"
 #include "run/host.h"
 
 #include <bit>
@@ -160,19 +159,6 @@ void appendLine(Host& host, LineList& list, std::string_view text);
 // as loading does; a lack of memory ends the run as appendLine's does. Marks
 // no edit.
 void appendNode(Host& host, LineList& list, std::string_view text, bool copy);
-// Loads what is left of the reader's file into the empty list: one node per
-// piece, completed first when asked. The caller checks reader.failure
-// afterwards; after a read error the list holds nothing.
-void loadLines(Host& host, LineList& list, TextReader& reader, bool addMissingNewline);
-enum class Sameness { Unknown, Same, Differs };
-// Whether writing the list (with CR LF line ends, or LF) would give the bytes
-// of the file it was loaded from, told without reading that file again: only
-// while the file stands as it did (now is its stamp) and its bytes were its
-// text with such line ends.
-Sameness sameAsLoaded(const LineList& list, const FileInfo& now, bool lineFeedOnly);
-// Writes every text in list order, echoing each to the console when asked.
-void writeLines(Host& host, const LineList& list, TextWriter& writer, bool echoToConsole);
-
 // Links a node numbered id after the tail, as the new tail.
 void linkAtTail(LineList& list, LineNode* node, LineId id);
 // Links a new node before or after an existing one, keeping head and tail.

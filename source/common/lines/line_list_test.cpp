@@ -1,11 +1,12 @@
 // The line store: building, linking, unlinking, loading and writing lists.
 #include "lines/line_list.h"
+#include "text/line_file.h"
 
+#include "base/exit_code.h"
 #include "console_capture.h"
 #include "list_check.h"
 #include "memory_faults.h"
 #include "memory_file.h"
-#include "run/exit_code.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 // one given back is poisoned, as with malloc and free.
 #pragma once
 
-#include "lines/heap.h"
+#include "base/heap.h"
 
 #include <cstddef>
 #include <cstdint>

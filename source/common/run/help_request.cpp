@@ -1,7 +1,7 @@
 // "--help" and "--version" as the only argument, and printing a fixed text.
 #include "run/help_request.h"
 
-#include "run/exit_code.h"
+#include "base/exit_code.h"
 
 #include <cstring>
 

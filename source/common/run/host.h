@@ -5,10 +5,10 @@
 // (tsy's runs also start processes: runner.h.)
 #pragma once
 
+#include "base/clock.h"
+#include "base/heap.h"
 #include "console/console.h"
 #include "files/file_layer.h"
-#include "lines/heap.h"
-#include "run/clock.h"
 
 struct Host {
     Console console;

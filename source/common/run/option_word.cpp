@@ -1,7 +1,7 @@
 // Looking for one letter in the option word.
 #include "run/option_word.h"
 
-#include "lines/ascii_case.h"
+#include "base/ascii_case.h"
 
 bool optionWordHas(std::span<const char* const> args, char letter) {
     if (args.empty() || args[0] == nullptr || args[0][0] != ',' || asciiLower(args[0][1]) == 'i') {

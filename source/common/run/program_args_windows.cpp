@@ -1,7 +1,7 @@
 // The command-line arguments on Windows, in the console's code page.
 #include "run/program_args.h"
 
-#include "console/code_page_windows.h"
+#include "base/code_page_windows.h"
 
 #include <windows.h>
 

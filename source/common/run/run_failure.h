@@ -8,7 +8,7 @@
 // file is removed as the exception leaves (safe_write.cpp).
 #pragma once
 
-#include "run/exit_code.h"
+#include "base/exit_code.h"
 #include "run/host.h"
 
 // Call only inside a catch block: it throws the exception in flight again to

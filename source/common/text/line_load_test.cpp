@@ -1,7 +1,7 @@
 // Loading a file into the line store against reading it piece by piece:
 // the same pieces on random bytes and the same line ends noted, a pipe that brings more
 // than a block, and a lack of memory for the nodes after the first chunk.
-#include "lines/line_list.h"
+#include "text/line_file.h"
 
 #include "console_capture.h"
 #include "list_check.h"

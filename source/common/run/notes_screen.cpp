@@ -1,8 +1,8 @@
 // The notes screen routine and the maker's notice line.
-#include "console/notes_screen.h"
+#include "run/notes_screen.h"
 
-#include "lines/ascii_case.h"
-#include "run/exit_code.h"
+#include "base/ascii_case.h"
+#include "base/exit_code.h"
 
 const char* const MAKERS_NOTICE_LINE =
     "Copyright (C) 2026 the Vorlane and Tessary authors.  Free software.\n";

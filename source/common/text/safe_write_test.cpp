@@ -1,5 +1,5 @@
 // Safe replacement: what replaceFile leaves on disk, on success and failure.
-#include "files/safe_write_test_fixture.h"
+#include "safe_write_test_fixture.h"
 
 #include <gtest/gtest.h>
 

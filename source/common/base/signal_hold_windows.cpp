@@ -1,6 +1,6 @@
 // Holding signals on Windows: a console control handler that takes Ctrl+C
 // and Ctrl+Break while it is in place.
-#include "run/signal_hold.h"
+#include "base/signal_hold.h"
 
 #include <atomic>
 #include <windows.h>

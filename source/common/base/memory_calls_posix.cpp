@@ -2,7 +2,7 @@
 // alignments, and on Linux madvise for huge pages (a block on a 2 MiB
 // boundary takes huge pages where its bytes fill them) and for pages
 // supplied at once.
-#include "lines/memory_calls.h"
+#include "base/memory_calls.h"
 
 #include <cstdint>
 #include <cstdlib>

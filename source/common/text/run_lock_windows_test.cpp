@@ -4,7 +4,7 @@
 // (windows_unit_tests.cmake) and run under Wine; on other systems this file
 // holds nothing.
 #ifdef _WIN32
-#include "files/run_lock.h"
+#include "text/run_lock.h"
 
 #include "clock_plan.h"
 #include "console_capture.h"

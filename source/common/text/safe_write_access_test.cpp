@@ -4,7 +4,7 @@
 // access list, hard links, and files the user may not write. Most need root
 // (to make files of other users and to become one in a child process); all
 // need a file system with extended attributes.
-#include "files/safe_write_test_fixture.h"
+#include "safe_write_test_fixture.h"
 
 #include <gtest/gtest.h>
 

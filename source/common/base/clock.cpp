@@ -1,5 +1,5 @@
 // The system's clocks and sleeping, behind a run's ClockCalls.
-#include "run/clock.h"
+#include "base/clock.h"
 
 #include <chrono>
 #include <thread>

@@ -1,5 +1,5 @@
 // Holding signals on POSIX systems: the process signal mask.
-#include "run/signal_hold.h"
+#include "base/signal_hold.h"
 
 #include <csignal>
 

@@ -1,6 +1,6 @@
 // The text-file format: bytes on disk against the pieces read and the bytes
 // written back.
-#include "lines/text_file.h"
+#include "text/text_file.h"
 
 #include "file_faults.h"
 #include "test_files.h"

@@ -1,7 +1,7 @@
 // The heap's memory on Windows: plain malloc, since the C library there has
 // no aligned block that free takes back (an alignment only serves whole and
 // huge pages, which no block needs to be right); no hint for pages.
-#include "lines/memory_calls.h"
+#include "base/memory_calls.h"
 
 #include <cstdlib>
 

@@ -5,8 +5,8 @@
 // grow meanwhile), so a regular file costs one read and one block. Its lines
 // come out side by side, to be written back in large runs. A line of more
 // than 2047 characters makes pieces of 2047, as reading piece by piece does.
-#include "lines/feed_scan.h"
-#include "lines/line_list.h"
+#include "text/feed_scan.h"
+#include "text/line_file.h"
 
 #include <bit>
 #include <cerrno>

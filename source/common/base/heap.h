@@ -11,7 +11,7 @@
 // on), freed when the Heap goes or when released.
 #pragma once
 
-#include "lines/memory_calls.h"
+#include "base/memory_calls.h"
 
 #include <cstddef>
 

@@ -1,5 +1,5 @@
 // Conversions between the console's code page and UTF-16.
-#include "console/code_page_windows.h"
+#include "base/code_page_windows.h"
 
 #include <windows.h>
 

@@ -5,7 +5,7 @@
 // let go during the wait is looked at again; a lock file that is not the
 // running user's own is not opened; where no lock file can be made the file
 // itself is locked; where the system cannot lock, the run goes on unlocked.
-#include "files/run_lock.h"
+#include "text/run_lock.h"
 
 #include "clock_plan.h"
 #include "console_capture.h"

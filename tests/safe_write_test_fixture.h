@@ -5,8 +5,8 @@
 
 #include "console_capture.h"
 #include "file_faults.h"
-#include "files/safe_write.h"
 #include "test_files.h"
+#include "text/safe_write.h"
 
 #include <string>
 #include <sys/stat.h>

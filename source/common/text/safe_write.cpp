@@ -5,11 +5,11 @@
 // else, with signals held, compare with the file, write a new file beside
 // it, carry its attributes over, sync, and rename; or rewrite in place with
 // the new file kept beside as the copy to recover from.
-#include "files/safe_write.h"
+#include "text/safe_write.h"
 
+#include "base/signal_hold.h"
 #include "files/named_file.h"
 #include "files/path_names.h"
-#include "run/signal_hold.h"
 
 #include <cerrno>
 #include <string>

@@ -1,5 +1,5 @@
 // Plain and kept blocks, every one asked of the heap's memory calls.
-#include "lines/heap.h"
+#include "base/heap.h"
 
 #include <cstdint>
 #include <utility>

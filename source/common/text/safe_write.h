@@ -29,8 +29,8 @@
 #pragma once
 
 #include "files/named_file.h"
-#include "lines/line_list.h"
 #include "run/host.h"
+#include "text/line_file.h"
 
 enum class WriteOutcome {
     Written,

@@ -7,7 +7,7 @@
 #include "console_capture.h"
 #include "file_faults.h"
 #include "files/path_names.h"
-#include "files/safe_write.h"
+#include "text/safe_write.h"
 
 #include <gtest/gtest.h>
 

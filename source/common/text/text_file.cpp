@@ -4,9 +4,9 @@
 // LF, CR and Ctrl-Z. A CR needs one byte of look-ahead; when it is the last byte
 // of a block, the next block is read before deciding, so the result never
 // depends on where a block ends.
-#include "lines/text_file.h"
+#include "text/text_file.h"
 
-#include "lines/feed_scan.h"
+#include "text/feed_scan.h"
 
 #include <bit>
 #include <cerrno>

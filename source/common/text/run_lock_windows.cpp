@@ -10,10 +10,10 @@
 // one of the session. A run tries it again and again, with pauses on its
 // clock, for at most LOCK_WAIT_MILLISECONDS. A nested run is told by the
 // lock's name, which its parent run passes on.
-#include "files/run_lock.h"
+#include "text/run_lock.h"
 
-#include "console/code_page_windows.h"
-#include "files/safe_write.h"
+#include "base/code_page_windows.h"
+#include "text/safe_write.h"
 
 #include <algorithm>
 #include <cwctype>

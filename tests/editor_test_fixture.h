@@ -7,6 +7,7 @@
 #include "console_capture.h"
 #include "editor.h"
 #include "memory_file.h"
+#include "text/line_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Taking a run's lock: a lock file of its own beside the file (POSIX).
-#include "files/run_lock.h"
+#include "text/run_lock.h"
 
 #include "files/lock_holder.h"
 #include "files/path_names.h"
-#include "files/safe_write.h"
+#include "text/safe_write.h"
 
 #include <algorithm>
 #include <cerrno>
