@@ -157,20 +157,6 @@ void appendNode(Host& host, LineList& list, std::string_view text, bool copy) {
     linkAtTail(list, node, node->next);
 }
 
-void linkAtTail(LineList& list, LineNode* node, LineId id) {
-    node->next = NO_LINE;
-    node->prev = list.tailId;
-    if (list.tail == nullptr) {
-        list.head = node;
-        list.headId = id;
-    } else {
-        list.tail->next = id;
-    }
-    list.tail = node;
-    list.tailId = id;
-    list.count++;
-}
-
 void appendLine(Host& host, LineList& list, std::string_view text) {
     appendNode(host, list, text, true);
     list.edited = true;

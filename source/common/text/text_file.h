@@ -15,6 +15,7 @@
 #pragma once
 
 #include "files/file_layer.h"
+#include "text/feed_scan.h"
 
 #include <cstddef>
 #include <cstring>
@@ -106,6 +107,25 @@ inline void stopInPlace(TextInPlace& text, std::size_t stop) {
     text.endedAtCtrlZ = true;
 }
 
+// Moves count bytes down from from to to (below it), as one line is moved
+// over the CRs before it: 16 at a time, each load before the store that
+// could change its bytes, and the last 16 loaded first, so that no byte
+// outside the two ranges is touched and no call is made for a line.
+inline void moveDown(char* to, const char* from, std::size_t count) {
+#if VT_FEED_SCAN_SSE2
+    if (count >= 16) {
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16));
+        for (std::size_t i = 0; i + 16 <= count; i += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16), last);
+        return;
+    }
+#endif
+    std::memmove(to, from, count);
+}
+
 // Takes the line that ends at the line feed at feed (text.size: the last
 // line, without a line end), which must be the first line feed from
 // text.read on; gives it moved into place.
@@ -118,7 +138,7 @@ inline std::string_view takeLineInPlace(TextInPlace& text, std::size_t feed) {
     text.crLfEnds |= crLf;
     const std::size_t body = feed - read - (crLf ? 1 : 0);
     if (text.written != read) {
-        std::memmove(bytes + text.written, bytes + read, body);
+        moveDown(bytes + text.written, bytes + read, body);
     }
     std::size_t length = body;
     if (fed) {
