@@ -232,6 +232,22 @@ static void drain(TextWriter& writer) {
     writer.used = 0;
 }
 
+// The bytes the block holds at most.
+constexpr std::size_t WRITE_ROOM = TEXT_BLOCK_SIZE + WRITE_SLOP;
+
+// Makes room in a full block: a writer writes one whole TEXT_BLOCK_SIZE and
+// keeps the few bytes past it for the next, so that every write but the last
+// is a whole block on a block's boundary; a comparer compares all it holds.
+static void makeRoom(TextWriter& writer) {
+    if (writer.compareFd >= 0 || writer.used < TEXT_BLOCK_SIZE) {
+        drain(writer);
+        return;
+    }
+    writeOut(writer, writer.block, TEXT_BLOCK_SIZE);
+    writer.used -= TEXT_BLOCK_SIZE;
+    std::memmove(writer.block, writer.block + TEXT_BLOCK_SIZE, writer.used);
+}
+
 #if VT_FEED_SCAN_SSE2
 // Copies count bytes 16 at a time: it may read and store up to 15 bytes
 // past them (the next copy writes over what it stored there).
@@ -251,7 +267,7 @@ static char* copyWide(char* to, const char* from, std::size_t count) {
 static std::size_t putCrLfChunks(TextWriter& writer, const char* text, std::size_t length) {
     std::size_t taken = 0;
     char* out = writer.block + writer.used;
-    const char* const last = writer.block + TEXT_BLOCK_SIZE - (2 * FEED_SCAN_WIDTH + 16);
+    const char* const last = writer.block + WRITE_ROOM - (2 * FEED_SCAN_WIDTH + 16);
     while (length - taken >= FEED_SCAN_WIDTH + 16 && out <= last) {
         const char* chunk = text + taken;
         std::size_t from = 0;
@@ -277,7 +293,7 @@ static std::size_t putCrLfRuns(TextWriter& writer, const char* text, std::size_t
     const __m128i feed = _mm_set1_epi8('\n');
     std::size_t taken = 0;
     std::size_t used = writer.used;
-    while (length - taken >= 16 && TEXT_BLOCK_SIZE - used >= 32) {
+    while (length - taken >= 16 && WRITE_ROOM - used >= 32) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + taken));
         const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(writer.block + used), v);
@@ -311,15 +327,15 @@ void writeText(TextWriter& writer, const char* text, std::size_t length) {
         text += taken;
         length -= taken;
         if (length >= 16) {
-            drain(writer);
+            makeRoom(writer);
         }
     }
 #endif
     while (length > 0) {
-        if (writer.used + 2 >= TEXT_BLOCK_SIZE) {
-            drain(writer);
+        if (writer.used + 2 >= WRITE_ROOM) {
+            makeRoom(writer);
         }
-        std::size_t room = TEXT_BLOCK_SIZE - 2 - writer.used;
+        std::size_t room = WRITE_ROOM - 2 - writer.used;
         std::size_t run = length < room ? length : room;
         const void* newline = std::memchr(text, '\n', run);
         if (newline != nullptr) {

@@ -25,6 +25,11 @@ constexpr int LINE_BUFFER_SIZE = 2048;
 constexpr int LINE_PIECE_LIMIT = LINE_BUFFER_SIZE - 1;
 constexpr std::size_t TEXT_BLOCK_SIZE = 1 << 16;
 constexpr std::size_t WRITEBACK_HINT_SIZE = 8u << 20;
+// A writer's block holds this much more than the TEXT_BLOCK_SIZE it writes
+// at a time, so that a file is written in whole blocks on their boundaries:
+// the system then takes its pages in large runs (in writes a few bytes
+// short of that, page by page, which took half again as long).
+constexpr std::size_t WRITE_SLOP = 256;
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 inline bool startsWithMark(std::string_view bytes) {
@@ -60,8 +65,8 @@ struct TextWriter {
     std::size_t unhinted = 0; // bytes written since the last writeback hint
     int compareFd = -1;
     bool differs = false; // a comparer found a difference or could not read
-    char block[TEXT_BLOCK_SIZE];
-    char compared[TEXT_BLOCK_SIZE + 1];
+    char block[TEXT_BLOCK_SIZE + WRITE_SLOP];
+    char compared[TEXT_BLOCK_SIZE + WRITE_SLOP + 1];
 };
 
 void startReader(TextReader& reader, const FileCalls& files, int fd);
