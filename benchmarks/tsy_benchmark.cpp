@@ -50,7 +50,7 @@ struct SteadyState {
 void runThroughShell(const std::string& command) {
     Environment environment = processEnvironment();
     environment.comspec = nullptr;
-    if (runInterpreter(command + "\n", environment) < 0) {
+    if (!runInterpreter(command + "\n", environment).failure.ok()) {
         throw std::runtime_error("cannot start the shell");
     }
 }

@@ -1,8 +1,15 @@
 // The test's file calls: each entry asks the plan whether this call fails,
-// then makes the system's call and notes what it changed.
+// then makes the system's call and notes what it changed. One template
+// (planned) stands in for every entry of the table; what sets an entry
+// apart (which file it is made on, what it changes) follows from the types
+// it takes, and the few entries that need more are named where they differ.
 #include "file_faults.h"
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -22,25 +29,26 @@ std::string nameOf(FileFaults& faults, int fd) {
 
 // Whether the failure plan counts calls yet: always, or from the write of
 // the bytes it waits for on (data: what a write writes).
-bool countsFrom(FileFaults& faults, FileCallKind kind, std::string_view data) {
+bool countsFrom(FileFaults& faults, FileCall kind, std::string_view data) {
     if (!faults.failFromWrite.empty() && !faults.failWriteSeen) {
-        faults.failWriteSeen = kind == CALL_WRITE && data == faults.failFromWrite;
+        faults.failWriteSeen = kind == FileCall::Write && data == faults.failFromWrite;
     }
     return faults.failFromWrite.empty() || faults.failWriteSeen;
 }
 
 // Notes the call and tells whether it is the one that fails (then errno is
-// set). The refusal plan is counted on its own.
-bool failsHere(FileFaults& faults, FileCallKind kind, const char* entry, const std::string& name,
-               std::string_view data = {}) {
+// set). The refusal plan is counted on its own, and only for a call it may
+// refuse.
+bool failsHere(FileFaults& faults, FileCall kind, const char* entry, const std::string& name,
+               std::string_view data, bool refusable) {
     faults.seen.push_back(SeenCall{kind, entry, name});
-    if ((faults.refuseKinds & kind) != 0 && faults.refuseAt != 0 &&
+    if (refusable && (faults.refuseKinds & callBit(kind)) != 0 && faults.refuseAt != 0 &&
         name.ends_with(faults.refuseName) && ++faults.refuseCalls == faults.refuseAt) {
         errno = faults.refuseErrno;
         return true;
     }
     const bool counting = countsFrom(faults, kind, data);
-    if (!counting || (faults.failKinds & kind) == 0 || !name.ends_with(faults.failName)) {
+    if (!counting || (faults.failKinds & callBit(kind)) == 0 || !name.ends_with(faults.failName)) {
         return false;
     }
     faults.calls++;
@@ -50,11 +58,6 @@ bool failsHere(FileFaults& faults, FileCallKind kind, const char* entry, const s
         return true;
     }
     return false;
-}
-
-bool failsOn(void* context, FileCallKind kind, const char* entry, int fd) {
-    FileFaults& faults = plan(context);
-    return failsHere(faults, kind, entry, nameOf(faults, fd));
 }
 
 // Notes a change in the plan's record, if it has one, with the inode of fd
@@ -81,222 +84,90 @@ void noteChange(FileFaults& faults, FileChange change, int fd, std::string_view 
 #endif
 }
 
-int opened(FileFaults& faults, int fd, const std::string& name) {
-    if (fd >= 0) {
-        faults.names[fd] = name;
-    }
-    return fd;
+// The file or folder a call is made on, by what it takes first: a
+// descriptor (by the name it was opened by), a path, a name in an open
+// folder (an empty one: the folder itself), or the folder alone; nothing for
+// a buffer or the system's own handles.
+std::string subjectOf(FileFaults& faults, int fd, const auto&...) {
+    return nameOf(faults, fd);
+}
+std::string subjectOf(FileFaults&, const char* name, const auto&...) {
+    return name;
+}
+std::string subjectOf(FileFaults&, const Folder*, const std::string& path, Folder&) {
+    return path;
+}
+std::string subjectOf(FileFaults&, const Folder& folder, const char* name, const auto&...) {
+    return *name == '\0' ? folder.path : std::string(name);
+}
+// The names of a folder: the prefix is no name.
+std::string subjectOf(FileFaults&, const Folder& folder, const char*, std::vector<std::string>&) {
+    return folder.path;
+}
+std::string subjectOf(FileFaults&, const Folder& folder) {
+    return folder.path;
+}
+std::string subjectOf(FileFaults&, void*, const auto&...) {
+    return std::string();
 }
 
-int openRead(void* context, const char* name) {
-    if (failsHere(plan(context), CALL_OPEN, "openRead", name)) {
-        return -1;
-    }
-    return opened(plan(context), SYSTEM_FILE_CALLS.openRead(nullptr, name), name);
+// Notes in the record what a call that went through changed, by what it
+// took: a descriptor (with the bytes written to it), a path it opened (made:
+// the descriptor it gave), a name it made in a folder, a name renamed or
+// removed there, or the folder.
+void noteDone(FileFaults& faults, FileChange change, int, int fd) {
+    noteChange(faults, change, fd, {}, {});
+}
+void noteDone(FileFaults& faults, FileChange change, int, int fd, const char* data,
+              std::size_t size) {
+    noteChange(faults, change, fd, {}, {}, std::string_view(data, size));
+}
+void noteDone(FileFaults& faults, FileChange change, int made, const char* name, bool) {
+    noteChange(faults, change, made, {}, name);
+}
+void noteDone(FileFaults& faults, FileChange change, int made, const Folder& folder,
+              const char* name, OpenAt) {
+    noteChange(faults, change, made, folder.path, name);
+}
+void noteDone(FileFaults& faults, FileChange change, int, const Folder& folder, const char* name,
+              const auto&... to) {
+    noteChange(faults, change, -1, folder.path, name, to...);
+}
+void noteDone(FileFaults& faults, FileChange change, int, const Folder& folder) {
+    noteChange(faults, change, -1, folder.path, {});
 }
 
-int openWrite(void* context, const char* name, bool create) {
-    if (failsHere(plan(context), CALL_OPEN, "openWrite", name)) {
-        return -1;
-    }
-    int fd = opened(plan(context), SYSTEM_FILE_CALLS.openWrite(nullptr, name, create), name);
-    if (fd >= 0) {
-        noteChange(plan(context), FileChange::Emptied, fd, {}, name);
-    }
-    return fd;
-}
-
-int duplicate(void* context, int fd) {
-    if (failsOn(context, CALL_OPEN, "duplicate", fd)) {
-        return -1;
-    }
-    return opened(plan(context), SYSTEM_FILE_CALLS.duplicate(nullptr, fd),
-                  nameOf(plan(context), fd));
-}
-
-long readSome(void* context, int fd, char* buffer, std::size_t size) {
-    if (failsOn(context, CALL_READ, "read", fd)) {
-        return -1;
-    }
-    return SYSTEM_FILE_CALLS.read(nullptr, fd, buffer, size);
-}
-
-bool rewindFile(void* context, int fd) {
-    return !failsOn(context, CALL_READ, "rewind", fd) && SYSTEM_FILE_CALLS.rewind(nullptr, fd);
-}
-
-bool writeAll(void* context, int fd, const char* data, std::size_t size) {
-    FileFaults& faults = plan(context);
-    if (failsHere(faults, CALL_WRITE, "writeAll", nameOf(faults, fd),
-                  std::string_view(data, size)) ||
-        !SYSTEM_FILE_CALLS.writeAll(nullptr, fd, data, size)) {
+// Whether two entries of the table are one.
+template <auto Entry, auto Other> constexpr bool isEntry() {
+    if constexpr (std::is_same_v<decltype(Entry), decltype(Other)>) {
+        return Entry == Other;
+    } else {
         return false;
     }
-    noteChange(plan(context), FileChange::Written, fd, {}, {}, std::string_view(data, size));
-    return true;
 }
 
-bool syncFile(void* context, int fd) {
-    if (failsOn(context, CALL_SYNC, "sync", fd) || !SYSTEM_FILE_CALLS.sync(nullptr, fd)) {
-        return false;
+// What an entry changes on disk when it goes through, for the record;
+// nothing for the others. Cutting back is not noted: only a failed append
+// cuts back, and the runs that keep a record fail no call.
+template <auto Entry> constexpr std::optional<FileChange> changeOf() {
+    if constexpr (isEntry<Entry, &FileCalls::openWrite>() ||
+                  isEntry<Entry, &FileCalls::truncate>()) {
+        return FileChange::Emptied;
+    } else if constexpr (isEntry<Entry, &FileCalls::openAt>()) {
+        return FileChange::Created; // when it made the file
+    } else if constexpr (isEntry<Entry, &FileCalls::writeAll>()) {
+        return FileChange::Written;
+    } else if constexpr (isEntry<Entry, &FileCalls::sync>() ||
+                         isEntry<Entry, &FileCalls::syncData>()) {
+        return FileChange::Synced;
+    } else if constexpr (isEntry<Entry, &FileCalls::renameAt>()) {
+        return FileChange::Renamed;
+    } else if constexpr (isEntry<Entry, &FileCalls::removeAt>()) {
+        return FileChange::Removed;
+    } else if constexpr (isEntry<Entry, &FileCalls::syncFolder>()) {
+        return FileChange::FolderSynced;
     }
-    noteChange(plan(context), FileChange::Synced, fd, {}, {});
-    return true;
-}
-
-bool syncData(void* context, int fd) {
-    if (failsOn(context, CALL_SYNC, "syncData", fd) || !SYSTEM_FILE_CALLS.syncData(nullptr, fd)) {
-        return false;
-    }
-    noteChange(plan(context), FileChange::Synced, fd, {}, {});
-    return true;
-}
-
-bool emptyFile(void* context, int fd) {
-    if (failsOn(context, CALL_WRITE, "truncate", fd) || !SYSTEM_FILE_CALLS.truncate(nullptr, fd)) {
-        return false;
-    }
-    noteChange(plan(context), FileChange::Emptied, fd, {}, {});
-    return true;
-}
-
-long long seekEnd(void* context, int fd) {
-    if (failsOn(context, CALL_STAT, "seekEnd", fd)) {
-        return -1;
-    }
-    return SYSTEM_FILE_CALLS.seekEnd(nullptr, fd);
-}
-
-// Cutting back is not noted in the record: only a failed append cuts back,
-// and the runs that keep a record fail no call.
-bool cutBack(void* context, int fd, long long size) {
-    return !failsOn(context, CALL_WRITE, "cutBack", fd) &&
-           SYSTEM_FILE_CALLS.cutBack(nullptr, fd, size);
-}
-
-// A failed close closes the descriptor all the same.
-bool closeFile(void* context, int fd) {
-    const bool fails = failsOn(context, CALL_CLOSE, "close", fd);
-    plan(context).names.erase(fd);
-    const int error = errno;
-    const bool closed = SYSTEM_FILE_CALLS.close(nullptr, fd);
-    if (fails) {
-        errno = error;
-    }
-    return !fails && closed;
-}
-
-FileInfo infoOf(void* context, int fd) {
-    if (failsOn(context, CALL_STAT, "infoOf", fd)) {
-        return FileInfo{.failure = failedCall(FileCall::Stat)};
-    }
-    return SYSTEM_FILE_CALLS.infoOf(nullptr, fd);
-}
-
-bool randomBytes(void* context, void* buffer, std::size_t size) {
-    return !failsHere(plan(context), CALL_RANDOM, "random", {}) &&
-           SYSTEM_FILE_CALLS.random(nullptr, buffer, size);
-}
-
-bool openFolder(void* context, const Folder* from, const std::string& path, Folder& folder) {
-    return !failsHere(plan(context), CALL_OPEN, "openFolder", path) &&
-           SYSTEM_FILE_CALLS.openFolder(nullptr, from, path, folder);
-}
-
-FileInfo infoAt(void* context, const Folder& folder, const char* name) {
-    if (failsHere(plan(context), CALL_STAT, "infoAt", name)) {
-        return FileInfo{.failure = failedCall(FileCall::Stat)};
-    }
-    return SYSTEM_FILE_CALLS.infoAt(nullptr, folder, name);
-}
-
-std::string linkTargetAt(void* context, const Folder& folder, const char* name, FileInfo& link) {
-    if (failsHere(plan(context), CALL_STAT, "linkTargetAt", name)) {
-        return std::string();
-    }
-    return SYSTEM_FILE_CALLS.linkTargetAt(nullptr, folder, name, link);
-}
-
-bool mayWriteAt(void* context, const Folder& folder, const char* name) {
-    const std::string named = *name == '\0' ? folder.path : std::string(name);
-    return !failsHere(plan(context), CALL_STAT, "mayWriteAt", named) &&
-           SYSTEM_FILE_CALLS.mayWriteAt(nullptr, folder, name);
-}
-
-// Whether the name in the folder is missing, so that an open may make it.
-bool missingAt(const Folder& folder, const char* name) {
-    const FileInfo info = SYSTEM_FILE_CALLS.infoAt(nullptr, folder, name);
-    return !info.exists() && info.failure.error == ENOENT;
-}
-
-int openAt(void* context, const Folder& folder, const char* name, OpenAt how) {
-    const char* entry = how == OpenAt::CreateNew    ? "openAt new"
-                        : how == OpenAt::LockBeside ? "openAt lock"
-                                                    : "openAt";
-    if (failsHere(plan(context), CALL_OPEN, entry, name)) {
-        return -1;
-    }
-    const bool makes =
-        how == OpenAt::CreateNew || (how == OpenAt::LockBeside && missingAt(folder, name));
-    int fd = opened(plan(context), SYSTEM_FILE_CALLS.openAt(nullptr, folder, name, how), name);
-    if (fd >= 0 && makes) {
-        noteChange(plan(context), FileChange::Created, fd, folder.path, name);
-    }
-    return fd;
-}
-
-// A folder that refuses a rename refuses it over a file that is there (a
-// mount point, another device): a rename to a free name goes through, as a
-// run's copy taking a name of its own beside the file does.
-bool renameAt(void* context, const Folder& folder, const char* from, const char* to) {
-    FileFaults& faults = plan(context);
-    const long refuseAt = faults.refuseAt;
-    if (!SYSTEM_FILE_CALLS.infoAt(nullptr, folder, to).exists()) {
-        faults.refuseAt = 0;
-    }
-    const bool fails = failsHere(faults, CALL_RENAME, "renameAt", from);
-    faults.refuseAt = refuseAt;
-    if (fails || !SYSTEM_FILE_CALLS.renameAt(nullptr, folder, from, to)) {
-        return false;
-    }
-    noteChange(plan(context), FileChange::Renamed, -1, folder.path, from, to);
-    return true;
-}
-
-bool removeAt(void* context, const Folder& folder, const char* name) {
-    if (failsHere(plan(context), CALL_REMOVE, "removeAt", name) ||
-        !SYSTEM_FILE_CALLS.removeAt(nullptr, folder, name)) {
-        return false;
-    }
-    noteChange(plan(context), FileChange::Removed, -1, folder.path, name);
-    return true;
-}
-
-bool syncFolder(void* context, const Folder& folder) {
-    if (failsHere(plan(context), CALL_SYNC_FOLDER, "syncFolder", folder.path) ||
-        !SYSTEM_FILE_CALLS.syncFolder(nullptr, folder)) {
-        return false;
-    }
-    noteChange(plan(context), FileChange::FolderSynced, -1, folder.path, {});
-    return true;
-}
-
-bool namesAt(void* context, const Folder& folder, const char* prefix,
-             std::vector<std::string>& names) {
-    if (failsHere(plan(context), CALL_READ, "namesAt", folder.path)) {
-        names.clear();
-        return false;
-    }
-    return SYSTEM_FILE_CALLS.namesAt(nullptr, folder, prefix, names);
-}
-
-bool lockFile(void* context, int fd, bool wait) {
-    return !failsOn(context, CALL_LOCK, "lock", fd) && SYSTEM_FILE_CALLS.lock(nullptr, fd, wait);
-}
-
-void releaseFile(void* context, int fd) {
-    plan(context).names.erase(fd);
-    SYSTEM_FILE_CALLS.release(nullptr, fd);
+    return std::nullopt;
 }
 
 #ifdef _WIN32
@@ -306,116 +177,167 @@ unsigned long systemError(int error) {
     const unsigned long GENERAL_FAILURE = 31;
     return error == EACCES ? ACCESS_DENIED : GENERAL_FAILURE;
 }
-
-unsigned long getSecurity(void* context, void* handle, unsigned long parts, void** owner,
-                          void** group, void** list, void** descriptor) {
-    if (failsHere(plan(context), CALL_ATTRIBUTES, "getSecurity", {})) {
-        return systemError(errno);
-    }
-    return SYSTEM_FILE_CALLS.getSecurity(nullptr, handle, parts, owner, group, list, descriptor);
-}
-
-unsigned long setSecurity(void* context, void* handle, unsigned long parts, void* owner,
-                          void* group, void* list) {
-    if (failsHere(plan(context), CALL_ATTRIBUTES, "setSecurity", {})) {
-        return systemError(errno);
-    }
-    return SYSTEM_FILE_CALLS.setSecurity(nullptr, handle, parts, owner, group, list);
-}
-
-bool copyKeptAttributes(void* context, void* from, void* to) {
-    return !failsHere(plan(context), CALL_ATTRIBUTES, "copyKeptAttributes", {}) &&
-           SYSTEM_FILE_CALLS.copyKeptAttributes(nullptr, from, to);
-}
-#else
-int changeOwner(void* context, int fd, long owner, long group) {
-    if (failsOn(context, CALL_ATTRIBUTES, "changeOwner", fd)) {
-        return -1;
-    }
-    return SYSTEM_FILE_CALLS.changeOwner(nullptr, fd, owner, group);
-}
-
-int changeMode(void* context, int fd, unsigned mode) {
-    if (failsOn(context, CALL_ATTRIBUTES, "changeMode", fd)) {
-        return -1;
-    }
-    return SYSTEM_FILE_CALLS.changeMode(nullptr, fd, mode);
-}
-
-long listAttributes(void* context, int fd, char* list, std::size_t size) {
-    if (failsOn(context, CALL_ATTRIBUTES, "listAttributes", fd)) {
-        return -1;
-    }
-    return SYSTEM_FILE_CALLS.listAttributes(nullptr, fd, list, size);
-}
-
-long getAttribute(void* context, int fd, const char* name, void* value, std::size_t size) {
-    if (failsOn(context, CALL_ATTRIBUTES, "getAttribute", fd)) {
-        return -1;
-    }
-    return SYSTEM_FILE_CALLS.getAttribute(nullptr, fd, name, value, size);
-}
-
-int setAttribute(void* context, int fd, const char* name, const void* value, std::size_t size) {
-    if (failsOn(context, CALL_ATTRIBUTES, "setAttribute", fd)) {
-        return -1;
-    }
-    return SYSTEM_FILE_CALLS.setAttribute(nullptr, fd, name, value, size);
-}
-
-int removeAttribute(void* context, int fd, const char* name) {
-    if (failsOn(context, CALL_ATTRIBUTES, "removeAttribute", fd)) {
-        return -1;
-    }
-    return SYSTEM_FILE_CALLS.removeAttribute(nullptr, fd, name);
-}
 #endif
+
+// What an entry gives back when it fails, as the system's own does (with errno set).
+template <typename Result, FileCall Kind> Result failedResult() {
+    if constexpr (std::is_same_v<Result, bool>) {
+        return false;
+    } else if constexpr (std::is_same_v<Result, FileInfo>) {
+        return FileInfo{.failure = failedCall(Kind)};
+    } else if constexpr (std::is_same_v<Result, std::string>) {
+        return std::string();
+#ifdef _WIN32
+    } else if constexpr (std::is_same_v<Result, unsigned long>) {
+        return systemError(errno);
+#endif
+    } else {
+        return -1;
+    }
+}
+
+// Whether an entry's answer says it went through.
+template <typename Result> bool wentThrough(const Result& result) {
+    if constexpr (std::is_same_v<Result, bool>) {
+        return result;
+    } else {
+        return result >= 0;
+    }
+}
+
+// Whether the name in the folder is missing, so that an open may make it.
+bool missingAt(const Folder& folder, const char* name) {
+    const FileInfo info = SYSTEM_FILE_CALLS.infoAt(nullptr, folder, name);
+    return !info.exists() && info.failure.error == ENOENT;
+}
+
+// How the plan notes an open in a folder: the opens that make the new file
+// and the lock file apart, which the replacement's own checks look for.
+const char* openAtEntry(OpenAt how) {
+    return how == OpenAt::CreateNew    ? "openAt new"
+           : how == OpenAt::LockBeside ? "openAt lock"
+                                       : "openAt";
+}
+
+// A name a template can take: the entry's, as the plan notes it.
+template <std::size_t N> struct EntryName {
+    char text[N];
+    constexpr EntryName(const char (&name)[N]) { std::copy_n(name, N, text); }
+};
+
+// A close: the plan may fail it, but the descriptor is closed (and its name
+// forgotten) all the same.
+template <auto Entry> bool plannedClose(FileFaults& faults, bool fails, int fd) {
+    faults.names.erase(fd);
+    const int error = errno;
+    const bool closed = (SYSTEM_FILE_CALLS.*Entry)(nullptr, fd);
+    if (fails) {
+        errno = error;
+    }
+    return !fails && closed;
+}
+
+// What sets a call apart before it is made: the name the plan notes it by,
+// the bytes it writes (which a plan may wait for), whether it makes the file
+// it opens, and whether the refusal plan may refuse it.
+struct CallAhead {
+    const char* entry = nullptr;
+    std::string_view written;
+    bool makes = true;
+    bool refusable = true;
+};
+
+template <auto Entry, typename... Args> CallAhead aheadOf(const char* entry, const Args&... args) {
+    CallAhead ahead;
+    ahead.entry = entry;
+    const auto taken = std::tie(args...);
+    if constexpr (isEntry<Entry, &FileCalls::writeAll>()) {
+        ahead.written = std::string_view(std::get<1>(taken), std::get<2>(taken));
+    } else if constexpr (isEntry<Entry, &FileCalls::openAt>()) {
+        const OpenAt how = std::get<2>(taken);
+        ahead.entry = openAtEntry(how);
+        ahead.makes =
+            how == OpenAt::CreateNew ||
+            (how == OpenAt::LockBeside && missingAt(std::get<0>(taken), std::get<1>(taken)));
+    } else if constexpr (isEntry<Entry, &FileCalls::renameAt>()) {
+        // A folder that refuses a rename refuses it over a file that is
+        // there (a mount point, another device): a rename to a free name
+        // goes through, as a run's copy taking a name of its own beside the
+        // file does.
+        ahead.refusable =
+            SYSTEM_FILE_CALLS.infoAt(nullptr, std::get<0>(taken), std::get<2>(taken)).exists();
+    }
+    return ahead;
+}
+
+// After a call the system made: an open notes the name of its descriptor,
+// and what the call changed goes into the record.
+template <auto Entry, FileCall Kind, typename Result, typename... Args>
+void noteMade(FileFaults& faults, const CallAhead& ahead, const std::string& name,
+              const Result& result, const Args&... args) {
+    int made = -1;
+    if constexpr (Kind == FileCall::Open && std::is_same_v<Result, int>) {
+        made = result;
+        if (made >= 0) {
+            faults.names[made] = name;
+        }
+    }
+    constexpr std::optional<FileChange> change = changeOf<Entry>();
+    if constexpr (change.has_value()) {
+        if (wentThrough(result) && ahead.makes) {
+            noteDone(faults, *change, made, args...);
+        }
+    }
+}
+
+// Every entry of the table: the plan notes the call and may fail it, else
+// the system's entry makes it. A call of no kind never fails, so no plan
+// counts it (a release only forgets its descriptor's name).
+template <auto Entry, FileCall Kind, EntryName Name, typename Result, typename... Args>
+Result planned(void* context, Args... args) {
+    FileFaults& faults = plan(context);
+    if constexpr (Kind == FileCall::None) {
+        if constexpr (isEntry<Entry, &FileCalls::release>()) {
+            faults.names.erase(args...);
+        }
+        return (SYSTEM_FILE_CALLS.*Entry)(nullptr, args...);
+    } else {
+        const CallAhead ahead = aheadOf<Entry>(Name.text, args...);
+        const std::string name = subjectOf(faults, args...);
+        const bool fails =
+            failsHere(faults, Kind, ahead.entry, name, ahead.written, ahead.refusable);
+        if constexpr (Kind == FileCall::Close) {
+            return plannedClose<Entry>(faults, fails, args...);
+        } else {
+            if (fails) {
+                if constexpr (isEntry<Entry, &FileCalls::namesAt>()) {
+                    std::get<2>(std::tie(args...)).clear();
+                }
+                return failedResult<Result, Kind>();
+            }
+            Result result = (SYSTEM_FILE_CALLS.*Entry)(nullptr, args...);
+            noteMade<Entry, Kind>(faults, ahead, name, result, args...);
+            return result;
+        }
+    }
+}
+
+// The planned entry of the table's entry of that type.
+template <auto Entry, FileCall Kind, EntryName Name, typename Result, typename... Args>
+constexpr auto plannedEntry(Result (*)(void*, Args...)) {
+    return &planned<Entry, Kind, Name, Result, Args...>;
+}
 
 } // namespace
 
+#define VT_PLANNED_FILE_CALL(name, kind, ...)                                                      \
+    .name = plannedEntry<&FileCalls::name, FileCall::kind, #name>(decltype(FileCalls::name){}),
+
 FileCalls faultyFileCalls(FileFaults& faults) {
-    return FileCalls{
-        .context = &faults,
-        .openRead = openRead,
-        .openWrite = openWrite,
-        .duplicate = duplicate,
-        .read = readSome,
-        .rewind = rewindFile,
-        .writeAll = writeAll,
-        .sync = syncFile,
-        .syncData = syncData,
-        .truncate = emptyFile,
-        .seekEnd = seekEnd,
-        .cutBack = cutBack,
-        .close = closeFile,
-        .closeReplaced = closeFile,
-        .infoOf = infoOf,
-        .random = randomBytes,
-        .openFolder = openFolder,
-        .infoAt = infoAt,
-        .linkTargetAt = linkTargetAt,
-        .mayWriteAt = mayWriteAt,
-        .openAt = openAt,
-        .renameAt = renameAt,
-        .removeAt = removeAt,
-        .syncFolder = syncFolder,
-        .namesAt = namesAt,
-        .lock = lockFile,
-        .release = releaseFile,
-#ifdef _WIN32
-        .getSecurity = getSecurity,
-        .setSecurity = setSecurity,
-        .copyKeptAttributes = copyKeptAttributes,
-#else
-        .changeOwner = changeOwner,
-        .changeMode = changeMode,
-        .listAttributes = listAttributes,
-        .getAttribute = getAttribute,
-        .setAttribute = setAttribute,
-        .removeAttribute = removeAttribute,
-#endif
-    };
+    return FileCalls{.context = &faults, VT_FILE_CALLS(VT_PLANNED_FILE_CALL)};
 }
+
+#undef VT_PLANNED_FILE_CALL
 
 long writeBegins(const FileFaults& faults) {
     std::size_t created = faults.seen.size();
@@ -434,7 +356,8 @@ long writeBegins(const FileFaults& faults) {
     long counted = 0;
     for (std::size_t at = 0; at < begins; at++) {
         const SeenCall& call = faults.seen[at];
-        counted += (faults.failKinds & call.kind) != 0 && call.name.ends_with(faults.failName);
+        counted +=
+            (faults.failKinds & callBit(call.kind)) != 0 && call.name.ends_with(faults.failName);
     }
     return counted;
 }

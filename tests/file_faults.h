@@ -20,26 +20,32 @@
 #include <string>
 #include <vector>
 
-enum FileCallKind : unsigned {
-    CALL_OPEN = 1u << 0, // opening or creating a file or folder
-    CALL_READ = 1u << 1,
-    CALL_WRITE = 1u << 2,
-    CALL_SYNC = 1u << 3,
-    CALL_CLOSE = 1u << 4,
-    CALL_RENAME = 1u << 5,
-    CALL_STAT = 1u << 6,        // what a name or descriptor is: its kind, mode, link target, access
-    CALL_SYNC_FOLDER = 1u << 7, // apart from CALL_SYNC: it comes after the rename
-    CALL_REMOVE = 1u << 8,
-    CALL_ATTRIBUTES = 1u << 9, // owner, group, mode and extended attributes
-    CALL_RANDOM = 1u << 10,    // the system's random source
-    CALL_LOCK = 1u << 11,      // locking (releasing never fails)
-    CALL_ALL_KINDS = 0xFFFu,
-};
+// The kinds of calls a plan counts (failKinds, refuseKinds), as a set of
+// the file layer's kinds of calls, one bit each.
+constexpr unsigned callBit(FileCall kind) {
+    return 1u << static_cast<unsigned>(kind);
+}
+constexpr unsigned CALL_OPEN = callBit(FileCall::Open); // opening or creating a file or folder
+constexpr unsigned CALL_READ = callBit(FileCall::Read);
+constexpr unsigned CALL_WRITE = callBit(FileCall::Write);
+constexpr unsigned CALL_SYNC = callBit(FileCall::Sync);
+constexpr unsigned CALL_CLOSE = callBit(FileCall::Close);
+constexpr unsigned CALL_RENAME = callBit(FileCall::Rename);
+// What a name or descriptor is: its kind, mode, link target, access.
+constexpr unsigned CALL_STAT = callBit(FileCall::Stat);
+// Apart from CALL_SYNC: it comes after the rename.
+constexpr unsigned CALL_SYNC_FOLDER = callBit(FileCall::SyncFolder);
+constexpr unsigned CALL_REMOVE = callBit(FileCall::Remove);
+// Owner, group, mode and extended attributes.
+constexpr unsigned CALL_ATTRIBUTES = callBit(FileCall::Attributes);
+constexpr unsigned CALL_RANDOM = callBit(FileCall::Random); // the system's random source
+constexpr unsigned CALL_LOCK = callBit(FileCall::Lock);     // locking (releasing never fails)
+constexpr unsigned CALL_ALL_KINDS = ~0u;
 
 // A call as the plan saw it: its kind, the entry of the table, and the file
 // or folder it was made on (a descriptor's name is the one it was opened by).
 struct SeenCall {
-    FileCallKind kind;
+    FileCall kind;
     const char* entry;
     std::string name;
 };

@@ -67,7 +67,7 @@ HeldRunLock::HeldRunLock(const std::string& path) {
         [&] {
             static Host host; // the child's, for as long as it holds the lock
             static RunLock lock;
-            return takeRunLock(host, path.c_str(), lock, nullptr) == LockState::Held &&
+            return takeRunLock(host, path.c_str(), lock, nullptr).state == LockState::Held &&
                    lock.fd >= 0;
         },
         held);

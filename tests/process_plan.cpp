@@ -7,7 +7,7 @@
 
 namespace {
 
-int runPlanned(void* context, std::string_view text, StartShortage& shortage) {
+EntryRun runPlanned(void* context, std::string_view text) {
     ProcessPlan& plan = *static_cast<ProcessPlan*>(context);
     plan.started.emplace_back(text);
     if (plan.record != nullptr) {
@@ -17,11 +17,12 @@ int runPlanned(void* context, std::string_view text, StartShortage& shortage) {
         plan.watched.push_back(readFile(plan.watchFile));
     }
     const long number = static_cast<long>(plan.started.size());
-    if (number == plan.shortAt) {
-        shortage = StartShortage{"sh", EAGAIN};
-        return START_SHORT_OF_RESOURCES;
+    if (number == plan.shortAt || number == plan.failAt) {
+        EntryRun failed = startFailed(number == plan.shortAt ? EAGAIN : ENOENT);
+        failed.program = "sh";
+        return failed;
     }
-    return number == plan.failAt ? NO_INTERPRETER : 0;
+    return EntryRun{};
 }
 
 } // namespace

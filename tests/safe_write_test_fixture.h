@@ -5,6 +5,7 @@
 
 #include "console_capture.h"
 #include "file_faults.h"
+#include "replace_named.h"
 #include "test_files.h"
 #include "text/safe_write.h"
 
@@ -33,7 +34,9 @@ struct ReplaceFixture {
     ReplaceFixture& operator=(const ReplaceFixture&) = delete;
     WriteResult last; // the result of the last replace
     WriteOutcome replace(const std::string& name, bool lineFeedOnly = false) {
-        last = replaceFile(host, name.c_str(), list, false, lineFeedOnly);
+        WriteWay way;
+        way.lineFeedOnly = lineFeedOnly;
+        last = replaceNamed(host, name.c_str(), list, way);
         return last.outcome;
     }
 };

@@ -19,8 +19,8 @@ namespace {
 const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
 
 [[noreturn]] void failLog(Host& host, const LogFile& log, FormatFor<const char*> message,
-                          int error) {
-    failOnFile(host, "tsy", message, log.name, ExitCode::LogFailed, error);
+                          const FileResult& failure) {
+    failOnFile(host, "tsy", message, log.name, ExitCode::LogFailed, failure);
 }
 
 // Another run held the log all the time a run waits: no
@@ -32,17 +32,17 @@ const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
 
 void lockLog(Host& host, LogFile& log) {
     const char* parent = std::getenv(HELD_LOG_VARIABLE);
-    const LockState state = takeRunLock(host, log.name, log.lock, parent);
-    if (state == LockState::Nested) {
+    const LockTaken taken = takeRunLock(host, log.name, log.lock, parent);
+    if (taken.state == LockState::Nested) {
         // The run that started this one waits for it, so its lock never comes free.
         failLog(host, log, "\n\nLog file %s is in use by the update run that started this one.\n",
-                EBUSY);
+                taken.failure);
     }
-    if (state == LockState::TimedOut) {
+    if (taken.state == LockState::TimedOut) {
         failLogInUse(host, log);
     }
-    if (state == LockState::Refused) {
-        failLog(host, log, "\n\nCould not open log file %s for output.\n", log.lock.failure.error);
+    if (taken.state == LockState::Refused) {
+        failLog(host, log, "\n\nCould not open log file %s for output.\n", taken.failure);
     }
     const std::string held = heldLockText(host.files, log.lock);
     if (!held.empty()) {
@@ -57,14 +57,15 @@ void lockLog(Host& host, LogFile& log) {
 // and they would all run again. Each stops the run before anything runs.
 void checkLog(Host& host, LogFile& log) {
     const NamedFile& file = log.lock.file;
-    if (!file.found && file.error != ENOENT) {
-        failLog(host, log, "\n\nCould not open log file %s for output.\n", file.error);
+    if (!file.failure.ok() && file.failure.error != ENOENT) {
+        failLog(host, log, "\n\nCould not open log file %s for output.\n", file.failure);
     }
     if (file.info.isDirectory) {
-        failLog(host, log, "\n\nCould not open log file %s for output.\n", EISDIR);
+        failLog(host, log, "\n\nCould not open log file %s for output.\n",
+                FileResult{FileCall::Open, EISDIR});
     }
     if (file.own >= 0 || (file.info.exists() && !file.info.isRegular)) {
-        failLog(host, log, "\n\nError reading file %s.\n", EINVAL);
+        failLog(host, log, "\n\nError reading file %s.\n", FileResult{FileCall::Read, EINVAL});
     }
 }
 
@@ -82,7 +83,7 @@ void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) 
     const FileOpen opened = openFound(host.files, log.lock.file);
     InputFile in{host.files, opened.fd};
     if (in.fd < 0) {
-        failLog(host, log, "\n\nError reading file %s.\n", opened.failure.error);
+        failLog(host, log, "\n\nError reading file %s.\n", opened.failure);
     }
     TextReader reader;
     startReader(reader, host.files, in.fd);
@@ -96,7 +97,7 @@ void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) 
     // Taking a read error for the end would run the entries after it again
     // and drop them from the log.
     if (!reader.failure.ok()) {
-        failLog(host, log, "\n\nError reading file %s.\n", reader.failure.error);
+        failLog(host, log, "\n\nError reading file %s.\n", reader.failure);
     }
 }
 
@@ -111,7 +112,7 @@ void keepLogOpen(Host& host, LogFile& log, int fd) {
     log.fd = fd;
     const FileResult atEnd = fileSeekEnd(host.files, fd, log.size);
     if (!atEnd.ok()) {
-        failLog(host, log, "\n\nCould not write log file %s.\n", atEnd.error);
+        failLog(host, log, "\n\nCould not write log file %s.\n", atEnd);
     }
 }
 
@@ -123,7 +124,7 @@ void makeLogHoldTheList(Host& host, LogFile& log, const LineList& entries) {
     const WriteResult written =
         replaceFound(host, log.lock.file, log.name, entries, WriteWay{}, &fd);
     const WriteOutcome outcome = written.outcome;
-    const int error = written.failure.error;
+    const FileResult& error = written.failure;
     if (outcome == WriteOutcome::WriteFailed || outcome == WriteOutcome::Moved) {
         failLog(host, log, "\n\nCould not write log file %s.\n", error);
     }
@@ -153,7 +154,7 @@ void prepareLog(Host& host, LogFile& log, const LineList& entries) {
 void checkLogAfterEntry(Host& host, LogFile& log, const LineList& entries) {
     const FileResult still = stillFound(host.files, log.lock.file);
     if (!still.ok()) {
-        failLog(host, log, "\n\nCould not write log file %s.\n", still.error);
+        failLog(host, log, "\n\nCould not write log file %s.\n", still);
     }
     if (fileInfoOf(host.files, log.fd).size != log.size) {
         makeLogHoldTheList(host, log, entries);
@@ -194,7 +195,7 @@ void recordEntry(Host& host, LogFile& log, const LineList& entries, std::string_
     const std::string_view record(bytes, body + 2);
     const FileResult recorded = appendRecord(host, log, entries, record);
     if (!recorded.ok()) {
-        failLog(host, log, "\n\nCould not write log file %s.\n", recorded.error);
+        failLog(host, log, "\n\nCould not write log file %s.\n", recorded);
     }
     log.size += static_cast<long long>(record.size());
 }

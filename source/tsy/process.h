@@ -12,6 +12,9 @@
 // (process_calls.h).
 #pragma once
 
+#include "files/file_result.h"
+
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,30 +49,39 @@ Environment processEnvironment();
 // PATH (separated by ';'), all with "/c".
 std::vector<Interpreter> chooseInterpreters(const Environment& environment);
 
-// What a start gives apart from a completion status (0 and up): no
-// interpreter could be started (none found, none that may be run, no room for
-// its arguments), or the system lacked the resources to start one now (a
+// What running an entry came to. Once an interpreter ran: its completion
+// status (0 and up), failure ok. Else failure says why none ran, as a failed
+// start (FileCall::Start) with its reason: no interpreter could be started
+// (none found, none that may be run, no room for its arguments), or the
+// system lacked the resources to start one now (startShortOfResources: a
 // process limit, memory, file descriptors), which says nothing about the
-// entry and stops trying.
-constexpr int NO_INTERPRETER = -1;
-constexpr int START_SHORT_OF_RESOURCES = -2;
-
-// The program whose start failed for lack of resources, and the reason.
-struct StartShortage {
+// entry and stops trying; program names the interpreter whose start failed
+// last (empty where none was found to try).
+struct EntryRun {
+    int status = 0;
+    FileResult failure;
     std::string program;
-    int error = 0;
 };
 
+// The system had no process, memory or file descriptor to spare; the next
+// start may go through.
+inline bool startShortOfResources(const FileResult& start) {
+    const int error = start.error;
+    return start.call == FileCall::Start &&
+           (error == EAGAIN || error == ENOMEM || error == ENFILE || error == EMFILE);
+}
+// No interpreter was started, for the reason given: nothing ran.
+inline EntryRun startFailed(int error) {
+    return EntryRun{0, FileResult{FileCall::Start, error}, std::string()};
+}
+
 // Starts the first of the chosen interpreters that can be started, with its
-// switch and the text, and waits for it to end. Returns its completion status
-// (0 and up), NO_INTERPRETER when no interpreter could be started, or
-// START_SHORT_OF_RESOURCES, with shortage filled in where given, when a start
-// failed for lack of resources; the interpreters after it are not tried.
+// switch and the text, and waits for it to end. A start that fails for lack
+// of resources ends the tries: the interpreters after it are not tried.
 // While the interpreter runs, this process ignores the keyboard's interrupt
 // and quit (Ctrl+C, Ctrl+Break), which end the command and not the run; the
 // interpreter gets every signal at its default and none blocked.
-int runInterpreter(std::string_view text, const Environment& environment,
-                   StartShortage* shortage = nullptr);
+EntryRun runInterpreter(std::string_view text, const Environment& environment);
 
 // From the first entry to the end of the run, the keyboard's interrupt and
 // quit (Ctrl+C, Ctrl+Break) end the command that runs, not the run: this

@@ -2,6 +2,6 @@
 // process's environment chooses.
 #include "process_calls.h"
 
-int systemRunEntry(void*, std::string_view text, StartShortage& shortage) {
-    return runInterpreter(text, processEnvironment(), &shortage);
+EntryRun systemRunEntry(void*, std::string_view text) {
+    return runInterpreter(text, processEnvironment());
 }

@@ -13,12 +13,11 @@
 
 struct ProcessCalls {
     void* context = nullptr;
-    // As runInterpreter: the entry's completion status (0 and up),
-    // NO_INTERPRETER, or START_SHORT_OF_RESOURCES with shortage filled in.
-    int (*runEntry)(void* context, std::string_view text, StartShortage& shortage) = nullptr;
+    // As runInterpreter: the entry's completion status, or why none ran.
+    EntryRun (*runEntry)(void* context, std::string_view text) = nullptr;
 };
 
 // The interpreter chosen by this process's environment (chooseInterpreters).
-int systemRunEntry(void* context, std::string_view text, StartShortage& shortage);
+EntryRun systemRunEntry(void* context, std::string_view text);
 
 inline constexpr ProcessCalls SYSTEM_PROCESS_CALLS = {nullptr, &systemRunEntry};

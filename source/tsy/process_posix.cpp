@@ -125,18 +125,14 @@ struct KeyboardSignalsIgnored {
     }
 };
 
-// A start that failed because the system had no process, memory or file
-// descriptor to spare; the next start may go through.
-bool shortOfResources(int error) {
-    return error == EAGAIN || error == ENOMEM || error == ENFILE || error == EMFILE;
-}
-
 } // namespace
 
-int runInterpreter(std::string_view text, const Environment& environment, StartShortage* shortage) {
+// Where no interpreter is there at all, nothing was found to start.
+EntryRun runInterpreter(std::string_view text, const Environment& environment) {
     std::string argument(text);
     ChildSignals child;
     KeyboardSignalsIgnored ignored;
+    EntryRun run = startFailed(ENOENT);
     for (Interpreter& interpreter : chooseInterpreters(environment)) {
         char* argv[] = {interpreter.argumentZero.data(), interpreter.option.data(), argument.data(),
                         nullptr};
@@ -144,16 +140,15 @@ int runInterpreter(std::string_view text, const Environment& environment, StartS
         int error = ::posix_spawn(&pid, interpreter.program.c_str(), nullptr, &child.attributes,
                                   argv, environ);
         if (error == 0) {
-            return waitForChild(pid);
+            return EntryRun{waitForChild(pid), FileResult{}, std::string()};
         }
-        if (shortOfResources(error)) {
-            if (shortage != nullptr) {
-                *shortage = StartShortage{interpreter.program, error};
-            }
-            return START_SHORT_OF_RESOURCES;
+        run = startFailed(error);
+        run.program = interpreter.program;
+        if (startShortOfResources(run.failure)) {
+            return run;
         }
     }
-    return NO_INTERPRETER;
+    return run;
 }
 
 void ignoreKeyboardInterrupts(bool ignore) {

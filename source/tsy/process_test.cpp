@@ -16,6 +16,12 @@ void writeProgram(const std::string& name, const std::string& text, unsigned mod
     chmod(name.c_str(), mode);
 }
 
+// The status of an entry that ran; a start that failed fails the test.
+int statusOf(const EntryRun& ran) {
+    EXPECT_TRUE(ran.failure.ok()) << "no interpreter started: " << ran.failure.error;
+    return ran.status;
+}
+
 std::string describe(const std::vector<Interpreter>& chosen) {
     std::string out;
     for (const Interpreter& interpreter : chosen) {
@@ -102,8 +108,9 @@ TEST(RunInterpreter, TheShellIsStartedAsSh) {
     Folders f;
     std::string marker = f.scratch / "name";
     std::string path = "/usr/bin:/bin";
-    EXPECT_EQ(
-        runInterpreter("echo \"$0\" > '" + marker + "'\n", Environment{nullptr, path.c_str()}), 0);
+    EXPECT_EQ(statusOf(runInterpreter("echo \"$0\" > '" + marker + "'\n",
+                                      Environment{nullptr, path.c_str()})),
+              0);
     EXPECT_EQ(readFile(marker), "sh\n");
 }
 
@@ -122,8 +129,9 @@ TEST(RunInterpreter, TheEntryGetsEverySignalAtItsDefault) {
     sigaddset(&blocked, SIGTERM);
     sigprocmask(SIG_BLOCK, &blocked, &previous);
     ignoreKeyboardInterrupts(true);
-    int status = runInterpreter("grep -E '^(SigIgn|SigBlk)' /proc/self/status > '" + marker + "'\n",
-                                Environment{nullptr, path.c_str()});
+    const int status =
+        statusOf(runInterpreter("grep -E '^(SigIgn|SigBlk)' /proc/self/status > '" + marker + "'\n",
+                                Environment{nullptr, path.c_str()}));
     ignoreKeyboardInterrupts(false);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     sigaction(SIGPIPE, &old, nullptr);
@@ -147,17 +155,22 @@ TEST(ChooseInterpreters, UnsetPathMeansTheSystemDefault) {
         << chosen[0].program;
 }
 
-TEST(RunInterpreter, ResultIsTheStatusOrMinusOneWhenNothingStarts) {
+TEST(RunInterpreter, ResultIsTheStatusOrAFailedStartWhenNothingStarts) {
     Folders f;
     std::string defaultPath = "/usr/bin:/bin";
-    EXPECT_EQ(runInterpreter("exit 0\n", Environment{nullptr, defaultPath.c_str()}), 0);
-    EXPECT_EQ(runInterpreter("exit 7\n", Environment{nullptr, defaultPath.c_str()}), 7);
-    // A command the shell cannot find is the shell's business, not -1.
-    EXPECT_EQ(runInterpreter("no-such-command-here 2>/dev/null\n",
-                             Environment{nullptr, defaultPath.c_str()}),
+    EXPECT_EQ(statusOf(runInterpreter("exit 0\n", Environment{nullptr, defaultPath.c_str()})), 0);
+    EXPECT_EQ(statusOf(runInterpreter("exit 7\n", Environment{nullptr, defaultPath.c_str()})), 7);
+    // A command the shell cannot find is the shell's business, not a failed start.
+    EXPECT_EQ(statusOf(runInterpreter("no-such-command-here 2>/dev/null\n",
+                                      Environment{nullptr, defaultPath.c_str()})),
               127);
-    EXPECT_EQ(runInterpreter("exit 0\n", Environment{nullptr, f.none.c_str()}), -1);
-    EXPECT_EQ(runInterpreter("exit 0\n", Environment{"no-such-program", f.none.c_str()}), -1);
+    for (const char* comspec : {static_cast<const char*>(nullptr), "no-such-program"}) {
+        const EntryRun none = runInterpreter("exit 0\n", Environment{comspec, f.none.c_str()});
+        const char* what = comspec != nullptr ? comspec : "no COMSPEC";
+        EXPECT_EQ(none.failure.call, FileCall::Start) << what;
+        EXPECT_EQ(none.failure.error, ENOENT) << what;
+        EXPECT_FALSE(startShortOfResources(none.failure)) << what;
+    }
 }
 
 TEST(RunInterpreter, ComspecThatCannotStartFallsBackToShell) {
@@ -168,9 +181,9 @@ TEST(RunInterpreter, ComspecThatCannotStartFallsBackToShell) {
                          "ELF garbage");
     std::string marker = f.scratch / "ran";
     std::string path = "/usr/bin:/bin";
-    EXPECT_EQ(
-        runInterpreter("echo x > '" + marker + "'\n", Environment{broken.c_str(), path.c_str()}),
-        0);
+    EXPECT_EQ(statusOf(runInterpreter("echo x > '" + marker + "'\n",
+                                      Environment{broken.c_str(), path.c_str()})),
+              0);
     EXPECT_EQ(readFile(marker), "x\n");
 }
 

@@ -52,10 +52,10 @@ void addCmdIn(std::vector<Interpreter>& chosen, const std::string& folder) {
     }
 }
 
-// The errno of a start that failed because the system had no process,
-// memory or handle to spare, so the next start may go through; 0 for any
-// other failure.
-int shortageOf(DWORD error) {
+// The errno of a start that failed: for a start the system had no process,
+// memory or handle to spare for, one that startShortOfResources knows, so the
+// next start may go through; ENOENT for any other failure.
+int startErrorOf(DWORD error) {
     switch (error) {
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
@@ -69,14 +69,13 @@ int shortageOf(DWORD error) {
     case ERROR_MAX_THRDS_REACHED:
         return EAGAIN;
     default:
-        return 0;
+        return ENOENT;
     }
 }
 
-// Gives the interpreter's completion status; a status is never -1. A start
-// that fails gives NO_INTERPRETER, or START_SHORT_OF_RESOURCES with the
-// reason in shortage.
-int runAndWait(const Interpreter& interpreter, std::string_view text, int& shortage) {
+// Gives the interpreter's completion status, which is never negative (the
+// high bit is dropped), or why it could not be started.
+EntryRun runAndWait(const Interpreter& interpreter, std::string_view text) {
     std::wstring program = wideText(interpreter.program);
     std::wstring line =
         L"\"" + program + L"\" " + wideText(interpreter.option) + L" " + wideText(text);
@@ -85,8 +84,9 @@ int runAndWait(const Interpreter& interpreter, std::string_view text, int& short
     PROCESS_INFORMATION child{};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &child)) {
-        shortage = shortageOf(GetLastError());
-        return shortage != 0 ? START_SHORT_OF_RESOURCES : NO_INTERPRETER;
+        EntryRun failed = startFailed(startErrorOf(GetLastError()));
+        failed.program = interpreter.program;
+        return failed;
     }
     CloseHandle(child.hThread);
     DWORD status = 0;
@@ -95,7 +95,7 @@ int runAndWait(const Interpreter& interpreter, std::string_view text, int& short
         status = 0; // it ran, but its status is lost
     }
     CloseHandle(child.hProcess);
-    return static_cast<int>(status & 0x7FFFFFFF);
+    return EntryRun{static_cast<int>(status & 0x7FFFFFFF), FileResult{}, std::string()};
 }
 
 } // namespace
@@ -138,21 +138,17 @@ std::vector<Interpreter> chooseInterpreters(const Environment& environment) {
     return chosen;
 }
 
-int runInterpreter(std::string_view text, const Environment& environment, StartShortage* shortage) {
-    int status = NO_INTERPRETER;
+EntryRun runInterpreter(std::string_view text, const Environment& environment) {
+    EntryRun run = startFailed(ENOENT);
     SetConsoleCtrlHandler(passBreakToChild, TRUE);
     for (const Interpreter& interpreter : chooseInterpreters(environment)) {
-        int error = 0;
-        status = runAndWait(interpreter, text, error);
-        if (status == START_SHORT_OF_RESOURCES && shortage != nullptr) {
-            *shortage = StartShortage{interpreter.program, error};
-        }
-        if (status != NO_INTERPRETER) {
+        run = runAndWait(interpreter, text);
+        if (run.failure.ok() || startShortOfResources(run.failure)) {
             break;
         }
     }
     SetConsoleCtrlHandler(passBreakToChild, FALSE);
-    return status;
+    return run;
 }
 
 void ignoreKeyboardInterrupts(bool ignore) {

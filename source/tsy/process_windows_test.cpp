@@ -83,8 +83,12 @@ TEST(ChooseInterpretersOnWindows, NoPathLeavesTheSystemsCmd) {
 // interpreter ends with -1 (0xFFFFFFFF), its high bit is dropped.
 TEST(RunInterpreterOnWindows, GivesTheStatusAndNeverMinusOne) {
     Environment environment{};
-    EXPECT_EQ(runInterpreter("exit 7& rem\n", environment), 7);
-    EXPECT_EQ(runInterpreter("exit -1& rem\n", environment), 0x7FFFFFFF);
+    const EntryRun seven = runInterpreter("exit 7& rem\n", environment);
+    EXPECT_TRUE(seven.failure.ok());
+    EXPECT_EQ(seven.status, 7);
+    const EntryRun minusOne = runInterpreter("exit -1& rem\n", environment);
+    EXPECT_TRUE(minusOne.failure.ok());
+    EXPECT_EQ(minusOne.status, 0x7FFFFFFF);
 }
 
 } // namespace

@@ -76,12 +76,14 @@ bool containsLine(Runner& runner, std::string_view entry) {
 // An entry with a NUL byte, or a piece of a line longer than one entry
 // holds, cannot be handed to an interpreter whole, so no interpreter is
 // started for it.
-int runCommand(const ProcessCalls& processes, std::string_view entry, bool cut,
-               StartShortage& shortage) {
-    if (cut || entry.find('\0') != std::string_view::npos) {
-        return NO_INTERPRETER;
+EntryRun runCommand(const ProcessCalls& processes, std::string_view entry, bool cut) {
+    if (cut) {
+        return startFailed(E2BIG);
     }
-    return processes.runEntry(processes.context, entry, shortage);
+    if (entry.find('\0') != std::string_view::npos) {
+        return startFailed(EINVAL);
+    }
+    return processes.runEntry(processes.context, entry);
 }
 
 void addEntry(Runner& runner, std::string_view entry) {
@@ -106,13 +108,13 @@ void listEntry(Runner& runner, std::string_view entry) {
 // Under ",r": an entry that failed stays out of the log, so it runs again at
 // the next start; it is kept apart so that it runs once in this one. A quiet
 // run names it here, as it did not before it ran.
-void keepPending(Runner& runner, std::string_view entry, int status) {
+void keepPending(Runner& runner, std::string_view entry, const EntryRun& ran) {
     Host& host = *runner.host;
-    if (status != NO_INTERPRETER) {
+    if (ran.failure.ok()) {
         if (host.console.quiet) {
             consolePrint(host.console, "Applying %s", entry);
         }
-        consolePrint(host.console, "  Exit status %d - it will run again.\n", status);
+        consolePrint(host.console, "  Exit status %d - it will run again.\n", ran.status);
     }
     runner.failedCount++;
     if (!indexMakeRoom(host.heap, runner.failedIndex)) {
@@ -134,22 +136,21 @@ void applyEntry(Runner& runner, std::string_view entry, bool cut) {
     Host& host = *runner.host;
     prepareLog(host, runner.log, runner.entries);
     consoleNote(host.console, "Applying %s", entry);
-    StartShortage shortage;
-    const int status = runCommand(runner.processes, entry, cut, shortage);
-    if (status == START_SHORT_OF_RESOURCES) {
+    const EntryRun ran = runCommand(runner.processes, entry, cut);
+    if (startShortOfResources(ran.failure)) {
         // Nothing ran, and it says nothing about the entry: it stays
         // unrecorded, runs at the next start, and nothing more runs now.
         consolePrint(host.console, "Could not execute %s", entry);
-        consoleReason(host.console, "tsy", shortage.program.c_str(), failureReason(shortage.error));
+        consoleReason(host.console, "tsy", ran.program.c_str(), failureReason(ran.failure));
         throw ExitNow{ExitCode::NoNodeMemory};
     }
-    if (status == NO_INTERPRETER) {
+    if (!ran.failure.ok()) {
         consolePrint(host.console, "Could not execute %s", entry);
     }
     runner.appliedCount++;
     checkLogAfterEntry(host, runner.log, runner.entries);
-    if (runner.retryFailed && status != 0) {
-        keepPending(runner, entry, status);
+    if (runner.retryFailed && (!ran.failure.ok() || ran.status != 0)) {
+        keepPending(runner, entry, ran);
         return;
     }
     recordEntry(host, runner.log, runner.entries, entry);
@@ -169,7 +170,7 @@ bool controlHeldStill(Runner& runner) {
     bool held = true;
     for (;;) {
         ControlCheck check = checkControlFile(host.clock, runner.control);
-        const int error = runner.control.failure.error;
+        const FileResult& error = runner.control.failure;
         if (check == ControlCheck::Same) {
             closeControlFile(runner.control);
             return held;
@@ -211,7 +212,7 @@ bool runNewEntries(Runner& runner) {
 void scanControlFile(Runner& runner) {
     Host& host = *runner.host;
     ControlRead read = readControlFile(host.files, host.clock, runner.controlName, runner.control);
-    const int error = runner.control.failure.error;
+    const FileResult& error = runner.control.failure;
     if (read == ControlRead::Unopened) {
         failOnFile(host, "tsy", "\n\nFile %s not found.\n", runner.controlName,
                    ExitCode::ControlUnreadable, error);

@@ -113,7 +113,7 @@ TEST(TsyRun, AStartShortOfResourcesIsNotRecordedAndStopsTheRun) {
 // entry; the entry whose record failed is not in the log, so it alone runs
 // again.
 TEST(TsyRun, ARecordThatFailsStopsTheRunAndLeavesNoPieceOfIt) {
-    for (FileCallKind kind : {CALL_WRITE, CALL_SYNC}) {
+    for (unsigned kind : {CALL_WRITE, CALL_SYNC}) {
         TsyRun t;
         t.faults.failKinds = kind;
         t.faults.failFromWrite = "echo B\r\n"; // the record of echo B, or its sync

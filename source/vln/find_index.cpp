@@ -21,19 +21,18 @@ std::uint64_t loadedRank(std::size_t place) {
     return (static_cast<std::uint64_t>(place) + 1) << 32;
 }
 
-// Where an inserted line's rank is kept.
-std::size_t rankSlot(const LineList& list, const LineNode& node) {
-    return idOf(list, node) - list.loadedEnd;
+// The rank of the line of that number, linked or deleted: a deleted line
+// keeps the rank it had.
+std::uint64_t rankOf(const FindIndex& index, const LineList& list, LineId id) {
+    return id < list.loadedEnd ? loadedRank(id - 1) : index.ranks.at(id - list.loadedEnd);
 }
 
 std::uint64_t rankOf(const FindIndex& index, const LineList& list, const LineNode& node) {
-    int place = placeInLoadedFile(list, node);
-    return place >= 0 ? loadedRank(static_cast<std::size_t>(place))
-                      : index.ranks.at(rankSlot(list, node));
+    return rankOf(index, list, idOf(list, node));
 }
 
 void setRank(FindIndex& index, const LineList& list, const LineNode& node, std::uint64_t rank) {
-    const std::size_t slot = rankSlot(list, node);
+    const std::size_t slot = idOf(list, node) - list.loadedEnd;
     if (slot >= index.ranks.size()) {
         index.ranks.resize(slot + 1);
     }
@@ -162,31 +161,59 @@ void relabelRun(FindIndex& index, const LineList& list, LineNode& node) {
         setRank(index, list, *run[i], rank);
     }
     inserted.insert(inserted.begin() + insertedAt, ranks.begin(), ranks.end());
+    // A deleted inserted line filed under an argument kept its old rank,
+    // which may now lie on the wrong side of the run's new ones.
+    for (KnownFind& find : index.finds) {
+        std::erase_if(find.matches,
+                      [&](LineId id) { return nodeAt(list, id)->block == NO_TEXT_BLOCK; });
+    }
 }
 
 // The first of the lines in list order at or after rank.
-auto matchAt(const FindIndex& index, const LineList& list, std::vector<LineNode*>& lines,
+auto matchAt(const FindIndex& index, const LineList& list, std::vector<LineId>& lines,
              std::uint64_t rank) {
-    return std::lower_bound(lines.begin(), lines.end(), rank,
-                            [&](const LineNode* line, std::uint64_t wanted) {
-                                return rankOf(index, list, *line) < wanted;
-                            });
+    return std::lower_bound(
+        lines.begin(), lines.end(), rank,
+        [&](LineId line, std::uint64_t wanted) { return rankOf(index, list, line) < wanted; });
 }
 
-// Files the edited line under every argument its text matches, or takes it
-// away from them.
-void fileLine(FindIndex& index, const LineList& list, LineNode& node, bool away) {
-    matchingKeys(index.keys, lineText(list, node), index.scratch);
-    const std::uint64_t rank = rankOf(index, list, node);
-    for (int id : index.scratch) {
-        std::vector<LineNode*>& lines = index.finds[static_cast<std::size_t>(id)].matches;
+// Files the edited line under every argument its text matches, unless it is
+// filed there already.
+void fileLine(FindIndex& index, const LineList& list, LineId id) {
+    matchingKeys(index.keys, lineText(list, *nodeAt(list, id)), index.scratch);
+    const std::uint64_t rank = rankOf(index, list, id);
+    for (int number : index.scratch) {
+        std::vector<LineId>& lines = index.finds[static_cast<std::size_t>(number)].matches;
         const auto at = matchAt(index, list, lines, rank);
-        const bool there = at != lines.end() && *at == &node;
-        if (away && there) {
-            lines.erase(at);
-        } else if (!away && !there) {
-            lines.insert(at, &node);
+        auto same = at;
+        while (same != lines.end() && *same != id && rankOf(index, list, *same) == rank) {
+            ++same;
         }
+        if (same == lines.end() || *same != id) {
+            lines.insert(at, id);
+        }
+    }
+}
+
+// Files the lines changed or inserted since the last find under the
+// arguments known now; the deleted among them are passed over.
+void catchUp(FindIndex& index, const LineList& list) {
+    if (!index.finds.empty()) {
+        for (const LineId id : index.waiting) {
+            if (nodeAt(list, id)->block != NO_TEXT_BLOCK) {
+                fileLine(index, list, id);
+            }
+        }
+    }
+    index.waiting.clear();
+}
+
+// Tells the index the line changed or came in: the next find files it.
+void noteEdited(FindIndex& index, const LineList& list, const LineNode& node) {
+    const LineId id = idOf(list, node);
+    markEdited(index, list, node, true);
+    if (index.waiting.empty() || index.waiting.back() != id) {
+        index.waiting.push_back(id);
     }
 }
 
@@ -238,22 +265,22 @@ void takeEdited(FindIndex& index, const LineList& list, std::size_t first) {
     if (index.editedCount == 0 || first == index.finds.size()) {
         return;
     }
-    std::vector<std::pair<std::uint64_t, LineNode*>> ranked;
+    std::vector<std::pair<std::uint64_t, LineId>> ranked;
     for (std::size_t word = 0; word < index.edited.size(); word++) {
         for (std::uint64_t bits = index.edited[word]; bits != 0; bits &= bits - 1) {
-            LineNode* node = nodeAt(list, static_cast<LineId>(64 * word) +
-                                              static_cast<LineId>(std::countr_zero(bits)));
-            newMatches(index, lineText(list, *node), first);
+            const LineId id =
+                static_cast<LineId>(64 * word) + static_cast<LineId>(std::countr_zero(bits));
+            newMatches(index, lineText(list, *nodeAt(list, id)), first);
             if (!index.scratch.empty()) {
-                ranked.emplace_back(rankOf(index, list, *node), node);
+                ranked.emplace_back(rankOf(index, list, id), id);
             }
         }
     }
     std::sort(ranked.begin(), ranked.end());
-    for (const auto& [rank, node] : ranked) {
-        newMatches(index, lineText(list, *node), first);
-        for (int id : index.scratch) {
-            index.finds[static_cast<std::size_t>(id)].matches.push_back(node);
+    for (const auto& [rank, id] : ranked) {
+        newMatches(index, lineText(list, *nodeAt(list, id)), first);
+        for (int number : index.scratch) {
+            index.finds[static_cast<std::size_t>(number)].matches.push_back(id);
         }
     }
 }
@@ -274,13 +301,22 @@ FindResult find(FindIndex& index, const LineList& list, const Needle& needle, Fi
     }
     entry.resumeAt = static_cast<int>(place);
     const std::uint64_t limit = place < places ? loadedRank(place) : UINT64_MAX;
-    if (!entry.matches.empty()) {
-        LineNode* first = entry.matches.front();
-        const std::uint64_t rank = rankOf(index, list, *first);
-        if (rank < limit) {
-            const std::size_t at = matchIn(lineText(list, *first), needle, kind);
-            return FindResult{first, lineIndexOf(index, rank), static_cast<int>(at)};
+    // The first edited line filed before that which still matches; those
+    // that match no more, or were deleted, are passed over for good.
+    while (!entry.matches.empty()) {
+        const LineId first = entry.matches.front();
+        const std::uint64_t rank = rankOf(index, list, first);
+        if (rank >= limit) {
+            break;
         }
+        LineNode* node = nodeAt(list, first);
+        if (node->block != NO_TEXT_BLOCK) {
+            const std::size_t at = matchIn(lineText(list, *node), needle, kind);
+            if (at != NO_MATCH) {
+                return FindResult{node, lineIndexOf(index, rank), static_cast<int>(at)};
+            }
+        }
+        entry.matches.erase(entry.matches.begin());
     }
     if (place == places) {
         return FindResult{};
@@ -301,6 +337,7 @@ bool indexedFind(FindIndex& index, const LineList& list, const Needle& needle, F
             switchOff(index);
             return false;
         }
+        catchUp(index, list);
         const std::size_t known = index.finds.size();
         int number = 0;
         if (!numberOf(index, needle.text, kind, needle.fold, number)) {
@@ -337,6 +374,7 @@ void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRe
             switchOff(index);
             return;
         }
+        catchUp(index, list);
         const std::size_t known = index.finds.size();
         makeRoomFor(index, requests);
         std::vector<FindRequest> fresh;
@@ -365,27 +403,15 @@ void forgetFinds(FindIndex& index) {
     std::vector<int>().swap(index.numberSlots);
     std::vector<KnownFind>().swap(index.finds);
     index.keys = KeyTable{};
+    index.waiting.clear(); // no argument to file them under; their bits stay
 }
 
-void noteTextChange(FindIndex& index, const LineList& list, LineNode& node) {
+void noteTextChanged(FindIndex& index, const LineList& list, const LineNode& node) {
     if (index.off || !index.built) {
         return;
     }
     try {
-        if (!markEdited(index, list, node, true)) {
-            fileLine(index, list, node, true); // its old text matches no more
-        }
-    } catch (const std::bad_alloc&) {
-        switchOff(index);
-    }
-}
-
-void noteTextChanged(FindIndex& index, const LineList& list, LineNode& node) {
-    if (index.off || !index.built) {
-        return;
-    }
-    try {
-        fileLine(index, list, node, false);
+        noteEdited(index, list, node);
     } catch (const std::bad_alloc&) {
         switchOff(index);
     }
@@ -410,8 +436,7 @@ void noteInserted(FindIndex& index, const LineList& list, LineNode& node) {
             auto& inserted = index.insertedRanks;
             inserted.insert(std::lower_bound(inserted.begin(), inserted.end(), rank), rank);
         }
-        markEdited(index, list, node, true);
-        fileLine(index, list, node, false);
+        noteEdited(index, list, node);
     } catch (const std::bad_alloc&) {
         switchOff(index);
     }
@@ -424,9 +449,7 @@ void noteRemoval(FindIndex& index, const LineList& list, LineNode& node) {
     try {
         const std::uint64_t rank = rankOf(index, list, node);
         const int place = placeInLoadedFile(list, node);
-        if (markEdited(index, list, node, false)) {
-            fileLine(index, list, node, true);
-        }
+        markEdited(index, list, node, false);
         if (place >= 0) {
             auto& deleted = index.deletedPlaces;
             deleted.insert(std::lower_bound(deleted.begin(), deleted.end(), place), place);

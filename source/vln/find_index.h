@@ -7,9 +7,13 @@
 // since, and one pass over the file finds the first match of every argument
 // of a batch of update lines at once. The lines that edits inserted or
 // changed are kept apart: each argument the index knows keeps those of them
-// whose text it matches, in list order, and every edit files its line's new
-// text under the arguments it matches (key_table.h), so a find takes the
-// first of its own instead of testing them all. To tell which of two lines
+// whose text it matches, in list order, so a find takes the first of its own
+// instead of testing them all. An edit only says which line it changed or
+// added; the next find files those lines under the arguments their texts
+// match (key_table.h) before it looks. A line whose text no longer matches,
+// or that was deleted, stays where it was filed until a find meets it first
+// in its list and passes it over, so an edit never needs to know what its
+// line's old text matched. To tell which of two lines
 // comes first, and a line's number, every line has a rank: a loaded line
 // (changed or not) that of its load place, an inserted line one between its
 // neighbours'; when no rank is left between them, the ranks of inserted
@@ -33,8 +37,10 @@
 
 // What the index knows of one argument.
 struct KnownFind {
-    int resumeAt = 0;               // the load place the next find goes on from
-    std::vector<LineNode*> matches; // edited lines whose text it matches, in list order
+    int resumeAt = 0; // the load place the next find goes on from
+    // The numbers of edited lines whose text matched it when they were
+    // filed, in list order; some may match no more, or be deleted.
+    std::vector<LineId> matches;
 };
 
 struct FindIndex {
@@ -49,6 +55,9 @@ struct FindIndex {
     // Lines inserted or changed, one bit a line number, and how many.
     std::vector<std::uint64_t> edited;
     std::size_t editedCount = 0;
+    // Lines changed or inserted since the finds last looked, to be filed
+    // under the arguments known then; a line may stand twice.
+    std::vector<LineId> waiting;
     // An argument's number in finds and in keys (which hold its text and
     // kind), filed by a hash of both: a table of numbers or -1.
     std::vector<int> numberSlots;
@@ -85,9 +94,8 @@ void prepareFinds(FindIndex& index, const LineList& list, std::span<const FindRe
 void forgetFinds(FindIndex& index);
 
 // What the list edits tell the index (list_edits.h, which alone calls these).
-// A line's text is about to change, and has just changed.
-void noteTextChange(FindIndex& index, const LineList& list, LineNode& node);
-void noteTextChanged(FindIndex& index, const LineList& list, LineNode& node);
+// A line's text has just changed.
+void noteTextChanged(FindIndex& index, const LineList& list, const LineNode& node);
 // A new line has just been linked into the list.
 void noteInserted(FindIndex& index, const LineList& list, LineNode& node);
 // A line is about to be unlinked.

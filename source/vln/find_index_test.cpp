@@ -279,3 +279,38 @@ TEST(FindIndex, AgreesWithPlainScansOnAKeyedFile) {
 }
 
 } // namespace
+
+namespace {
+
+// Lines inserted one after another right behind the same line halve the
+// ranks between them until they are dealt out afresh, while finds file them
+// and later edits change or delete the filed ones: a line deleted or
+// changed since it was filed must never be found, nor throw the order of
+// the lines filed beside it out when the ranks are dealt anew.
+TEST(FindIndex, LinesFiledThenDeletedOrChangedAreNeverFound) {
+    ScratchFolder folder;
+    const std::string name = folder / "update.upd";
+    std::string update;
+    for (int i = 0; i < 200; i++) {
+        update += "LL a\nLIA q" + std::to_string(i) + "\nFS q\n";
+        update += i % 3 == 0 ? "LD\n" : i % 3 == 1 ? "CS /q/z/\n" : "";
+        update += i % 7 == 0 ? "FS z\nLD\n" : "";
+        update += "FS q" + std::to_string(i / 2) + "\nFS z\n";
+    }
+    update += "FS q\nFS z\nFS q1\n";
+    writeFile(name, update);
+    const std::string source = "a\nb\nc\n";
+    for (const bool caseSensitive : {false, true}) {
+        EditRun plain(source, caseSensitive, true), batched(source, caseSensitive, false),
+            stepped(source, caseSensitive, false);
+        runUpdate(plain, name, false);
+        runUpdate(batched, name, true);
+        runUpdate(stepped, name, false);
+        ASSERT_TRUE(batched.printed == plain.printed);
+        ASSERT_TRUE(stepped.printed == plain.printed);
+        EXPECT_EQ(batched.texts(), plain.texts());
+        EXPECT_FALSE(batched.editor.finds.off);
+    }
+}
+
+} // namespace

@@ -26,7 +26,6 @@ void storeText(char* storage, std::string_view head, std::string_view tail) {
 } // namespace
 
 void changeLineText(Editor& editor, LineNode& node, std::string_view head, std::string_view tail) {
-    noteTextChange(editor.finds, editor.lines, node);
     char* storage = resizeText(editor.host->heap, editor.lines, node, head.size() + tail.size());
     if (storage == nullptr) {
         outOfMemory(editor, ExitCode::NoTextMemory);

@@ -2,8 +2,9 @@
 // changes it.
 //
 // Each operation changes the list and tells the find index (find_index.h)
-// in the same step, so that a find through the index and a scan from the
-// head keep giving the same line whatever command made the change. A new
+// which line it changed, added or is about to take away, so that a find
+// through the index and a scan from the head keep giving the same line
+// whatever command made the change. A new
 // edit command calls these and nothing below them. When memory runs out
 // they print "Out of memory during update." and end the run: 10 for a
 // node, 11 for a text; the list is then as it was.

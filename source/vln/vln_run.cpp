@@ -23,7 +23,6 @@
 #include "update_batch.h"
 #include "vln_texts.h"
 
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -73,16 +72,15 @@ void checkCommandLine(Editor& editor, std::span<const char* const> args) {
 // cannot be opened.
 void lockOutput(Editor& editor) {
     Host& host = *editor.host;
-    const LockState lock = takeRunLock(host, editor.outputName, editor.outputLock, nullptr);
-    if (lock == LockState::TimedOut) {
+    const LockTaken lock = takeRunLock(host, editor.outputName, editor.outputLock, nullptr);
+    if (lock.state == LockState::TimedOut) {
         consolePrint(host.console, "\n\nOutput file %s is in use by another update run.\n",
                      editor.outputName);
         throw ExitNow{ExitCode::OutputUnwritable};
     }
-    if (lock != LockState::Held) {
-        const int error = lock == LockState::Nested ? EBUSY : editor.outputLock.failure.error;
+    if (lock.state != LockState::Held) {
         failOnFile(host, "vln", "\n\nCould not open output file %s.\n", editor.outputName,
-                   ExitCode::OutputUnwritable, error);
+                   ExitCode::OutputUnwritable, lock.failure);
     }
 }
 
@@ -103,7 +101,7 @@ void loadSource(Editor& editor) {
     InputFile source{host.files, opened.fd};
     if (source.fd < 0) {
         failOnFile(*editor.host, "vln", "\n\nFile %s not found.\n", editor.sourceName,
-                   ExitCode::SourceUnreadable, opened.failure.error);
+                   ExitCode::SourceUnreadable, opened.failure);
     }
     // A new output is as private as its source, as a copy of it would be.
     FileInfo info = fileInfoOf(host.files, source.fd);
@@ -116,7 +114,7 @@ void loadSource(Editor& editor) {
     loadLines(host, editor.lines, reader, false);
     if (!reader.failure.ok()) {
         failOnFile(*editor.host, "vln", "\n\nError reading file %s.\n", editor.sourceName,
-                   ExitCode::SourceUnreadable, reader.failure.error);
+                   ExitCode::SourceUnreadable, reader.failure);
     }
 }
 
@@ -127,7 +125,7 @@ void runUpdateFile(Editor& editor) {
     InputFile update{host.files, opened.fd};
     if (update.fd < 0) {
         failOnFile(*editor.host, "vln", "\n\nFile <%s> not found.\n", editor.updateName,
-                   ExitCode::UpdateUnreadable, opened.failure.error);
+                   ExitCode::UpdateUnreadable, opened.failure);
     }
     TextReader reader;
     startReader(reader, host.files, update.fd);
@@ -135,7 +133,7 @@ void runUpdateFile(Editor& editor) {
     runUpdateLines(editor, reader);
     if (!reader.failure.ok()) {
         failOnFile(*editor.host, "vln", "\n\nError reading file %s.\n", editor.updateName,
-                   ExitCode::UpdateUnreadable, reader.failure.error);
+                   ExitCode::UpdateUnreadable, reader.failure);
     }
 }
 
@@ -144,7 +142,7 @@ void writeOutput(Editor& editor) {
     const WriteResult written = replaceFound(*editor.host, editor.outputLock.file,
                                              editor.outputName, editor.lines, way, nullptr);
     const WriteOutcome outcome = written.outcome;
-    const int error = written.failure.error;
+    const FileResult& error = written.failure;
     // A name that came to name another file meanwhile is not written at all.
     if (outcome == WriteOutcome::CannotOpen || outcome == WriteOutcome::Moved) {
         failOnFile(*editor.host, "vln", "\n\nCould not open output file %s.\n", editor.outputName,

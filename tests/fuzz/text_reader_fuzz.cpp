@@ -85,7 +85,7 @@ std::string writtenBack(const std::vector<std::string>& pieces) {
     for (const std::string& piece : pieces) {
         writeText(writer, piece.data(), piece.size());
     }
-    FUZZ_CHECK(flushWriter(writer));
+    FUZZ_CHECK(flushWriter(writer).ok());
     std::string bytes = memoryFileBytes(fd);
     close(fd);
     return bytes;

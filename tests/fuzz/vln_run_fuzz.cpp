@@ -18,6 +18,7 @@
 #include "fuzz_support.h"
 #include "list_check.h"
 #include "memory_faults.h"
+#include "replace_named.h"
 #include "test_files.h"
 #include "text/safe_write.h"
 #include "update_dispatch.h"
@@ -126,8 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string folder = scratchFolder();
     const std::string listed = folder + "/listed.txt";
-    FUZZ_CHECK(replaceFile(host, listed.c_str(), editor.lines, false).outcome ==
-               WriteOutcome::Written);
+    FUZZ_CHECK(replaceNamed(host, listed.c_str(), editor.lines).outcome == WriteOutcome::Written);
     FUZZ_CHECK(readFile(listed) == expected);
 
     const std::string sourceName = folder + "/CONFIG.SYS";

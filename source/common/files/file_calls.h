@@ -16,10 +16,10 @@
 #include <vector>
 
 // What a file is and how it stood when it was looked at; failed when
-// nothing could be learnt, with ENOENT when nothing is there (as before the
-// first look).
+// nothing could be learnt, with ENOENT when nothing is there (missingFile).
+// Before any look it is a failed look with no reason: nothing is known.
 struct FileInfo {
-    FileResult failure{FileCall::Stat, ENOENT};
+    FileResult failure{FileCall::Stat, 0};
     bool isRegular = false;
     bool isDirectory = false;
     bool isLink = false; // only from fileInfoAt
@@ -34,6 +34,11 @@ struct FileInfo {
     long long changed = 0;  // the status change time, where there is one (else 0)
     bool exists() const { return failure.ok(); }
 };
+
+// A look that found nothing of that name.
+inline FileInfo missingFile() {
+    return FileInfo{.failure = FileResult{FileCall::Stat, ENOENT}};
+}
 
 // An open folder: fd on POSIX systems; path where the system names files by
 // path alone (Windows). A Folder closes itself.
@@ -58,81 +63,99 @@ enum class OpenAt {
                        // blocking on a FIFO, never emptied
 };
 
+// The entries of the table, one row each: its name, the kind of call it is
+// (what its failure is reported as, and what a test's fault plan counts it
+// as; None: it never fails), what it gives back, and what it takes after the
+// context. The table (FileCalls), the system's tables of both platforms and a
+// test's fault layer are all made from these rows, so a new call is a row
+// here and a function of that name on each platform's side.
+// clang-format off
+#define VT_FILE_CALLS_EVERYWHERE(X) \
+    /* By path: an existing file for reading (never a folder); a file for \
+       writing, emptied, created when create is set. */ \
+    X(openRead, Open, int, const char* name) \
+    X(openWrite, Open, int, const char* name, bool create) \
+    X(duplicate, Open, int, int fd) \
+    X(read, Read, long, int fd, char* buffer, std::size_t size) \
+    X(rewind, Read, bool, int fd) \
+    /* All of it, or false. */ \
+    X(writeAll, Write, bool, int fd, const char* data, std::size_t size) \
+    /* True for a device or pipe, which cannot be synced. */ \
+    X(sync, Sync, bool, int fd) \
+    X(syncData, Sync, bool, int fd) \
+    X(truncate, Write, bool, int fd) \
+    /* Sets the position to the end; the size there, or -1. */ \
+    X(seekEnd, Stat, long long, int fd) \
+    /* Cuts the file back to size and sets the position there. */ \
+    X(cutBack, Write, bool, int fd, long long size) \
+    /* Closes the descriptor even when it fails. */ \
+    X(close, Close, bool, int fd) \
+    /* Closes the descriptor of a file that another took the name of, whose \
+       blocks the system frees at its last close: for a large file that takes \
+       long, so a short-lived process of its own holds the file and frees it, \
+       and this one need not wait. Closed here either way. */ \
+    X(closeReplaced, Close, bool, int fd) \
+    X(infoOf, Stat, FileInfo, int fd) \
+    X(random, Random, bool, void* buffer, std::size_t size) \
+    /* A folder that path names is opened into folder (path relative to from \
+       when given); a final link is not followed. folder.path then names it \
+       as it was reached. */ \
+    X(openFolder, Open, bool, const Folder* from, const std::string& path, Folder& folder) \
+    X(infoAt, Stat, FileInfo, const Folder& folder, const char* name) \
+    /* The target of the link of that name, and into link what that very link \
+       is (its owner above all), read in one step so the two cannot come from \
+       two links. */ \
+    X(linkTargetAt, Stat, std::string, const Folder& folder, const char* name, FileInfo& link) \
+    X(mayWriteAt, Stat, bool, const Folder& folder, const char* name) \
+    X(openAt, Open, int, const Folder& folder, const char* name, OpenAt how) \
+    X(renameAt, Rename, bool, const Folder& folder, const char* from, const char* to) \
+    X(removeAt, Remove, bool, const Folder& folder, const char* name) \
+    /* The system's answer as it is: a file system that cannot sync folders \
+       fails with EINVAL or ENOTSUP. */ \
+    X(syncFolder, SyncFolder, bool, const Folder& folder) \
+    /* The names in the folder that begin with prefix, into names (emptied \
+       first); false when the folder cannot be read. */ \
+    X(namesAt, Read, bool, const Folder& folder, const char* prefix, \
+      std::vector<std::string>& names) \
+    /* Locks an open file or folder for this open file alone; without wait, \
+       fails with EWOULDBLOCK while another open file holds it. */ \
+    X(lock, Lock, bool, int fd, bool wait) \
+    /* Closes a file or folder that was open only to be locked or read. */ \
+    X(release, None, void, int fd)
+
+#ifdef _WIN32
+#define VT_FILE_CALLS_OF_THE_PLATFORM(X) \
+    /* A file's access list, owner and group, read from one handle and set on \
+       another (GetSecurityInfo, SetSecurityInfo); the result is the system's \
+       error code. Handles, identities and lists are the system's own. */ \
+    X(getSecurity, Attributes, unsigned long, void* handle, unsigned long parts, void** owner, \
+      void** group, void** list, void** descriptor) \
+    X(setSecurity, Attributes, unsigned long, void* handle, unsigned long parts, void* owner, \
+      void* group, void* list) \
+    /* The read-only, hidden and system attributes of one handle's file set \
+       on another's. */ \
+    X(copyKeptAttributes, Attributes, bool, void* from, void* to)
+#else
+#define VT_FILE_CALLS_OF_THE_PLATFORM(X) \
+    /* Owner and group, mode, and extended attributes, each by descriptor; \
+       results as the system's fchown, fchmod and *xattr calls give them. */ \
+    X(changeOwner, Attributes, int, int fd, long owner, long group) \
+    X(changeMode, Attributes, int, int fd, unsigned mode) \
+    X(listAttributes, Attributes, long, int fd, char* list, std::size_t size) \
+    X(getAttribute, Attributes, long, int fd, const char* name, void* value, std::size_t size) \
+    X(setAttribute, Attributes, int, int fd, const char* name, const void* value, \
+      std::size_t size) \
+    X(removeAttribute, Attributes, int, int fd, const char* name)
+#endif
+
+#define VT_FILE_CALLS(X) VT_FILE_CALLS_EVERYWHERE(X) VT_FILE_CALLS_OF_THE_PLATFORM(X)
+// clang-format on
+
+#define VT_FILE_CALL_FIELD(name, kind, result, ...) result (*name)(void* context, __VA_ARGS__);
 struct FileCalls {
     void* context = nullptr;
-    // By path: an existing file for reading (never a folder); a file for
-    // writing, emptied, created when create is set.
-    int (*openRead)(void* context, const char* name);
-    int (*openWrite)(void* context, const char* name, bool create);
-    int (*duplicate)(void* context, int fd);
-    long (*read)(void* context, int fd, char* buffer, std::size_t size);
-    bool (*rewind)(void* context, int fd);
-    // All of it, or false.
-    bool (*writeAll)(void* context, int fd, const char* data, std::size_t size);
-    // True for a device or pipe, which cannot be synced.
-    bool (*sync)(void* context, int fd);
-    bool (*syncData)(void* context, int fd);
-    bool (*truncate)(void* context, int fd);
-    // Sets the position to the end; the size there, or -1.
-    long long (*seekEnd)(void* context, int fd);
-    // Cuts the file back to size and sets the position there.
-    bool (*cutBack)(void* context, int fd, long long size);
-    // Closes the descriptor even when it fails.
-    bool (*close)(void* context, int fd);
-    // Closes the descriptor of a file that another took the name of, whose
-    // blocks the system frees at its last close: for a large file that takes
-    // long, so a short-lived process of its own holds the file and frees it,
-    // and this one need not wait. Closed here either way.
-    bool (*closeReplaced)(void* context, int fd);
-    FileInfo (*infoOf)(void* context, int fd);
-    bool (*random)(void* context, void* buffer, std::size_t size);
-    // A folder that path names is opened into folder (path relative to from
-    // when given); a final link is not followed. folder.path then names it
-    // as it was reached.
-    bool (*openFolder)(void* context, const Folder* from, const std::string& path, Folder& folder);
-    FileInfo (*infoAt)(void* context, const Folder& folder, const char* name);
-    // The target of the link of that name, and into link what that very link
-    // is (its owner above all), read in one step so the two cannot come from
-    // two links.
-    std::string (*linkTargetAt)(void* context, const Folder& folder, const char* name,
-                                FileInfo& link);
-    bool (*mayWriteAt)(void* context, const Folder& folder, const char* name);
-    int (*openAt)(void* context, const Folder& folder, const char* name, OpenAt how);
-    bool (*renameAt)(void* context, const Folder& folder, const char* from, const char* to);
-    bool (*removeAt)(void* context, const Folder& folder, const char* name);
-    // The system's answer as it is: a file system that cannot sync folders
-    // fails with EINVAL or ENOTSUP.
-    bool (*syncFolder)(void* context, const Folder& folder);
-    // The names in the folder that begin with prefix, into names (emptied
-    // first); false when the folder cannot be read.
-    bool (*namesAt)(void* context, const Folder& folder, const char* prefix,
-                    std::vector<std::string>& names);
-    // Locks an open file or folder for this open file alone; without wait,
-    // fails with EWOULDBLOCK while another open file holds it.
-    bool (*lock)(void* context, int fd, bool wait);
-    // Closes a file or folder that was open only to be locked or read.
-    void (*release)(void* context, int fd);
-#ifdef _WIN32
-    // A file's access list, owner and group, read from one handle and set on
-    // another (GetSecurityInfo, SetSecurityInfo); the result is the system's
-    // error code. Handles, identities and lists are the system's own.
-    unsigned long (*getSecurity)(void* context, void* handle, unsigned long parts, void** owner,
-                                 void** group, void** list, void** descriptor);
-    unsigned long (*setSecurity)(void* context, void* handle, unsigned long parts, void* owner,
-                                 void* group, void* list);
-    // The read-only, hidden and system attributes of one handle's file set on another's.
-    bool (*copyKeptAttributes)(void* context, void* from, void* to);
-#else
-    // Owner and group, mode, and extended attributes, each by descriptor;
-    // results as the system's fchown, fchmod and *xattr calls give them.
-    int (*changeOwner)(void* context, int fd, long owner, long group);
-    int (*changeMode)(void* context, int fd, unsigned mode);
-    long (*listAttributes)(void* context, int fd, char* list, std::size_t size);
-    long (*getAttribute)(void* context, int fd, const char* name, void* value, std::size_t size);
-    int (*setAttribute)(void* context, int fd, const char* name, const void* value,
-                        std::size_t size);
-    int (*removeAttribute)(void* context, int fd, const char* name);
-#endif
+    VT_FILE_CALLS(VT_FILE_CALL_FIELD)
 };
+#undef VT_FILE_CALL_FIELD
 
 extern const FileCalls SYSTEM_FILE_CALLS;

@@ -64,7 +64,7 @@ int duplicate(void*, int fd) {
     return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
 }
 
-long readSome(void*, int fd, char* buffer, std::size_t size) {
+long read(void*, int fd, char* buffer, std::size_t size) {
     ssize_t got;
     do {
         got = ::read(fd, buffer, size);
@@ -72,7 +72,7 @@ long readSome(void*, int fd, char* buffer, std::size_t size) {
     return static_cast<long>(got);
 }
 
-bool rewindFile(void*, int fd) {
+bool rewind(void*, int fd) {
     return ::lseek(fd, 0, SEEK_SET) == 0;
 }
 
@@ -92,7 +92,7 @@ bool writeAll(void*, int fd, const char* data, std::size_t size) {
 }
 
 // A device or pipe cannot be synced, and the write has not failed for that.
-bool syncFile(void*, int fd) {
+bool sync(void*, int fd) {
     return ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
 }
 
@@ -100,7 +100,7 @@ bool syncData(void*, int fd) {
     return ::fdatasync(fd) == 0 || errno == EINVAL;
 }
 
-bool emptyFile(void*, int fd) {
+bool truncate(void*, int fd) {
     return ::ftruncate(fd, 0) == 0;
 }
 
@@ -113,7 +113,7 @@ bool cutBack(void*, int fd, long long size) {
            ::lseek(fd, static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size);
 }
 
-bool closeFile(void*, int fd) {
+bool close(void*, int fd) {
     return ::close(fd) == 0;
 }
 
@@ -170,7 +170,7 @@ FileInfo infoOf(void*, int fd) {
     return infoFrom(st);
 }
 
-bool randomBytes(void*, void* buffer, std::size_t size) {
+bool random(void*, void* buffer, std::size_t size) {
     char* at = static_cast<char*>(buffer);
     while (size > 0) {
         ssize_t got = ::getrandom(at, size, 0);
@@ -340,7 +340,7 @@ bool namesAt(void*, const Folder& folder, const char* prefix, std::vector<std::s
 }
 
 // A whole-file flock, which a folder takes too.
-bool lockFile(void*, int fd, bool wait) {
+bool lock(void*, int fd, bool wait) {
     const int operation = LOCK_EX | (wait ? 0 : LOCK_NB);
     int done;
     do {
@@ -349,7 +349,7 @@ bool lockFile(void*, int fd, bool wait) {
     return done == 0;
 }
 
-void releaseFile(void*, int fd) {
+void release(void*, int fd) {
     ::close(fd);
 }
 
@@ -379,41 +379,10 @@ int removeAttribute(void*, int fd, const char* name) {
 
 } // namespace
 
-const FileCalls SYSTEM_FILE_CALLS = {
-    .context = nullptr,
-    .openRead = openRead,
-    .openWrite = openWrite,
-    .duplicate = duplicate,
-    .read = readSome,
-    .rewind = rewindFile,
-    .writeAll = writeAll,
-    .sync = syncFile,
-    .syncData = syncData,
-    .truncate = emptyFile,
-    .seekEnd = seekEnd,
-    .cutBack = cutBack,
-    .close = closeFile,
-    .closeReplaced = closeReplaced,
-    .infoOf = infoOf,
-    .random = randomBytes,
-    .openFolder = openFolder,
-    .infoAt = infoAt,
-    .linkTargetAt = linkTargetAt,
-    .mayWriteAt = mayWriteAt,
-    .openAt = openAt,
-    .renameAt = renameAt,
-    .removeAt = removeAt,
-    .syncFolder = syncFolder,
-    .namesAt = namesAt,
-    .lock = lockFile,
-    .release = releaseFile,
-    .changeOwner = changeOwner,
-    .changeMode = changeMode,
-    .listAttributes = listAttributes,
-    .getAttribute = getAttribute,
-    .setAttribute = setAttribute,
-    .removeAttribute = removeAttribute,
-};
+// Each entry is the function of its name above.
+#define VT_SYSTEM_FILE_CALL(name, ...) .name = name,
+const FileCalls SYSTEM_FILE_CALLS = {.context = nullptr, VT_FILE_CALLS(VT_SYSTEM_FILE_CALL)};
+#undef VT_SYSTEM_FILE_CALL
 
 bool fileStaysOpenThroughRename() {
     return true;

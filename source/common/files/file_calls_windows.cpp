@@ -104,7 +104,7 @@ void identify(HANDLE handle, FileInfo& info) {
 }
 
 // What the name is; opening with no access right also opens folders and devices.
-FileInfo infoOf(const char* name, DWORD flags) {
+FileInfo infoOfName(const char* name, DWORD flags) {
     HANDLE handle =
         openName(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -159,7 +159,7 @@ HANDLE openToRewrite(const std::string& name) {
 
 int openRead(void*, const char* name) {
     int fd = descriptorFor(openName(name, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
-    if (fd < 0 && errno == EACCES && infoOf(name, 0).isDirectory) {
+    if (fd < 0 && errno == EACCES && infoOfName(name, 0).isDirectory) {
         errno = EISDIR; // a folder cannot be opened as a file, as on POSIX systems
     }
     return fd;
@@ -173,7 +173,7 @@ int duplicate(void*, int fd) {
     return _dup(fd);
 }
 
-long readSome(void*, int fd, char* buffer, std::size_t size) {
+long read(void*, int fd, char* buffer, std::size_t size) {
     DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD got = 0;
     if (!ReadFile(handleOf(fd), buffer, want, &got, nullptr)) {
@@ -186,7 +186,7 @@ long readSome(void*, int fd, char* buffer, std::size_t size) {
     return static_cast<long>(got);
 }
 
-bool rewindFile(void*, int fd) {
+bool rewind(void*, int fd) {
     LARGE_INTEGER start{};
     return SetFilePointerEx(handleOf(fd), start, nullptr, FILE_BEGIN) || failed();
 }
@@ -205,7 +205,7 @@ bool writeAll(void*, int fd, const char* data, std::size_t size) {
     return true;
 }
 
-bool syncFile(void*, int fd) {
+bool sync(void*, int fd) {
     // A device or pipe cannot be flushed to disk, and the write has not failed for that.
     HANDLE handle = handleOf(fd);
     return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle) || failed();
@@ -216,7 +216,7 @@ bool syncData(void*, int fd) {
     return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle);
 }
 
-bool emptyFile(void*, int fd) {
+bool truncate(void*, int fd) {
     return _chsize_s(fd, 0) == 0;
 }
 
@@ -228,11 +228,16 @@ bool cutBack(void*, int fd, long long size) {
     return _chsize_s(fd, size) == 0 && _lseeki64(fd, size, SEEK_SET) == size;
 }
 
-bool closeFile(void*, int fd) {
+bool close(void*, int fd) {
     return _close(fd) == 0;
 }
 
-FileInfo infoOfFd(void*, int fd) {
+// A file held open cannot be renamed over, so nothing is left to free.
+bool closeReplaced(void* context, int fd) {
+    return close(context, fd);
+}
+
+FileInfo infoOf(void*, int fd) {
     HANDLE handle = handleOf(fd);
     if (handle == INVALID_HANDLE_VALUE) {
         return FileInfo{.failure = FileResult{FileCall::Stat, EBADF}};
@@ -263,7 +268,7 @@ FileInfo infoOfFd(void*, int fd) {
     return info;
 }
 
-bool randomBytes(void*, void* buffer, std::size_t size) {
+bool random(void*, void* buffer, std::size_t size) {
     NTSTATUS status = BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer),
                                       static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     errno = EIO;
@@ -273,7 +278,7 @@ bool randomBytes(void*, void* buffer, std::size_t size) {
 bool openFolder(void*, const Folder* from, const std::string& path, Folder& folder) {
     std::string full =
         from != nullptr && !isAbsolutePath(path) ? joined(*from, path.c_str()) : path;
-    FileInfo info = infoOf(full.c_str(), 0);
+    FileInfo info = infoOfName(full.c_str(), 0);
     if (!info.isDirectory) {
         errno = info.exists() ? ENOTDIR : info.failure.error;
         return false;
@@ -283,12 +288,12 @@ bool openFolder(void*, const Folder* from, const std::string& path, Folder& fold
 }
 
 FileInfo infoAt(void*, const Folder& folder, const char* name) {
-    return infoOf(joined(folder, name).c_str(), FILE_FLAG_OPEN_REPARSE_POINT);
+    return infoOfName(joined(folder, name).c_str(), FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
 // The whole chain at once: the full path of the file the link finally leads to.
 std::string linkTargetAt(void*, const Folder& folder, const char* name, FileInfo& link) {
-    link = infoOf(joined(folder, name).c_str(), FILE_FLAG_OPEN_REPARSE_POINT);
+    link = infoOfName(joined(folder, name).c_str(), FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE handle = openName(joined(folder, name).c_str(), FILE_READ_ATTRIBUTES, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -318,7 +323,7 @@ bool mayWriteAt(void*, const Folder& folder, const char* name) {
     if (*name == '\0') {
         return true;
     }
-    FileInfo info = infoOf(joined(folder, name).c_str(), 0);
+    FileInfo info = infoOfName(joined(folder, name).c_str(), 0);
     errno = info.exists() ? EACCES : info.failure.error;
     return info.exists() && (info.mode & FILE_ATTRIBUTE_READONLY) == 0;
 }
@@ -389,7 +394,7 @@ bool namesAt(void*, const Folder& folder, const char* prefix, std::vector<std::s
 
 // LockFileEx on a byte range far beyond any end of file, so that the lock
 // keeps no reader or writer out.
-bool lockFile(void*, int fd, bool wait) {
+bool lock(void*, int fd, bool wait) {
     OVERLAPPED where{};
     where.Offset = 0;
     where.OffsetHigh = 0x7FFFFFFF;
@@ -404,7 +409,7 @@ bool lockFile(void*, int fd, bool wait) {
     return false;
 }
 
-void releaseFile(void*, int fd) {
+void release(void*, int fd) {
     _close(fd);
 }
 
@@ -472,39 +477,10 @@ bool carryAccessList(const FileCalls& files, HANDLE from, HANDLE to) {
 
 } // namespace
 
-const FileCalls SYSTEM_FILE_CALLS = {
-    .context = nullptr,
-    .openRead = openRead,
-    .openWrite = openWrite,
-    .duplicate = duplicate,
-    .read = readSome,
-    .rewind = rewindFile,
-    .writeAll = writeAll,
-    .sync = syncFile,
-    .syncData = syncData,
-    .truncate = emptyFile,
-    .seekEnd = seekEnd,
-    .cutBack = cutBack,
-    .close = closeFile,
-    // A file held open cannot be renamed over, so nothing is left to free.
-    .closeReplaced = closeFile,
-    .infoOf = infoOfFd,
-    .random = randomBytes,
-    .openFolder = openFolder,
-    .infoAt = infoAt,
-    .linkTargetAt = linkTargetAt,
-    .mayWriteAt = mayWriteAt,
-    .openAt = openAt,
-    .renameAt = renameAt,
-    .removeAt = removeAt,
-    .syncFolder = syncFolder,
-    .namesAt = namesAt,
-    .lock = lockFile,
-    .release = releaseFile,
-    .getSecurity = getSecurity,
-    .setSecurity = setSecurity,
-    .copyKeptAttributes = copyKeptAttributes,
-};
+// Each entry is the function of its name above.
+#define VT_SYSTEM_FILE_CALL(name, ...) .name = name,
+const FileCalls SYSTEM_FILE_CALLS = {.context = nullptr, VT_FILE_CALLS(VT_SYSTEM_FILE_CALL)};
+#undef VT_SYSTEM_FILE_CALL
 
 // Windows writes back on its own; FlushFileBuffers at the end does the rest.
 bool fileStaysOpenThroughRename() {

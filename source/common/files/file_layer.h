@@ -138,8 +138,9 @@ inline bool refusedByFolder(int error) {
 // Makes a rename in the folder durable; true where the file system cannot
 // sync folders at all.
 inline FileResult fileSyncFolder(const FileCalls& files, const Folder& folder) {
-    return resultOf(files.syncFolder(files.context, folder) || cannotSyncFolders(errno),
-                    FileCall::SyncFolder);
+    const FileResult synced =
+        resultOf(files.syncFolder(files.context, folder), FileCall::SyncFolder);
+    return synced.ok() || cannotSyncFolders(synced.error) ? FileResult{} : synced;
 }
 // Gives the new file everything of the old one that makes it the same file
 // to everyone: owner and group, the full mode, and every extended attribute

@@ -12,17 +12,15 @@
 
 #include <cerrno>
 
-enum class LockOutcome {
-    Locked,
-    Busy,       // another open file holds it (only when not waiting)
-    Unsupported // the file system or platform cannot lock it
-};
-
-inline LockOutcome fileLock(const FileCalls& files, int fd, bool wait) {
-    if (files.lock(files.context, fd, wait)) {
-        return LockOutcome::Locked;
-    }
-    return errno == EWOULDBLOCK ? LockOutcome::Busy : LockOutcome::Unsupported;
+// Locks the open file; without wait, fails with EWOULDBLOCK while another
+// open file holds it (lockIsBusy). Any other failure: the file system or
+// platform cannot lock it.
+inline FileResult fileLock(const FileCalls& files, int fd, bool wait) {
+    return resultOf(files.lock(files.context, fd, wait), FileCall::Lock);
+}
+// The lock failed because another open file holds it (only when not waiting).
+inline bool lockIsBusy(const FileResult& locked) {
+    return locked.call == FileCall::Lock && locked.error == EWOULDBLOCK;
 }
 // Closes a file or folder that was open only to be locked or read, which
 // gives up its lock; nothing written can be lost, so it never fails.

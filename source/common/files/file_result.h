@@ -1,24 +1,14 @@
-// What a file operation comes back with: nothing when it went well, else the
-// call that failed and the system's reason for it. The reason is taken when
-// the call fails, so no clean-up after it can change it.
+// What a file, lock, name or process operation comes back with: nothing
+// when it went well, else the call that failed and the system's reason for
+// it. The reason is taken when the call fails, so no clean-up after it can
+// change it. Every failure of the file layer, of a run's lock, of finding a
+// name and of starting an interpreter is one of these, and the reason line a
+// failed run ends with is made from it (failureReason).
 #pragma once
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-
-// A failure of the file layer's own, which no system call gives: a name has
-// come to name another file than the one the run found and keeps to.
-constexpr int NAME_MOVED = -1;
-
-// The reason in words: the system's text for an error number, the file
-// layer's own for its own failures.
-inline const char* failureReason(int error) {
-    if (error == NAME_MOVED) {
-        return "renamed or replaced during the run";
-    }
-    return error != 0 ? std::strerror(error) : "Unknown error";
-}
 
 enum class FileCall : unsigned char {
     None, // nothing failed
@@ -33,14 +23,36 @@ enum class FileCall : unsigned char {
     SyncFolder,
     Attributes,
     Random,
+    Lock,  // taking a lock another holds, or one that would be waited for in vain
+    Start, // starting an interpreter for an entry
 };
 
 struct FileResult {
     FileCall call = FileCall::None;
-    int error = 0;
+    int error = 0; // the system's error number (errno) of the call that failed
+    // A failure of the file layer's own, which no system call gives: the
+    // name has come to name another file than the one the run found and
+    // keeps to (the call is the look that showed it).
+    bool nameMoved = false;
     bool ok() const { return call == FileCall::None; }
     explicit operator bool() const { return ok(); }
 };
+
+// The look at a name showed another file than the one found, or none.
+inline FileResult nameMovedFailure() {
+    return FileResult{FileCall::Stat, 0, true};
+}
+
+// The reason in words, for the reason line: the file layer's own for its
+// own failure, else the system's text for the error of the call that failed;
+// a result that failed nothing, or failed with no error number, has none.
+inline const char* failureReason(const FileResult& failure) {
+    if (failure.nameMoved) {
+        return "renamed or replaced during the run";
+    }
+    return failure.call != FileCall::None && failure.error != 0 ? std::strerror(failure.error)
+                                                                : "Unknown error";
+}
 
 // The call failed just now: errno holds the system's reason.
 inline FileResult failedCall(FileCall call) {

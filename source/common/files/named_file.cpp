@@ -92,8 +92,8 @@ FileResult lookAtLast(const FileCalls& files, NamedFile& file, Walk& walk) {
         return file.info.failure;
     }
     walk.done = true;
-    file.holder = fileInfoAt(files, file.folder, ".");
-    return file.holder.failure;
+    file.enclosing = fileInfoAt(files, file.folder, ".");
+    return file.enclosing.failure;
 }
 
 // Walks the name part by part to the file it names.
@@ -117,27 +117,23 @@ FileResult walkTo(const FileCalls& files, const char* name, NamedFile& file) {
 
 } // namespace
 
-bool findNamed(const FileCalls& files, const char* name, NamedFile& file) {
-    file.info = FileInfo{};
+FileResult findNamed(const FileCalls& files, const char* name, NamedFile& file) {
+    file.info = missingFile();
     if (*name == '\0') {
         // No file has an empty name: not the current folder, as a lookup
         // from it would make it.
         file.own = -1;
-        file.found = false;
-        file.error = ENOENT;
-        return false;
+        file.failure = FileResult{FileCall::Open, ENOENT};
+        return file.failure;
     }
     file.own = ownDescriptorOf(name);
-    FileResult found;
     if (file.own >= 0) {
         file.info = fileInfoOf(files, file.own);
-        found = file.info.failure;
+        file.failure = file.info.failure;
     } else {
-        found = walkTo(files, name, file);
+        file.failure = walkTo(files, name, file);
     }
-    file.found = found.ok();
-    file.error = found.error;
-    return file.found;
+    return file.failure;
 }
 
 bool isFound(const NamedFile& file, const FileInfo& opened) {
@@ -148,9 +144,11 @@ FileOpen openFound(const FileCalls& files, const NamedFile& file) {
     if (file.own >= 0) {
         return fileDuplicate(files, file.own);
     }
-    if (!file.found || !file.info.exists() || file.info.isDirectory) {
-        int error = !file.found ? file.error : file.info.exists() ? EISDIR : ENOENT;
-        return FileOpen{-1, FileResult{FileCall::Open, error}};
+    if (!file.failure.ok()) {
+        return FileOpen{-1, FileResult{FileCall::Open, file.failure.error}};
+    }
+    if (!file.info.exists() || file.info.isDirectory) {
+        return FileOpen{-1, FileResult{FileCall::Open, file.info.exists() ? EISDIR : ENOENT}};
     }
     OpenAt how = file.info.isRegular ? OpenAt::ReadExisting : OpenAt::ReadWaiting;
     FileOpen opened = fileOpenAt(files, file.folder, file.base.c_str(), how);
@@ -160,8 +158,7 @@ FileOpen openFound(const FileCalls& files, const NamedFile& file) {
     FileInfo info = fileInfoOf(files, opened.fd);
     if (!isFound(file, info)) {
         fileClose(files, opened.fd);
-        return FileOpen{
-            -1, FileResult{FileCall::Stat, info.exists() ? NAME_MOVED : info.failure.error}};
+        return FileOpen{-1, info.exists() ? nameMovedFailure() : info.failure};
     }
     return opened;
 }
@@ -169,12 +166,13 @@ FileOpen openFound(const FileCalls& files, const NamedFile& file) {
 FileOpen openNamed(const FileCalls& files, const char* name, NamedFile& file) {
     if (isDeviceName(name)) {
         file.own = -1;
-        file.found = false;
+        file.failure = FileResult{FileCall::Open, 0}; // opened by name, not found
         file.info = FileInfo{};
         return fileOpenRead(files, name);
     }
-    if (!findNamed(files, name, file)) {
-        return FileOpen{-1, FileResult{FileCall::Open, file.error}};
+    const FileResult found = findNamed(files, name, file);
+    if (!found.ok()) {
+        return FileOpen{-1, FileResult{FileCall::Open, found.error}};
     }
     return openFound(files, file);
 }
@@ -189,8 +187,9 @@ FileResult stillFound(const FileCalls& files, const NamedFile& file) {
     if (same) {
         return FileResult{};
     }
-    return FileResult{FileCall::Stat,
-                      now.exists() || now.failure.error == ENOENT ? NAME_MOVED : now.failure.error};
+    return now.exists() || now.failure.error == ENOENT
+               ? nameMovedFailure()
+               : FileResult{FileCall::Stat, now.failure.error};
 }
 
 bool isSharedFolder(const FileInfo& folder) {
@@ -199,8 +198,8 @@ bool isSharedFolder(const FileInfo& folder) {
 
 FileResult mayWriteFound(const FileCalls& files, const NamedFile& file) {
     const FileInfo& info = file.info;
-    if (info.exists() && isSharedFolder(file.holder)) {
-        if (info.owner != fileRunningUser() && info.owner != file.holder.owner) {
+    if (info.exists() && isSharedFolder(file.enclosing)) {
+        if (info.owner != fileRunningUser() && info.owner != file.enclosing.owner) {
             return FileResult{FileCall::Stat, EACCES}; // another user's file
         }
         if (info.isRegular && info.links > 1) {

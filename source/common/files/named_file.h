@@ -26,17 +26,19 @@
 struct NamedFile {
     Folder folder;      // the folder that holds the file itself, links followed
     std::string base;   // the file's name there
-    FileInfo info;      // the file when it was found; failed with ENOENT: none there yet
-    FileInfo holder;    // the folder that holds it: its owner and mode
+    FileInfo info;      // the file when it was found; missing (ENOENT): none there yet
+    FileInfo enclosing; // the folder that holds it: its owner and mode
     int own = -1;       // the program's own descriptor that the name stands for, or -1
-    bool found = false; // the lookup went through (a missing file included)
-    int error = 0;      // why it did not: the errno of the step that failed
+    // Why the lookup did not go through: the step that failed and its
+    // reason; ok once it did (a missing file included). Not looked up yet: a
+    // failed open with no reason.
+    FileResult failure{FileCall::Open, 0};
 };
 
-// Looks the name up, replacing what file held. False (file.error says why)
+// Looks the name up, replacing what file held; gives file.failure. Failed
 // when a step fails or a link may not be followed (EACCES); a missing file is
-// found as a new one (found, info failed with ENOENT).
-bool findNamed(const FileCalls& files, const char* name, NamedFile& file);
+// found as a new one (ok, info missing).
+FileResult findNamed(const FileCalls& files, const char* name, NamedFile& file);
 // Opens the file that was found for reading: through its folder, never
 // through a link, and only when it is still the file that was found; a FIFO
 // waits for its writer.
@@ -44,7 +46,7 @@ FileOpen openFound(const FileCalls& files, const NamedFile& file);
 // Finds the name and opens it for reading.
 FileOpen openNamed(const FileCalls& files, const char* name, NamedFile& file);
 // Whether the name in the kept folder still names the file that was found,
-// or still names nothing when none was there; failed with NAME_MOVED when
+// or still names nothing when none was there; failed with nameMoved set when
 // not, or with the reason the name could not be looked at.
 FileResult stillFound(const FileCalls& files, const NamedFile& file);
 // Whether the file that was found is the file open as fd.

@@ -55,13 +55,13 @@ TEST(NamedFile, KeepsToTheFileItFound) {
         }
         const FileCalls& files = SYSTEM_FILE_CALLS;
         NamedFile file;
-        ASSERT_TRUE(findNamed(files, (folder / "f.txt").c_str(), file)) << c.what;
+        ASSERT_TRUE(findNamed(files, (folder / "f.txt").c_str(), file).ok()) << c.what;
         EXPECT_EQ(file.info.exists(), !c.startsMissing) << c.what;
         c.change(folder);
         const FileResult still = stillFound(files, file);
         EXPECT_EQ(still.ok(), c.stillTheFile) << c.what;
         if (!c.stillTheFile) {
-            EXPECT_EQ(still.error, NAME_MOVED) << c.what;
+            EXPECT_TRUE(still.nameMoved) << c.what;
         }
         int fd = openFound(files, file).fd;
         EXPECT_EQ(fd >= 0, c.stillTheFile && !c.startsMissing) << c.what;
@@ -80,7 +80,7 @@ TEST(NamedFile, FollowsLinksToTheFileAndOpensItThere) {
     ASSERT_EQ(symlink("real/f.txt", (folder / "link").c_str()), 0);
     const FileCalls& files = SYSTEM_FILE_CALLS;
     NamedFile file;
-    ASSERT_TRUE(findNamed(files, (folder / "link").c_str(), file));
+    ASSERT_TRUE(findNamed(files, (folder / "link").c_str(), file).ok());
     EXPECT_EQ(file.base, "f.txt");
     EXPECT_TRUE(file.info.isRegular);
     int fd = openFound(files, file).fd;
@@ -136,13 +136,14 @@ TEST(NamedFile, WalksANameToTheFileTheSystemFinds) {
     };
     for (const auto& c : cases) {
         NamedFile file;
-        const bool found = findNamed(SYSTEM_FILE_CALLS, (folder / c.name).c_str(), file);
+        const FileResult found = findNamed(SYSTEM_FILE_CALLS, (folder / c.name).c_str(), file);
         if (c.file == nullptr && c.error != 0) {
-            EXPECT_FALSE(found) << c.name;
-            EXPECT_EQ(file.error, c.error) << c.name;
+            EXPECT_FALSE(found.ok()) << c.name;
+            EXPECT_EQ(found.error, c.error) << c.name;
+            EXPECT_EQ(file.failure.error, c.error) << c.name;
             continue;
         }
-        ASSERT_TRUE(found) << c.name << ": " << file.error;
+        ASSERT_TRUE(found.ok()) << c.name << ": " << found.error;
         if (c.file == nullptr) {
             EXPECT_EQ(file.info.failure.error, ENOENT) << c.name;
             continue;

@@ -97,7 +97,7 @@ TEST(LineList, LoadsAndWritesFilesAsTheProgramsDo) {
         TextWriter writer;
         startWriter(writer, host.files, out);
         writeLines(host, list, writer, true);
-        EXPECT_TRUE(flushWriter(writer));
+        EXPECT_TRUE(flushWriter(writer).ok());
         close(out);
         EXPECT_EQ(readFile(folder / "out"), c.writtenBack);
         std::string echoed;
@@ -382,7 +382,7 @@ TEST(LineList, WritesItsTextsInOrderAfterEditsAnywhere) {
             TextWriter writer;
             startWriter(writer, host.files, out);
             writeLines(host, list, writer, false);
-            EXPECT_TRUE(flushWriter(writer));
+            EXPECT_TRUE(flushWriter(writer).ok());
             close(out);
             EXPECT_TRUE(readFile(folder / "out") == expected);
         }

@@ -1,8 +1,6 @@
 // Sorting what ended a run into its exit code.
 #include "run/run_failure.h"
 
-#include "files/file_result.h"
-
 #include <new>
 
 ExitCode exitOfFailure(Host& host) {
@@ -22,8 +20,8 @@ ExitCode exitOfFailure(Host& host) {
 }
 
 void failOnFile(Host& host, const char* program, FormatFor<const char*> message, const char* name,
-                ExitCode code, int error) {
+                ExitCode code, const FileResult& failure) {
     consolePrint(host.console, message, name);
-    consoleReason(host.console, program, name, failureReason(error));
+    consoleReason(host.console, program, name, failureReason(failure));
     throw ExitNow{code};
 }

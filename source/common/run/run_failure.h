@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/exit_code.h"
+#include "files/file_result.h"
 #include "run/host.h"
 
 // Call only inside a catch block: it throws the exception in flight again to
@@ -16,6 +17,6 @@
 ExitCode exitOfFailure(Host& host);
 
 // Prints the message about the file, then "PROGRAM: NAME: REASON" on standard
-// error, and ends the run with code.
+// error, the reason made from the failure, and ends the run with code.
 [[noreturn]] void failOnFile(Host& host, const char* program, FormatFor<const char*> message,
-                             const char* name, ExitCode code, int error);
+                             const char* name, ExitCode code, const FileResult& failure);

@@ -38,6 +38,7 @@
 #include "files/named_file.h"
 #include "run/host.h"
 
+#include <cerrno>
 #include <string>
 
 // A run waits at most this long for the lock of the file it writes.
@@ -48,7 +49,6 @@ struct RunLock {
     int fd = -1;           // the locked lock file (or the file itself); -1: none
     std::string lockName;  // the lock file's name in file.folder (Windows: the named
                            // lock's); empty: none held
-    FileResult failure;    // why the lock could not be taken (LockState::Refused)
     void* named = nullptr; // Windows: the named lock held; nullptr: none
 };
 
@@ -56,18 +56,34 @@ enum class LockState {
     Held,     // the lock is held, or nothing could be locked
     Nested,   // the file is held by a run this one was started by
     TimedOut, // another run held it for all the time a run waits
-    Refused,  // the lock file is a name that cannot be opened (lock.failure says why)
+    Refused,  // the lock file is a name that cannot be opened
+};
+
+// What taking the lock came to, and on any state but Held why: the lock that
+// would be waited for in vain (Nested: EBUSY), the lock another run kept
+// (TimedOut: EWOULDBLOCK), or the call that failed on the lock file (Refused).
+struct LockTaken {
+    LockState state = LockState::Held;
+    FileResult failure;
 };
 
 // Takes the lock of name, found link by link (named_file.h) and kept in
-// lock.file; where the name cannot be found, lock.file says why and nothing
-// is locked. A run that has to wait prints "Waiting for another update run
-// on %s...\n" with the name once. A lock whose holder is a process this one
-// descends from is never waited for, since it would never come free; where
-// the system does not name the holder, heldByParent, when not null, is the
-// text (heldLockText) of the lock that the run which started this one
-// holds, as that run passed it on.
-LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent);
+// lock.file; where the name cannot be found, lock.file.failure says why and
+// nothing is locked. A run that has to wait prints "Waiting for another
+// update run on %s...\n" with the name once. A lock whose holder is a process
+// this one descends from is never waited for, since it would never come
+// free; where the system does not name the holder, heldByParent, when not
+// null, is the text (heldLockText) of the lock that the run which started
+// this one holds, as that run passed it on.
+LockTaken takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent);
+// A lock held by a run that waits for this one.
+inline LockTaken lockNested() {
+    return LockTaken{LockState::Nested, FileResult{FileCall::Lock, EBUSY}};
+}
+// A lock another run held for all the time a run waits.
+inline LockTaken lockTimedOut() {
+    return LockTaken{LockState::TimedOut, FileResult{FileCall::Lock, EWOULDBLOCK}};
+}
 // How a run names the lock it holds to the runs it starts; empty when it
 // holds none.
 std::string heldLockText(const FileCalls& files, const RunLock& lock);

@@ -36,7 +36,7 @@ void startWaiting(Wait& wait) {
 // the wait's deadline; false when that passed first.
 bool lockWaiting(Wait& wait, int fd) {
     for (long long pause = 1000000;; pause = std::min(pause * 2, LONGEST_PAUSE_NANOSECONDS)) {
-        if (fileLock(wait.host.files, fd, false) != LockOutcome::Busy) {
+        if (!lockIsBusy(fileLock(wait.host.files, fd, false))) {
             return true;
         }
         startWaiting(wait);
@@ -74,45 +74,38 @@ FileResult mayHoldLockFile(const FileCalls& files, const NamedFile& file, int fd
         return info.failure;
     }
     const bool owner = info.owner == fileRunningUser() ||
-                       (!isSharedFolder(file.holder) && info.owner == file.holder.owner);
+                       (!isSharedFolder(file.enclosing) && info.owner == file.enclosing.owner);
     if (!info.isRegular || info.links != 1 || !owner) {
         return FileResult{FileCall::Open, EACCES};
     }
     return FileResult{};
 }
 
-// What opening the lock came to: a file to lock in fd (the lock file, its
-// name then in lock.lockName, or the file itself), nothing to lock, or a
-// lock file that is a name that cannot be opened.
-enum class Opened { Lockable, Nothing, Refused };
-
-// Opens the lock file, making it when missing; where the folder takes no new
-// file, the file itself, when it is there. Any other failure (a device's) is
-// a lock file that cannot be opened.
+// Opens the lock file into fd, making it when missing; where the folder
+// takes no new file, the file itself, when it is there (then lock.lockName is
+// empty). Failed when the lock file is a name that cannot be opened: any
+// failure but the folder's refusal (a device's), or a lock file there that
+// may not be held. Ok with fd -1: there is nothing to lock.
 // The name is made first: nothing allocates between making the lock file
 // and holding it, so a lack of memory cannot leave one of this run's behind.
-Opened openLock(const FileCalls& files, RunLock& lock, int& fd) {
+FileResult openLock(const FileCalls& files, RunLock& lock, int& fd) {
     lock.lockName = lockNameBeside(lock.file.base);
     const char* lockName = lock.lockName.c_str();
     const FileOpen made = fileOpenAt(files, lock.file.folder, lockName, OpenAt::LockBeside);
     fd = made.fd;
     if (fd >= 0) {
-        lock.failure = mayHoldLockFile(files, lock.file, fd);
-        return lock.failure.ok() ? Opened::Lockable : Opened::Refused;
+        return mayHoldLockFile(files, lock.file, fd);
     }
-    lock.failure = made.failure;
     if (!refusedByFolder(made.failure.error)) {
-        return Opened::Refused;
+        return made.failure;
     }
     const FileInfo there = fileInfoAt(files, lock.file.folder, lockName);
     if (there.exists() || there.failure.error != ENOENT) {
-        return Opened::Refused; // there, but not to be opened (another's, a link)
+        return made.failure; // there, but not to be opened (another's, a link)
     }
-    lock.failure = FileResult{};
     lock.lockName.clear();
-    const FileOpen file = openFound(files, lock.file);
-    fd = file.fd;
-    return fd >= 0 ? Opened::Lockable : Opened::Nothing;
+    fd = openFound(files, lock.file).fd;
+    return FileResult{};
 }
 
 // The process number the lock file names; 0 when it names none.
@@ -143,8 +136,8 @@ bool heldByAncestor(const FileCalls& files, const RunLock& lock, int fd, const c
 }
 
 // Once locked: the lock's name still names the file locked (its holder did
-// not remove it before letting go). Failed with NAME_MOVED when not, so the
-// run looks again; failed with the reason where that cannot be told.
+// not remove it before letting go). Failed with nameMoved set when not, so
+// the run looks again; failed with the reason where that cannot be told.
 FileResult lockStillNamed(const FileCalls& files, const RunLock& lock, int fd) {
     if (lock.lockName.empty()) {
         return FileResult{}; // the file itself, which its name is checked for next
@@ -155,7 +148,7 @@ FileResult lockStillNamed(const FileCalls& files, const RunLock& lock, int fd) {
         return held.exists() ? named.failure : held.failure;
     }
     if (named.isLink || !isSameFile(named, held)) {
-        return FileResult{FileCall::Stat, NAME_MOVED};
+        return nameMovedFailure();
     }
     return FileResult{};
 }
@@ -175,50 +168,52 @@ void nameHolder(const FileCalls& files, const RunLock& lock) {
 
 } // namespace
 
-LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent) {
+// Each try finds the name anew; a lock file its holder removed before it let
+// go is tried again.
+LockTaken takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent) {
     Wait wait{host, name};
     for (;;) {
         lock.lockName.clear();
         const FileInfo& there = lock.file.info;
-        if (!findNamed(host.files, name, lock.file) || lock.file.own >= 0 ||
+        if (!findNamed(host.files, name, lock.file).ok() || lock.file.own >= 0 ||
             (there.exists() && !there.isRegular)) {
-            return LockState::Held; // a name not found, a descriptor, device or FIFO
+            return LockTaken{}; // a name not found, a descriptor, device or FIFO
         }
         HeldDescriptor held{host.files};
-        const Opened opened = openLock(host.files, lock, held.fd);
-        if (opened != Opened::Lockable) {
+        const FileResult opened = openLock(host.files, lock, held.fd);
+        if (!opened.ok() || held.fd < 0) {
             lock.lockName.clear();
-            return opened == Opened::Refused ? LockState::Refused : LockState::Held;
+            return opened.ok() ? LockTaken{} : LockTaken{LockState::Refused, opened};
         }
-        const LockOutcome outcome = fileLock(host.files, held.fd, false);
-        if (outcome == LockOutcome::Unsupported) {
+        const FileResult locked = fileLock(host.files, held.fd, false);
+        if (!locked.ok() && !lockIsBusy(locked)) {
             lock.lockName.clear();
-            return LockState::Held;
+            return LockTaken{}; // the file system cannot lock it
         }
-        if (outcome == LockOutcome::Busy) {
+        if (!locked.ok()) {
             if (heldByAncestor(host.files, lock, held.fd, heldByParent)) {
-                return LockState::Nested;
+                return lockNested();
             }
             if (!lockWaiting(wait, held.fd)) {
-                return LockState::TimedOut;
+                return lockTimedOut();
             }
         }
-        lock.failure = lockStillNamed(host.files, lock, held.fd);
-        if (lock.failure.ok()) {
+        FileResult still = lockStillNamed(host.files, lock, held.fd);
+        if (still.ok()) {
             // The lock is this run's now; the file's name must still name
             // the file found (a killed holder may have replaced it).
             lock.fd = held.handOver();
-            lock.failure = stillFound(host.files, lock.file);
-            if (lock.failure.ok()) {
+            still = stillFound(host.files, lock.file);
+            if (still.ok()) {
                 nameHolder(host.files, lock);
                 removeLeftovers(host.files, lock.file);
-                return LockState::Held;
+                return LockTaken{};
             }
             releaseRunLock(host.files, lock);
         }
         lock.lockName.clear();
-        if (lock.failure.error != NAME_MOVED) {
-            return LockState::Refused;
+        if (!still.nameMoved) {
+            return LockTaken{LockState::Refused, still};
         }
     }
 }

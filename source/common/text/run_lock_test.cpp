@@ -69,7 +69,7 @@ TEST(RunLock, AReadersLockOnTheFileOrItsFolderIsNotWaitedFor) {
             ASSERT_TRUE(onFile->held);
         }
         ASSERT_TRUE(onFolder.held);
-        EXPECT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr), LockState::Held);
+        EXPECT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr).state, LockState::Held);
         EXPECT_TRUE(f.clock.slept.empty()) << there;
         EXPECT_EQ(f.output, "") << there;
         ASSERT_GE(f.lock.fd, 0) << there;
@@ -96,7 +96,7 @@ TEST(RunLock, ALockHeldByAnotherRunIsWaitedForAtMostTheLimit) {
         }
         HeldRunLock holder(f.name);
         ASSERT_TRUE(holder.held) << fileExists;
-        EXPECT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr), LockState::TimedOut)
+        EXPECT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr).state, LockState::TimedOut)
             << fileExists;
         EXPECT_EQ(sleptInAll(f.clock), LOCK_WAIT_MILLISECONDS * 1000000LL) << fileExists;
         EXPECT_LE(*std::max_element(f.clock.slept.begin(), f.clock.slept.end()), 10000000)
@@ -116,7 +116,7 @@ TEST(RunLock, ALockHeldByAProcessThisOneDescendsFromIsNotWaitedFor) {
     pid_t child = fork();
     if (child == 0) {
         RunLock outer;
-        if (takeRunLock(f.host, f.name.c_str(), outer, nullptr) != LockState::Held ||
+        if (takeRunLock(f.host, f.name.c_str(), outer, nullptr).state != LockState::Held ||
             outer.fd < 0) {
             _exit(2);
         }
@@ -124,7 +124,9 @@ TEST(RunLock, ALockHeldByAProcessThisOneDescendsFromIsNotWaitedFor) {
         if (grandchild == 0) {
             Host inner;
             RunLock nested;
-            _exit(takeRunLock(inner, f.name.c_str(), nested, nullptr) == LockState::Nested ? 0 : 3);
+            _exit(takeRunLock(inner, f.name.c_str(), nested, nullptr).state == LockState::Nested
+                      ? 0
+                      : 3);
         }
         int status = 0;
         waitpid(grandchild, &status, 0);
@@ -175,7 +177,7 @@ TEST(RunLock, ALockFileLetGoDuringTheWaitIsLookedAtAgain) {
         LetGo letGo{{}, open(f.lockFile.c_str(), O_RDONLY | O_CLOEXEC), f.lockFile, removes};
         ASSERT_EQ(flock(letGo.holderFd, LOCK_EX), 0);
         f.host.clock = ClockCalls{&letGo, &letGoTime, &letGoTime, &letGoAtFirstPause};
-        ASSERT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr), LockState::Held);
+        ASSERT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr).state, LockState::Held);
         EXPECT_EQ(f.output, "Waiting for another update run on " + f.name + "...\n");
         struct stat held {};
         ASSERT_EQ(fstat(f.lock.fd, &held), 0);
@@ -220,9 +222,9 @@ TEST(RunLock, ALockFileThatIsNotTheRunningUsersOwnIsNotOpened) {
             writeFile(f.lockFile, "keep\n");
             ASSERT_EQ(chown(f.lockFile.c_str(), 65534, 65534), 0);
         }
-        EXPECT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr), LockState::Refused)
-            << c.how;
-        EXPECT_NE(f.lock.failure.error, 0) << c.how;
+        const LockTaken taken = takeRunLock(f.host, f.name.c_str(), f.lock, nullptr);
+        EXPECT_EQ(taken.state, LockState::Refused) << c.how;
+        EXPECT_NE(taken.failure.error, 0) << c.how;
         EXPECT_EQ(f.lock.fd, -1) << c.how;
         EXPECT_TRUE(f.clock.slept.empty()) << c.how;
         EXPECT_EQ(readFile(secret), "keep\n") << c.how;
@@ -250,7 +252,7 @@ TEST(RunLock, WhereNoLockFileCanBeMadeTheFileItselfIsLocked) {
             other.emplace(f.name);
             ASSERT_TRUE(other->held);
         }
-        const LockState state = takeRunLock(f.host, f.name.c_str(), f.lock, nullptr);
+        const LockState state = takeRunLock(f.host, f.name.c_str(), f.lock, nullptr).state;
         EXPECT_EQ(state, heldByAnother ? LockState::TimedOut : LockState::Held);
         EXPECT_FALSE(fileExists(f.lockFile)) << heldByAnother;
         if (!heldByAnother) {
@@ -271,7 +273,7 @@ TEST(RunLock, ANameOfTheSystemsLimitGetsALockFileThatFits) {
     const std::string base(255, 'a');
     const std::string name = f.folder / base;
     writeFile(name, "entry\r\n");
-    ASSERT_EQ(takeRunLock(f.host, name.c_str(), f.lock, nullptr), LockState::Held);
+    ASSERT_EQ(takeRunLock(f.host, name.c_str(), f.lock, nullptr).state, LockState::Held);
     EXPECT_GE(f.lock.fd, 0);
     EXPECT_EQ(f.lock.lockName, "." + base.substr(0, 249) + ".lock");
     EXPECT_TRUE(fileExists(f.folder / f.lock.lockName));
@@ -287,7 +289,7 @@ TEST(RunLock, ALockTheSystemCannotGiveIsNotWaitedFor) {
     faults.failKinds = CALL_LOCK;
     faults.failErrno = ENOLCK;
     f.host.files = faultyFileCalls(faults);
-    EXPECT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr), LockState::Held);
+    EXPECT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr).state, LockState::Held);
     EXPECT_EQ(faults.calls, 1);
     EXPECT_EQ(f.lock.fd, -1);
     EXPECT_TRUE(f.clock.slept.empty());

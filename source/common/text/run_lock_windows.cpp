@@ -74,22 +74,22 @@ std::string lockText(const char* name) {
 
 } // namespace
 
-LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent) {
+LockTaken takeRunLock(Host& host, const char* name, RunLock& lock, const char* heldByParent) {
     const FileInfo& there = lock.file.info;
-    if (findNamed(host.files, name, lock.file) && there.exists() && !there.isRegular) {
-        return LockState::Held; // a device is not locked, nor opened here
+    if (findNamed(host.files, name, lock.file).ok() && there.exists() && !there.isRegular) {
+        return LockTaken{}; // a device is not locked, nor opened here
     }
     HANDLE mutex = openNamedLock(name);
     if (mutex != nullptr && !takeNamed(mutex)) {
         // The system names no holder of a named lock: the parent run's word.
         if (heldByParent != nullptr && lockText(name) == heldByParent) {
             CloseHandle(mutex);
-            return LockState::Nested;
+            return lockNested();
         }
         consoleNote(host.console, "Waiting for another update run on %s...\n", name);
         if (!waitForNamed(host.clock, mutex)) {
             CloseHandle(mutex);
-            return LockState::TimedOut;
+            return lockTimedOut();
         }
     }
     lock.named = mutex;
@@ -99,7 +99,7 @@ LockState takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
         lock.lockName = lockText(name);
         removeLeftovers(host.files, lock.file);
     }
-    return LockState::Held;
+    return LockTaken{};
 }
 
 std::string heldLockText(const FileCalls&, const RunLock& lock) {

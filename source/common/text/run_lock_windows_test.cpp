@@ -32,7 +32,7 @@ void takeElsewhere(const std::string& name, OtherRun& run) {
         captureOutput(host.console, run.output);
         host.clock = plannedClock(run.clock);
         RunLock lock;
-        run.state = takeRunLock(host, name.c_str(), lock, nullptr);
+        run.state = takeRunLock(host, name.c_str(), lock, nullptr).state;
         releaseRunLock(host.files, lock);
     });
     other.join();
@@ -45,7 +45,7 @@ TEST(RunLockWindows, AHeldLockIsTriedForTheWholeLimitByTheRunsClock) {
     std::ofstream(name, std::ios::binary) << "entry\r\n";
     Host holder;
     RunLock held;
-    ASSERT_EQ(takeRunLock(holder, name.c_str(), held, nullptr), LockState::Held);
+    ASSERT_EQ(takeRunLock(holder, name.c_str(), held, nullptr).state, LockState::Held);
 
     OtherRun waiting;
     takeElsewhere(name, waiting);

@@ -42,7 +42,7 @@ WriteResult outcomeOf(const FileResult& result, WriteOutcome failed) {
 // now (Moved), or the open file could not be looked at.
 WriteResult notTheFileFound(const FileInfo& opened) {
     if (opened.exists()) {
-        return WriteResult{WriteOutcome::Moved, FileResult{FileCall::Stat, NAME_MOVED}};
+        return WriteResult{WriteOutcome::Moved, nameMovedFailure()};
     }
     return WriteResult{WriteOutcome::CannotOpen, opened.failure};
 }
@@ -80,8 +80,7 @@ FileResult writeFlushed(Host& host, int fd, const Lines& lines) {
     TextWriter writer;
     startWriter(writer, host.files, fd, lines.lineFeedOnly);
     writeLines(host, lines.list, writer, lines.echo);
-    flushWriter(writer);
-    return writer.failure;
+    return flushWriter(writer);
 }
 
 FileResult writeSynced(Host& host, int fd, const Lines& lines) {
@@ -140,7 +139,7 @@ bool unchanged(Host& host, int fd, const Lines& lines) {
     TextWriter comparer;
     startComparer(comparer, host.files, fd, lines.lineFeedOnly);
     writeLines(host, lines.list, comparer, lines.echo);
-    return flushWriter(comparer);
+    return finishComparing(comparer);
 }
 
 // Opens the file that was found for its rewrite in place and empties it,
@@ -298,8 +297,7 @@ WriteResult renameOver(Host& host, const NamedFile& target, OpenedFile& fresh, c
                        int* handOver) {
     FileResult still = stillFound(host.files, target);
     if (!still.ok()) {
-        return outcomeOf(still, still.error == NAME_MOVED ? WriteOutcome::Moved
-                                                          : WriteOutcome::WriteFailed);
+        return outcomeOf(still, still.nameMoved ? WriteOutcome::Moved : WriteOutcome::WriteFailed);
     }
     FileResult renamed =
         fileRenameAt(host.files, target.folder, fresh.name.c_str(), target.base.c_str());
@@ -391,19 +389,18 @@ FileResult takeHandedOver(Host& host, NamedFile& file, int fd) {
     bool same = !named.isLink && named.inode == held.inode &&
                 (named.device == held.device || held.device == 0);
     file.info = named;
-    return same ? FileResult{} : FileResult{FileCall::Stat, NAME_MOVED};
+    return same ? FileResult{} : nameMovedFailure();
 }
 
 // What the name comes to before anything is written: nothing at all when it
 // names another file than the one found.
 WriteResult checkFound(const FileCalls& files, const NamedFile& file) {
-    if (!file.found) {
-        return WriteResult{WriteOutcome::CannotOpen, FileResult{FileCall::Open, file.error}};
+    if (!file.failure.ok()) {
+        return WriteResult{WriteOutcome::CannotOpen, file.failure};
     }
     FileResult still = stillFound(files, file);
     if (!still.ok()) {
-        return WriteResult{
-            still.error == NAME_MOVED ? WriteOutcome::Moved : WriteOutcome::CannotOpen, still};
+        return WriteResult{still.nameMoved ? WriteOutcome::Moved : WriteOutcome::CannotOpen, still};
     }
     if (file.info.isDirectory) {
         return WriteResult{WriteOutcome::CannotOpen, FileResult{FileCall::Open, EISDIR}};
@@ -454,7 +451,7 @@ WriteResult replaceFound(Host& host, NamedFile& file, const char* name, const Li
 void removeLeftovers(const FileCalls& files, const NamedFile& file) {
     std::vector<std::string> names;
     const std::string prefix = "." + file.base + ".";
-    if (!file.found || !fileNamesAt(files, file.folder, prefix.c_str(), names).ok()) {
+    if (!file.failure.ok() || !fileNamesAt(files, file.folder, prefix.c_str(), names).ok()) {
         return;
     }
     for (const std::string& name : names) {
@@ -466,14 +463,4 @@ void removeLeftovers(const FileCalls& files, const NamedFile& file) {
             fileRemoveAt(files, file.folder, name.c_str());
         }
     }
-}
-
-WriteResult replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
-                        bool lineFeedOnly, unsigned newMode) {
-    NamedFile file;
-    if (!isDeviceName(name)) {
-        findNamed(host.files, name, file);
-    }
-    const WriteWay way{echoToConsole, lineFeedOnly, newMode, -1};
-    return replaceFound(host, file, name, list, way, nullptr);
 }

@@ -62,10 +62,8 @@ struct WriteWay {
 // user's regular files. A run does this only while it holds the file's lock
 // (run_lock.h), so that no new file of a live run is taken for a leftover.
 void removeLeftovers(const FileCalls& files, const NamedFile& file);
-// Finds the name (named_file.h) and replaces what it names.
-WriteResult replaceFile(Host& host, const char* name, const LineList& list, bool echoToConsole,
-                        bool lineFeedOnly = false, unsigned newMode = 0666);
-// Replaces the file found for name earlier in the run, and only that file:
+// The one way a file is written: replaces the file found for name earlier in
+// the run (named_file.h), and only that file:
 // when the name has come to name another file (or none) since, nothing is
 // written and the outcome is Moved. With handOver set, the file that then has
 // the name (the new file, the old one rewritten in place, or the old one left

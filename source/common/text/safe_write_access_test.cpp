@@ -272,8 +272,9 @@ TEST(SafeWriteAccess, AFolderDefaultAccessListDoesNotWidenANewFile) {
     mode_t old = umask(022);
     for (unsigned given : {0600u, 0666u}) {
         const std::string name = f.folder / ("new-" + std::to_string(given));
-        EXPECT_EQ(replaceFile(f.host, name.c_str(), f.list, false, false, given).outcome,
-                  WriteOutcome::Written);
+        WriteWay way;
+        way.newMode = given;
+        EXPECT_EQ(replaceNamed(f.host, name.c_str(), f.list, way).outcome, WriteOutcome::Written);
         EXPECT_EQ(statOf(name).st_mode & 07777, given & 0755) << std::oct << given;
         EXPECT_EQ(attributesOf(name).count("system.posix_acl_access"), 0u) << std::oct << given;
     }

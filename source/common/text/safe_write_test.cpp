@@ -1,4 +1,4 @@
-// Safe replacement: what replaceFile leaves on disk, on success and failure.
+// Safe replacement: what replaceFound leaves on disk, on success and failure.
 #include "safe_write_test_fixture.h"
 
 #include <gtest/gtest.h>
@@ -48,8 +48,9 @@ TEST(SafeWrite, ANewFileGetsTheGivenModeLessTheUmask) {
     for (const auto& c : cases) {
         Fixture f;
         mode_t old = umask(c.umask);
-        EXPECT_EQ(replaceFile(f.host, (f.folder / "fresh").c_str(), f.list, false, false, c.given)
-                      .outcome,
+        WriteWay way;
+        way.newMode = c.given;
+        EXPECT_EQ(replaceNamed(f.host, (f.folder / "fresh").c_str(), f.list, way).outcome,
                   WriteOutcome::Written);
         umask(old);
         EXPECT_EQ(readFile(f.folder / "fresh"), "new\r\ntext");
@@ -84,7 +85,7 @@ TEST(SafeWrite, DevicesAreWrittenDirectly) {
 
 // The write, sync or close of the new file, or its rename over the old one.
 TEST(SafeWrite, AFailedWriteLeavesTheOldFileWhole) {
-    for (FileCallKind kind : {CALL_WRITE, CALL_SYNC, CALL_CLOSE, CALL_RENAME}) {
+    for (unsigned kind : {CALL_WRITE, CALL_SYNC, CALL_CLOSE, CALL_RENAME}) {
         Fixture f;
         writeFile(f.folder / "conf", "old\r\n");
         f.faults.failKinds = kind;
@@ -138,7 +139,7 @@ TEST(SafeWrite, AFolderSyncThatTheDeviceFailsIsAFailedWrite) {
 TEST(SafeWrite, RewritesInPlaceWhereTheFolderRefusesANewFileOrTheRename) {
     // The new file's creation, or its rename.
     const struct {
-        FileCallKind kind;
+        unsigned kind;
         int error;
     } refusals[] = {{CALL_OPEN, EACCES}, {CALL_RENAME, EBUSY}, {CALL_RENAME, EXDEV}};
     for (const auto& refusal : refusals) {

@@ -7,6 +7,7 @@
 #include "console_capture.h"
 #include "file_faults.h"
 #include "files/path_names.h"
+#include "replace_named.h"
 #include "text/safe_write.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ TEST(SafeWriteWindows, NulIsWrittenAndAReplacedFileKeepsItsAttributes) {
     LineList list;
     appendLine(host, list, "new\n");
     for (const char* device : {"NUL", "nul.txt"}) {
-        const WriteResult written = replaceFile(host, device, list, false);
+        const WriteResult written = replaceNamed(host, device, list);
         EXPECT_EQ(written.outcome, WriteOutcome::Written)
             << device << ": call " << static_cast<int>(written.failure.call) << ", "
             << std::strerror(written.failure.error);
@@ -50,7 +51,7 @@ TEST(SafeWriteWindows, NulIsWrittenAndAReplacedFileKeepsItsAttributes) {
     const std::string name = (folder / "hidden.cfg").string();
     std::ofstream(name, std::ios::binary) << "old\r\n";
     SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_EQ(replaceFile(host, name.c_str(), list, false).outcome, WriteOutcome::Written);
+    EXPECT_EQ(replaceNamed(host, name.c_str(), list).outcome, WriteOutcome::Written);
     std::ifstream in(name, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
@@ -103,7 +104,7 @@ WriteOutcome replaceWithNew(const std::string& name, long failAt, long& calls) {
     faults.failKinds = CALL_ATTRIBUTES;
     faults.failAt = failAt;
     host.files = faultyFileCalls(faults);
-    WriteOutcome outcome = replaceFile(host, name.c_str(), list, false).outcome;
+    WriteOutcome outcome = replaceNamed(host, name.c_str(), list).outcome;
     calls = faults.calls;
     return outcome;
 }

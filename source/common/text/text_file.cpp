@@ -201,6 +201,7 @@ static void compareBlock(TextWriter& writer, bool atEnd) {
         if (!got.failure.ok() || (n == 0 && (!atEnd || done < writer.used)) || beyond ||
             std::memcmp(writer.block + done, writer.compared, n) != 0) {
             writer.differs = true;
+            writer.failure = got.failure;
         }
         if (n == 0) {
             break;
@@ -356,11 +357,12 @@ void writeText(TextWriter& writer, const char* text, std::size_t length) {
     }
 }
 
-bool flushWriter(TextWriter& writer) {
-    if (writer.compareFd >= 0) {
-        compareBlock(writer, true);
-        return !writer.differs;
-    }
+FileResult flushWriter(TextWriter& writer) {
     drain(writer);
-    return writer.failure.ok();
+    return writer.failure;
+}
+
+bool finishComparing(TextWriter& comparer) {
+    compareBlock(comparer, true);
+    return !comparer.differs;
 }

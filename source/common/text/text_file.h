@@ -59,12 +59,13 @@ struct TextReader {
 struct TextWriter {
     const FileCalls* files = nullptr;
     int fd = -1;
-    FileResult failure;        // the write that failed; nothing is written after it
+    FileResult failure;        // the write (a comparer: the read) that failed; nothing
+                               // is written (compared) after it
     bool lineFeedOnly = false; // "\n" is written as it is, not as CR LF
     std::size_t used = 0;
     std::size_t unhinted = 0; // bytes written since the last writeback hint
     int compareFd = -1;
-    bool differs = false; // a comparer found a difference or could not read
+    bool differs = false; // a comparer found a difference or could not read (failure)
     char block[TEXT_BLOCK_SIZE + WRITE_SLOP];
     char compared[TEXT_BLOCK_SIZE + WRITE_SLOP + 1];
 };
@@ -156,9 +157,13 @@ inline std::string_view takeLineInPlace(TextInPlace& text, std::size_t feed) {
 }
 
 void startWriter(TextWriter& writer, const FileCalls& files, int fd, bool lineFeedOnly = false);
-// A writer that writes nothing and compares with the file read from fd; after
-// flushWriter, differs tells whether the bytes equal the file's whole content.
+// A writer that writes nothing and compares with the file read from fd
+// (finishComparing tells the result).
 void startComparer(TextWriter& writer, const FileCalls& files, int fd, bool lineFeedOnly = false);
 void writeText(TextWriter& writer, const char* text, std::size_t length);
-// Writes out what is buffered; false when this or any earlier write failed.
-bool flushWriter(TextWriter& writer);
+// Writes out what is buffered; the first write that failed, this or an
+// earlier one, or nothing when all went out.
+FileResult flushWriter(TextWriter& writer);
+// A comparer's end: whether the bytes given equal the file's whole content.
+// A read that failed counts as a difference (writer.failure says why).
+bool finishComparing(TextWriter& comparer);

@@ -66,7 +66,7 @@ std::string writtenBytes(const std::vector<std::string>& texts, bool lineFeedOnl
     for (const std::string& text : texts) {
         writeText(writer, text.data(), text.size());
     }
-    EXPECT_TRUE(flushWriter(writer));
+    EXPECT_TRUE(flushWriter(writer).ok());
     close(fd);
     return readFile(folder / "out");
 }
@@ -211,7 +211,9 @@ TEST(TextFile, AWriteErrorIsRemembered) {
         std::string big(TEXT_BLOCK_SIZE * 2, 'x');
         writeText(writer, big.data(), big.size());
         writeText(writer, "tail\n", 5);
-        EXPECT_FALSE(flushWriter(writer)) << lineFeedOnly;
+        const FileResult flushed = flushWriter(writer);
+        EXPECT_EQ(flushed.call, FileCall::Write) << lineFeedOnly;
+        EXPECT_EQ(flushed.error, EIO) << lineFeedOnly;
         close(fd);
     }
 }
