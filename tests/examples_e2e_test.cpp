@@ -38,7 +38,7 @@ TEST(Examples, VlnEditsConfigSysIntoTheShippedResult) {
         start += command.keyword;
         const bool shown = updates.find(start + " ") != std::string::npos ||
                            updates.find(start + "\n") != std::string::npos;
-        EXPECT_TRUE(shown || command.code == CommandCode::Comment) << command.keyword;
+        EXPECT_TRUE(shown || command.kind == CommandKind::Comment) << command.keyword;
     }
 }
 

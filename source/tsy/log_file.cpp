@@ -7,6 +7,7 @@
 #include "process.h"
 #include "run/run_failure.h"
 #include "text/safe_write.h"
+#include "tsy_texts.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,15 +19,16 @@ namespace {
 // Names the log that a run holds, for the runs its entries start.
 const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
 
-[[noreturn]] void failLog(Host& host, const LogFile& log, FormatFor<const char*> message,
+[[noreturn]] void failLog(Host& host, const LogFile& log, LogFailure why,
                           const FileResult& failure) {
-    failOnFile(host, "tsy", message, log.name, ExitCode::LogFailed, failure);
+    failOnFile(host, TSY_NAME, TSY_LOG_FAILURES[static_cast<std::size_t>(why)], log.name,
+               ExitCode::LogFailed, failure);
 }
 
 // Another run held the log all the time a run waits: no
 // system reason says that, so no reason line follows.
 [[noreturn]] void failLogInUse(Host& host, const LogFile& log) {
-    consolePrint(host.console, "\n\nLog file %s is in use by another update run.\n", log.name);
+    consolePrint(host.console, TSY_LOG_IN_USE, log.name);
     throw ExitNow{ExitCode::LogFailed};
 }
 
@@ -35,14 +37,13 @@ void lockLog(Host& host, LogFile& log) {
     const LockTaken taken = takeRunLock(host, log.name, log.lock, parent);
     if (taken.state == LockState::Nested) {
         // The run that started this one waits for it, so its lock never comes free.
-        failLog(host, log, "\n\nLog file %s is in use by the update run that started this one.\n",
-                taken.failure);
+        failLog(host, log, LogFailure::HeldByStartingRun, taken.failure);
     }
     if (taken.state == LockState::TimedOut) {
         failLogInUse(host, log);
     }
     if (taken.state == LockState::Refused) {
-        failLog(host, log, "\n\nCould not open log file %s for output.\n", taken.failure);
+        failLog(host, log, LogFailure::CannotOpen, taken.failure);
     }
     const std::string held = heldLockText(host.files, log.lock);
     if (!held.empty()) {
@@ -58,14 +59,13 @@ void lockLog(Host& host, LogFile& log) {
 void checkLog(Host& host, LogFile& log) {
     const NamedFile& file = log.lock.file;
     if (!file.failure.ok() && file.failure.error != ENOENT) {
-        failLog(host, log, "\n\nCould not open log file %s for output.\n", file.failure);
+        failLog(host, log, LogFailure::CannotOpen, file.failure);
     }
     if (file.info.isDirectory) {
-        failLog(host, log, "\n\nCould not open log file %s for output.\n",
-                FileResult{FileCall::Open, EISDIR});
+        failLog(host, log, LogFailure::CannotOpen, FileResult{FileCall::Open, EISDIR});
     }
     if (file.own >= 0 || (file.info.exists() && !file.info.isRegular)) {
-        failLog(host, log, "\n\nError reading file %s.\n", FileResult{FileCall::Read, EINVAL});
+        failLog(host, log, LogFailure::CannotRead, FileResult{FileCall::Read, EINVAL});
     }
 }
 
@@ -76,14 +76,14 @@ void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) 
     checkLog(host, log);
     if (!log.lock.file.info.exists()) {
         if (announceMissing) {
-            consoleNote(host.console, "%s not found.  It will be created.\n", log.name);
+            consoleNote(host.console, TSY_LOG_WILL_BE_CREATED, log.name);
         }
         return;
     }
     const FileOpen opened = openFound(host.files, log.lock.file);
     InputFile in{host.files, opened.fd};
     if (in.fd < 0) {
-        failLog(host, log, "\n\nError reading file %s.\n", opened.failure);
+        failLog(host, log, LogFailure::CannotRead, opened.failure);
     }
     TextReader reader;
     startReader(reader, host.files, in.fd);
@@ -97,7 +97,7 @@ void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) 
     // Taking a read error for the end would run the entries after it again
     // and drop them from the log.
     if (!reader.failure.ok()) {
-        failLog(host, log, "\n\nError reading file %s.\n", reader.failure);
+        failLog(host, log, LogFailure::CannotRead, reader.failure);
     }
 }
 
@@ -112,7 +112,7 @@ void keepLogOpen(Host& host, LogFile& log, int fd) {
     log.fd = fd;
     const FileResult atEnd = fileSeekEnd(host.files, fd, log.size);
     if (!atEnd.ok()) {
-        failLog(host, log, "\n\nCould not write log file %s.\n", atEnd);
+        failLog(host, log, LogFailure::CannotWrite, atEnd);
     }
 }
 
@@ -126,10 +126,10 @@ void makeLogHoldTheList(Host& host, LogFile& log, const LineList& entries) {
     const WriteOutcome outcome = written.outcome;
     const FileResult& error = written.failure;
     if (outcome == WriteOutcome::WriteFailed || outcome == WriteOutcome::Moved) {
-        failLog(host, log, "\n\nCould not write log file %s.\n", error);
+        failLog(host, log, LogFailure::CannotWrite, error);
     }
     if (outcome != WriteOutcome::Written) {
-        failLog(host, log, "\n\nCould not open log file %s for output.\n", error);
+        failLog(host, log, LogFailure::CannotOpen, error);
     }
     keepLogOpen(host, log, fd);
 }
@@ -154,7 +154,7 @@ void prepareLog(Host& host, LogFile& log, const LineList& entries) {
 void checkLogAfterEntry(Host& host, LogFile& log, const LineList& entries) {
     const FileResult still = stillFound(host.files, log.lock.file);
     if (!still.ok()) {
-        failLog(host, log, "\n\nCould not write log file %s.\n", still);
+        failLog(host, log, LogFailure::CannotWrite, still);
     }
     if (fileInfoOf(host.files, log.fd).size != log.size) {
         makeLogHoldTheList(host, log, entries);
@@ -195,7 +195,7 @@ void recordEntry(Host& host, LogFile& log, const LineList& entries, std::string_
     const std::string_view record(bytes, body + 2);
     const FileResult recorded = appendRecord(host, log, entries, record);
     if (!recorded.ok()) {
-        failLog(host, log, "\n\nCould not write log file %s.\n", recorded);
+        failLog(host, log, LogFailure::CannotWrite, recorded);
     }
     log.size += static_cast<long long>(record.size());
 }

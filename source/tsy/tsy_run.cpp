@@ -100,7 +100,7 @@ void addEntry(Runner& runner, std::string_view entry) {
 // A listing shows the entry and takes it into the list, so that a line that
 // stands twice is listed once, as it would run once.
 void listEntry(Runner& runner, std::string_view entry) {
-    consolePrint(runner.host->console, "Pending %s", entry);
+    consolePrint(runner.host->console, TSY_PENDING, entry);
     runner.appliedCount++;
     addEntry(runner, entry);
 }
@@ -112,9 +112,9 @@ void keepPending(Runner& runner, std::string_view entry, const EntryRun& ran) {
     Host& host = *runner.host;
     if (ran.failure.ok()) {
         if (host.console.quiet) {
-            consolePrint(host.console, "Applying %s", entry);
+            consolePrint(host.console, TSY_APPLYING, entry);
         }
-        consolePrint(host.console, "  Exit status %d - it will run again.\n", ran.status);
+        consolePrint(host.console, TSY_EXIT_STATUS, ran.status);
     }
     runner.failedCount++;
     if (!indexMakeRoom(host.heap, runner.failedIndex)) {
@@ -135,17 +135,17 @@ void applyEntry(Runner& runner, std::string_view entry, bool cut) {
     }
     Host& host = *runner.host;
     prepareLog(host, runner.log, runner.entries);
-    consoleNote(host.console, "Applying %s", entry);
+    consoleNote(host.console, TSY_APPLYING, entry);
     const EntryRun ran = runCommand(runner.processes, entry, cut);
     if (startShortOfResources(ran.failure)) {
         // Nothing ran, and it says nothing about the entry: it stays
         // unrecorded, runs at the next start, and nothing more runs now.
-        consolePrint(host.console, "Could not execute %s", entry);
-        consoleReason(host.console, "tsy", ran.program.c_str(), failureReason(ran.failure));
+        consolePrint(host.console, TSY_CANNOT_EXECUTE, entry);
+        consoleReason(host.console, TSY_NAME, ran.program.c_str(), failureReason(ran.failure));
         throw ExitNow{ExitCode::NoNodeMemory};
     }
     if (!ran.failure.ok()) {
-        consolePrint(host.console, "Could not execute %s", entry);
+        consolePrint(host.console, TSY_CANNOT_EXECUTE, entry);
     }
     runner.appliedCount++;
     checkLogAfterEntry(host, runner.log, runner.entries);
@@ -176,7 +176,7 @@ bool controlHeldStill(Runner& runner) {
             return held;
         }
         if (check == ControlCheck::Failed) {
-            failOnFile(host, "tsy", "\n\nError reading file %s.\n", runner.controlName,
+            failOnFile(host, TSY_NAME, TSY_CANNOT_READ, runner.controlName,
                        ExitCode::ControlUnreadable, error);
         }
         held = false;
@@ -214,14 +214,14 @@ void scanControlFile(Runner& runner) {
     ControlRead read = readControlFile(host.files, host.clock, runner.controlName, runner.control);
     const FileResult& error = runner.control.failure;
     if (read == ControlRead::Unopened) {
-        failOnFile(host, "tsy", "\n\nFile %s not found.\n", runner.controlName,
+        failOnFile(host, TSY_NAME, TSY_CONTROL_NOT_FOUND, runner.controlName,
                    ExitCode::ControlUnreadable, error);
     }
-    consoleNote(host.console, "Looking for updates...\n");
+    consoleNote(host.console, TSY_LOOKING);
     // A line cut short by a read error is not a line of the file: nothing runs.
     if (read == ControlRead::Failed) {
-        failOnFile(host, "tsy", "\n\nError reading file %s.\n", runner.controlName,
-                   ExitCode::ControlUnreadable, error);
+        failOnFile(host, TSY_NAME, TSY_CANNOT_READ, runner.controlName, ExitCode::ControlUnreadable,
+                   error);
     }
     // Nothing has run yet when the bytes change: they are compared again
     // from the start, with the log as it was loaded.
@@ -242,7 +242,7 @@ void takeOptions(Runner& runner, const char* word) {
         } else if (letter == 'r') {
             runner.retryFailed = true;
         } else if (letter != 'q') {
-            consolePrint(runner.host->console, "Unknown option %c - ignored\n", *p);
+            consolePrint(runner.host->console, TSY_UNKNOWN_OPTION, *p);
         }
     }
 }
@@ -251,15 +251,15 @@ void takeOptions(Runner& runner, const char* word) {
 ExitCode endOfRun(Runner& runner) {
     Console& console = runner.host->console;
     if (runner.appliedCount == 0) {
-        consoleNote(console, "No new updates found.\n");
+        consoleNote(console, TSY_NOTHING_NEW);
         return ExitCode::NoNewUpdates;
     }
     if (runner.failedCount > 0) {
-        consolePrint(console, "Some updates failed; they will run again.\n");
+        consolePrint(console, TSY_SOME_FAILED);
         return ExitCode::SomeFailed;
     }
     if (!runner.listOnly) {
-        consoleNote(console, "Updates complete.\n");
+        consoleNote(console, TSY_COMPLETE);
     }
     return ExitCode::Normal;
 }

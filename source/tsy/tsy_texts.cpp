@@ -85,3 +85,28 @@ static const char* const HELP_LINES[] = {
 };
 
 const TextLines TSY_HELP = textLinesOf(HELP_LINES);
+
+const char* const TSY_NAME = "tsy";
+
+const FormatFor<char> TSY_UNKNOWN_OPTION = "Unknown option %c - ignored\n";
+const FormatFor<const char*> TSY_CONTROL_NOT_FOUND = "\n\nFile %s not found.\n";
+const FormatFor<const char*> TSY_CANNOT_READ = "\n\nError reading file %s.\n";
+const FormatFor<> TSY_LOOKING = "Looking for updates...\n";
+const FormatFor<const char*> TSY_PENDING = "Pending %s";
+const FormatFor<const char*> TSY_APPLYING = "Applying %s";
+const FormatFor<const char*> TSY_CANNOT_EXECUTE = "Could not execute %s";
+const FormatFor<int> TSY_EXIT_STATUS = "  Exit status %d - it will run again.\n";
+const FormatFor<> TSY_NOTHING_NEW = "No new updates found.\n";
+const FormatFor<> TSY_SOME_FAILED = "Some updates failed; they will run again.\n";
+const FormatFor<> TSY_COMPLETE = "Updates complete.\n";
+
+const FormatFor<const char*> TSY_LOG_WILL_BE_CREATED = "%s not found.  It will be created.\n";
+const FormatFor<const char*> TSY_LOG_IN_USE = "\n\nLog file %s is in use by another update run.\n";
+
+const FormatFor<const char*> TSY_LOG_FAILURES[4] = {
+    "\n\nLog file %s is in use by the update run that started this one.\n",
+    "\n\nCould not open log file %s for output.\n",
+    "\n\nError reading file %s.\n",
+    "\n\nCould not write log file %s.\n",
+};
+static_assert(static_cast<int>(LogFailure::CannotWrite) == 3, "a message for every failure");

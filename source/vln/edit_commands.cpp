@@ -4,6 +4,7 @@
 #include "list_edits.h"
 #include "update_dispatch.h"
 #include "update_parser.h"
+#include "vln_texts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -71,10 +72,8 @@ void refuseChange(Editor& editor, NotCarriedOut why, FormatFor<Values...> messag
 void reportNoFind(Editor& editor, std::string_view keyword, std::string_view argument) {
     if (editor.detail) {
         Console& console = editor.host->console;
-        consolePrint(console,
-                     "  Previous command was not a find (LL or FS), or was unsuccessful.\n");
-        consolePrint(console, "  The following command will not be executed:\n    ->%s %s\n\n",
-                     keyword, argument);
+        consolePrint(console, VLN_NO_FIND_BEFORE);
+        consolePrint(console, VLN_NOT_EXECUTED, keyword, argument);
     }
     countNotCarriedOut(editor, NotCarriedOut::NoLineSelected);
 }
@@ -88,8 +87,7 @@ void replaceLine(Editor& editor, std::string_view token, std::span<const char> a
     LineNode& node = *editor.cursor.current;
     changeLineText(editor, node, text, "\n");
     if (editor.detail) {
-        consolePrint(editor.host->console, "  Previous line replaced with:\n  ->%s\n",
-                     lineText(editor.lines, node));
+        consolePrint(editor.host->console, VLN_REPLACED, lineText(editor.lines, node));
     }
 }
 
@@ -106,9 +104,8 @@ static void insertLine(Editor& editor, std::string_view token, std::span<const c
         editor.cursor.current = node;
     }
     if (editor.detail) {
-        consolePrint(editor.host->console,
-                     "  Following line inserted %s the previous line:\n  ->%s\n",
-                     after ? "after" : "before", lineText(editor.lines, *node));
+        consolePrint(editor.host->console, VLN_INSERTED, after ? VLN_AFTER : VLN_BEFORE,
+                     lineText(editor.lines, *node));
     }
 }
 
@@ -123,11 +120,11 @@ void insertAfter(Editor& editor, std::string_view token, std::span<const char> a
 void deleteLine(Editor& editor, std::string_view token) {
     EditCursor& cursor = editor.cursor;
     if (!cursor.found) {
-        reportNoFind(editor, token, " ");
+        reportNoFind(editor, token, VLN_NO_ARGUMENT_SHOWN);
         return;
     }
     if (editor.detail) {
-        consolePrint(editor.host->console, "  Line %d deleted:\n  ->%s\n", cursor.lineIndex + 1,
+        consolePrint(editor.host->console, VLN_DELETED, cursor.lineIndex + 1,
                      lineText(editor.lines, *cursor.current));
     }
     removeListLine(editor, *cursor.current);
@@ -144,27 +141,24 @@ void changeString(Editor& editor, std::string_view token, std::span<const char> 
     }
     const auto [s1, s2] = splitChange(text);
     if (s1.empty()) {
-        refuseChange(editor, NotCarriedOut::NotInTheLine,
-                     "  Source string not found - check delimeters\n");
+        refuseChange(editor, NotCarriedOut::NotInTheLine, VLN_CHECK_DELIMITERS);
         return;
     }
     LineNode& node = *cursor.current;
     const std::string_view line = lineText(editor.lines, node);
     const std::size_t offset = line.find(s1);
     if (offset == std::string_view::npos) {
-        refuseChange(editor, NotCarriedOut::NotInTheLine, "  Source string not found:\n  ->%s<-\n",
-                     s1);
+        refuseChange(editor, NotCarriedOut::NotInTheLine, VLN_SOURCE_STRING_NOT_FOUND, s1);
         return;
     }
     if (line.size() - s1.size() + s2.size() > static_cast<std::size_t>(LINE_PIECE_LIMIT)) {
-        refuseChange(editor, NotCarriedOut::ResultTooLong,
-                     "  Result too long - line not changed\n");
+        refuseChange(editor, NotCarriedOut::ResultTooLong, VLN_RESULT_TOO_LONG);
         return;
     }
     const std::string_view result = buildChange(editor, line, offset, s1, s2);
     if (editor.detail) {
-        consolePrint(editor.host->console, "  OLD (%4d)->%s  NEW (%4d)->%s\n", lineLength(node),
-                     line, static_cast<int>(result.size()), result);
+        consolePrint(editor.host->console, VLN_CHANGED, lineLength(node), line,
+                     static_cast<int>(result.size()), result);
     }
     changeLineText(editor, node, result, {});
     cursor.found = false;

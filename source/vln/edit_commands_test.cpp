@@ -40,7 +40,7 @@ struct EditScript : EditorFixture {
     void run(const std::string& line) {
         line.copy(editor.commandLine.text, line.size());
         editor.commandLine.length = static_cast<int>(line.size());
-        runUpdateLine(editor);
+        runUpdateLine(editor, parseUpdateLine(editor.commandLine));
     }
 };
 

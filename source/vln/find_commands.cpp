@@ -6,6 +6,7 @@
 #include "line_match.h"
 #include "update_dispatch.h"
 #include "update_parser.h"
+#include "vln_texts.h"
 
 namespace {
 
@@ -14,11 +15,9 @@ void reportFound(Editor& editor, std::string_view needle, FindKind kind) {
     Console& console = editor.host->console;
     const std::string_view line = lineText(editor.lines, *cursor.current);
     if (kind == FindKind::LineStart) {
-        consolePrint(console, "  Found ->%s<- at line %d:\n    ->%s\n", needle,
-                     cursor.lineIndex + 1, line);
+        consolePrint(console, VLN_FOUND_AT_LINE, needle, cursor.lineIndex + 1, line);
     } else {
-        consolePrint(console, "  Found ->%s<- in line %d at column %d:\n  ->%s\n", needle,
-                     cursor.lineIndex + 1, cursor.column, line);
+        consolePrint(console, VLN_FOUND_IN_LINE, needle, cursor.lineIndex + 1, cursor.column, line);
     }
 }
 
@@ -85,7 +84,7 @@ void find(Editor& editor, std::span<char> argument, FindKind kind) {
     }
     countNotCarriedOut(editor, NotCarriedOut::NotFound);
     if (editor.detail) {
-        consolePrint(editor.host->console, "  ->%s<- was not found.\n\n", needle);
+        consolePrint(editor.host->console, VLN_NOT_FOUND, needle);
     }
 }
 

@@ -88,9 +88,9 @@ std::string randomUpdate(std::mt19937& random, int commands, bool lineStartsOnly
             update += "LD";
         } else {
             const UpdateCommand& command = table[random() % table.size()];
-            const bool isFind = command.code == CommandCode::LL || command.code == CommandCode::FS;
-            const std::string argument = isFind ? findArgument(random) : randomArgument(random);
-            update += std::string(isFind && lineStartsOnly ? "LL" : command.keyword);
+            const bool find = isFind(command.kind);
+            const std::string argument = find ? findArgument(random) : randomArgument(random);
+            update += std::string(find && lineStartsOnly ? "LL" : command.keyword);
             update += argument.empty() ? "" : " " + argument;
         }
         update += "\n";
@@ -139,10 +139,10 @@ void runUpdate(EditRun& run, const std::string& name, bool batched) {
         LineBuffer& line = run.editor.commandLine;
         LongLine longLine;
         while (readLine(reader, line)) {
-            const PieceKind kind = kindOfPiece(longLine, reader, line);
+            const UpdatePiece piece = parsePiece(longLine, reader, line);
             consoleWrite(run.host.console,
                          std::string_view(line.text, static_cast<std::size_t>(line.length)));
-            runUpdatePiece(run.editor, kind);
+            runUpdatePiece(run.editor, piece);
         }
     }
     fileClose(run.host.files, fd);

@@ -2,13 +2,14 @@
 #include "list_edits.h"
 
 #include "base/exit_code.h"
+#include "vln_texts.h"
 
 #include <cstring>
 
 namespace {
 
 [[noreturn]] void outOfMemory(Editor& editor, ExitCode code) {
-    consolePrint(editor.host->console, "\nOut of memory during update.\n");
+    consolePrint(editor.host->console, VLN_OUT_OF_MEMORY);
     throw ExitNow{code};
 }
 

@@ -2,6 +2,8 @@
 // and the hunks printed from them.
 #include "preview_diff.h"
 
+#include "vln_texts.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -303,7 +305,7 @@ void putLine(Preview& preview, char mark, const std::string& bytes) {
     preview.out += mark;
     preview.out += bytes;
     if (bytes.empty() || bytes.back() != '\n') {
-        preview.out += "\n\\ No newline at end of file\n";
+        preview.out += VLN_NO_NEWLINE_AT_END;
     }
     flushOut(preview, FLUSH_SIZE);
 }

@@ -7,6 +7,7 @@
 #include "update_parser.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -38,36 +39,38 @@ std::size_t batchBudget(const Editor& editor) {
     return std::max(budget > held ? budget - held : 0, MIN_BATCH_COST);
 }
 
-bool isFind(const UpdateLine& line) {
-    return (line.code == CommandCode::LL || line.code == CommandCode::FS) &&
-           !line.commandArgument.empty();
+// The argument of a find, as it lies in the piece; absent for any other line.
+std::string_view findArgument(std::string_view piece, const UpdateParse& parse) {
+    const UpdateCommand* command = commandOf(parse);
+    return command != nullptr && isFind(command->kind) ? argumentIn(piece, parse)
+                                                       : std::string_view();
 }
 
-std::size_t lineCost(LineBuffer& line) {
+std::size_t lineCost(const LineBuffer& line, const UpdateParse& parse) {
     const std::size_t bytes = static_cast<std::size_t>(line.length) + LINE_COST;
-    return isFind(parseUpdateLine(line)) ? bytes + FIND_COST : bytes;
+    const std::string_view piece(line.text, static_cast<std::size_t>(line.length));
+    return findArgument(piece, parse).empty() ? bytes : bytes + FIND_COST;
 }
 
-struct UpdateBatch {
-    std::string bytes;             // the pieces, back to back
-    std::vector<std::size_t> ends; // where each piece ends in bytes
-    std::vector<PieceKind> kinds;  // where each stands in its line
+// One piece of the batch: how long it is, how it parsed and where it stands.
+struct BatchLine {
+    UpdatePiece piece;
+    std::uint16_t length;
 };
 
-std::string_view pieceOf(const UpdateBatch& batch, std::size_t i) {
-    const std::size_t start = i == 0 ? 0 : batch.ends[i - 1];
-    return std::string_view(batch.bytes).substr(start, batch.ends[i] - start);
-}
+struct UpdateBatch {
+    std::string bytes;            // the pieces, back to back
+    std::vector<BatchLine> lines; // one for each, in order
+};
 
-bool store(UpdateBatch& batch, const LineBuffer& line, PieceKind kind) {
+bool store(UpdateBatch& batch, const LineBuffer& line, const UpdatePiece& piece) {
+    const std::size_t before = batch.bytes.size();
     try {
         batch.bytes.append(line.text, static_cast<std::size_t>(line.length));
-        batch.ends.push_back(batch.bytes.size());
-        batch.kinds.push_back(kind);
+        batch.lines.push_back(BatchLine{piece, static_cast<std::uint16_t>(line.length)});
         return true;
     } catch (const std::bad_alloc&) {
-        batch.ends.resize(batch.kinds.size());
-        batch.bytes.resize(batch.ends.empty() ? 0 : batch.ends.back());
+        batch.bytes.resize(before);
         return false;
     }
 }
@@ -91,7 +94,7 @@ void notePlace(UpdatePlace& place, std::string_view piece) {
     }
 }
 
-void runPiece(Editor& editor, std::string_view piece, PieceKind kind) {
+void runPiece(Editor& editor, std::string_view piece, const UpdatePiece& parsed) {
     notePlace(editor.place, piece);
     LineBuffer& line = editor.commandLine;
     std::memcpy(line.text, piece.data(), piece.size());
@@ -100,7 +103,7 @@ void runPiece(Editor& editor, std::string_view piece, PieceKind kind) {
     if (editor.detail) {
         consoleWrite(editor.host->console, piece);
     }
-    runUpdatePiece(editor, kind);
+    runUpdatePiece(editor, parsed);
 }
 
 // The arguments of the batch's finds as the finds will compare them.
@@ -115,30 +118,22 @@ void prepareBatch(Editor& editor, const UpdateBatch& batch) {
         std::string arguments;
         arguments.reserve(batch.bytes.size());
         std::vector<std::pair<std::size_t, FindKind>> ends;
-        ends.reserve(batch.ends.size());
-        LineBuffer scratch;
-        for (std::size_t i = 0; i < batch.ends.size(); i++) {
-            if (batch.kinds[i] != PieceKind::Line) {
-                continue;
-            }
-            const std::string_view piece = pieceOf(batch, i);
-            std::memcpy(scratch.text, piece.data(), piece.size());
-            scratch.text[piece.size()] = '\0';
-            scratch.length = static_cast<int>(piece.size());
-            const UpdateLine line = parseUpdateLine(scratch);
-            const std::string_view argument = argumentText(line.commandArgument);
-            if (isFind(line) && !argument.empty()) {
+        ends.reserve(batch.lines.size());
+        std::size_t start = 0;
+        for (const BatchLine& line : batch.lines) {
+            const std::string_view piece = std::string_view(batch.bytes).substr(start, line.length);
+            start += line.length;
+            const std::string_view argument = findArgument(piece, line.piece.parse);
+            if (line.piece.kind == PieceKind::Line && !argument.empty()) {
                 for (char c : argument) {
                     arguments += fold ? asciiUpper(c) : c;
                 }
-                ends.emplace_back(arguments.size(), line.code == CommandCode::LL
-                                                        ? FindKind::LineStart
-                                                        : FindKind::Anywhere);
+                ends.emplace_back(arguments.size(), findKindOf(commandOf(line.piece.parse)->kind));
             }
         }
         std::vector<FindRequest> requests;
         requests.reserve(ends.size());
-        std::size_t start = 0;
+        start = 0;
         for (const auto& [end, kind] : ends) {
             requests.push_back(
                 FindRequest{std::string_view(arguments).substr(start, end - start), kind});
@@ -152,12 +147,13 @@ void prepareBatch(Editor& editor, const UpdateBatch& batch) {
 
 void runBatch(Editor& editor, UpdateBatch& batch) {
     prepareBatch(editor, batch);
-    for (std::size_t i = 0; i < batch.ends.size(); i++) {
-        runPiece(editor, pieceOf(batch, i), batch.kinds[i]);
+    std::size_t start = 0;
+    for (const BatchLine& line : batch.lines) {
+        runPiece(editor, std::string_view(batch.bytes).substr(start, line.length), line.piece);
+        start += line.length;
     }
     std::string().swap(batch.bytes);
-    std::vector<std::size_t>().swap(batch.ends);
-    std::vector<PieceKind>().swap(batch.kinds);
+    std::vector<BatchLine>().swap(batch.lines);
     forgetFinds(editor.finds);
     returnFreedMemory();
 }
@@ -171,17 +167,15 @@ void runUpdateLines(Editor& editor, TextReader& reader) {
     std::size_t cost = 0;
     LongLine longLine;
     while (readLine(reader, editor.commandLine)) {
-        const PieceKind kind = kindOfPiece(longLine, reader, editor.commandLine);
-        if (!store(batch, editor.commandLine, kind)) {
+        const UpdatePiece piece = parsePiece(longLine, reader, editor.commandLine);
+        if (!store(batch, editor.commandLine, piece)) {
             const LineBuffer pending = editor.commandLine;
             runBatch(editor, batch);
             runPiece(editor,
                      std::string_view(pending.text, static_cast<std::size_t>(pending.length)),
-                     kind);
-        } else if ((cost += lineCost(editor.commandLine)) < budget &&
-                   batch.bytes.size() +
-                           batch.ends.size() * (sizeof(std::size_t) + sizeof(PieceKind)) <
-                       most) {
+                     piece);
+        } else if ((cost += lineCost(editor.commandLine, piece.parse)) < budget &&
+                   batch.bytes.size() + batch.lines.size() * sizeof(BatchLine) < most) {
             continue;
         } else {
             runBatch(editor, batch);

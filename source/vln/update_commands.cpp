@@ -7,6 +7,8 @@
 #include "find_commands.h"
 #include "update_parser.h"
 
+#include <iterator>
+
 namespace {
 
 template <void (*FIND)(Editor&, std::span<char>)>
@@ -23,20 +25,20 @@ void deleteWithToken(Editor& editor, const UpdateLine& line) {
     deleteLine(editor, line.commandToken);
 }
 
-void ignoreComment(Editor&, const UpdateLine&) {}
-
 constexpr UpdateCommand COMMANDS[] = {
-    {"LL", CommandCode::LL, withArgument<locateLine>},
-    {"LR", CommandCode::LR, withTokenAndArgument<replaceLine>},
-    {"LIB", CommandCode::LIB, withTokenAndArgument<insertBefore>},
-    {"LIA", CommandCode::LIA, withTokenAndArgument<insertAfter>},
-    {"LD", CommandCode::LD, deleteWithToken},
-    {"FS", CommandCode::FS, withArgument<findString>},
-    {"CS", CommandCode::CS, withTokenAndArgument<changeString>},
-    {"REM", CommandCode::Comment, ignoreComment},
-    {"//", CommandCode::Comment, ignoreComment},
-    {"/*", CommandCode::Comment, ignoreComment},
+    {"LL", CommandKind::FindAtStart, withArgument<locateLine>},
+    {"LR", CommandKind::Edit, withTokenAndArgument<replaceLine>},
+    {"LIB", CommandKind::Edit, withTokenAndArgument<insertBefore>},
+    {"LIA", CommandKind::Edit, withTokenAndArgument<insertAfter>},
+    {"LD", CommandKind::Edit, deleteWithToken},
+    {"FS", CommandKind::FindAnywhere, withArgument<findString>},
+    {"CS", CommandKind::Edit, withTokenAndArgument<changeString>},
+    {"REM", CommandKind::Comment, nullptr},
+    {"//", CommandKind::Comment, nullptr},
+    {"/*", CommandKind::Comment, nullptr},
 };
+
+static_assert(std::size(COMMANDS) <= NO_COMMAND, "a parsed line keeps its row's number in a byte");
 
 } // namespace
 

@@ -1,29 +1,33 @@
 // One update line from parse to effect: the parser finds the line's row of
-// the command table, and the row's handler runs it; the pieces of a line
-// too long to be one are refused.
+// the command table, the row's kind tells a comment, and the row's handler
+// runs the rest; the pieces of a line too long to be one are refused.
 #include "update_dispatch.h"
+
+#include "vln_texts.h"
 
 #include <string>
 
 namespace {
 
-const char* reasonText(NotCarriedOut why) {
-    switch (why) {
-    case NotCarriedOut::NotFound:
-        return "not found";
-    case NotCarriedOut::NoLineSelected:
-        return "no line selected";
-    case NotCarriedOut::NotInTheLine:
-        return "not in the line";
-    case NotCarriedOut::UnrecognizedCommand:
-        return "unrecognized command";
-    case NotCarriedOut::ResultTooLong:
-        return "result too long";
-    case NotCarriedOut::LineTooLong:
-    case NotCarriedOut::LaterPiece:
-        return "line too long";
+bool isCommentOrBlank(const UpdateParse& parse) {
+    const UpdateCommand* command = commandOf(parse);
+    return command != nullptr ? command->kind == CommandKind::Comment
+                              : parse.tokenEnd == parse.tokenStart;
+}
+
+PieceKind kindOfPiece(LongLine& line, TextReader& reader, const LineBuffer& piece,
+                      const UpdateParse& parse) {
+    const bool front = piece.length == LINE_PIECE_LIMIT && piece.text[LINE_PIECE_LIMIT - 1] != '\n';
+    if (line.goesOn) {
+        line.goesOn = front;
+        return line.comment ? PieceKind::RestOfComment : PieceKind::RestOfLong;
     }
-    return "not carried out";
+    if (!front || !lineGoesOn(reader)) {
+        return PieceKind::Line;
+    }
+    line.goesOn = true;
+    line.comment = isCommentOrBlank(parse);
+    return line.comment ? PieceKind::Line : PieceKind::FirstOfLong;
 }
 
 } // namespace
@@ -38,52 +42,48 @@ void countNotCarriedOut(Editor& editor, NotCarriedOut why) {
     if (!line.empty() && line.back() == '\n') {
         line.remove_suffix(1);
     }
-    std::string text = "vln: ";
-    text += editor.updateName != nullptr ? editor.updateName : "(null)";
+    std::string text = VLN_NAME;
+    text += ": ";
+    text += editor.updateName != nullptr ? editor.updateName : VLN_ABSENT_NAME;
     text += ':';
     text += std::to_string(place.number);
     text += ": ";
     text += line;
     text += ": ";
-    text += reasonText(why);
+    text += notCarriedOutReason(why);
     text += "\n";
     consoleWriteError(editor.host->console, text);
 }
 
-PieceKind kindOfPiece(LongLine& line, TextReader& reader, LineBuffer& piece) {
-    const bool front = piece.length == LINE_PIECE_LIMIT && piece.text[LINE_PIECE_LIMIT - 1] != '\n';
-    if (line.goesOn) {
-        line.goesOn = front;
-        return line.comment ? PieceKind::RestOfComment : PieceKind::RestOfLong;
-    }
-    if (!front || !lineGoesOn(reader)) {
-        return PieceKind::Line;
-    }
-    line.goesOn = true;
-    const CommandCode code = parseUpdateLine(piece).code;
-    line.comment = code == CommandCode::Comment || code == CommandCode::None;
-    return line.comment ? PieceKind::Line : PieceKind::FirstOfLong;
+UpdatePiece parsePiece(LongLine& line, TextReader& reader, const LineBuffer& piece) {
+    UpdatePiece parsed;
+    parsed.parse = parseUpdateLine(piece);
+    parsed.kind = kindOfPiece(line, reader, piece, parsed.parse);
+    return parsed;
 }
 
 void reportUnrecognized(Editor& editor, const UpdateLine& line) {
     editor.cursor.found = false;
     countNotCarriedOut(editor, NotCarriedOut::UnrecognizedCommand);
-    consoleNote(editor.host->console, "Unrecognized command:\n%s %s\n", line.commandToken,
+    consoleNote(editor.host->console, VLN_UNRECOGNIZED, line.commandToken,
                 argumentText(line.commandArgument));
 }
 
-void runUpdateLine(Editor& editor) {
-    const UpdateLine line = parseUpdateLine(editor.commandLine);
-    if (line.command != nullptr) {
+void runUpdateLine(Editor& editor, const UpdateParse& parse) {
+    const UpdateLine line = updateLineIn(editor.commandLine.text, parse);
+    if (line.command == nullptr) {
+        if (line.commandToken.data() != nullptr) {
+            reportUnrecognized(editor, line);
+        }
+    } else if (line.command->kind != CommandKind::Comment) {
         line.command->run(editor, line);
-    } else if (line.code == CommandCode::Unrecognized) {
-        reportUnrecognized(editor, line);
     }
 }
 
-void runUpdatePiece(Editor& editor, PieceKind kind) {
+void runUpdatePiece(Editor& editor, const UpdatePiece& piece) {
+    const PieceKind kind = piece.kind;
     if (kind == PieceKind::Line) {
-        runUpdateLine(editor);
+        runUpdateLine(editor, piece.parse);
         return;
     }
     if (kind == PieceKind::RestOfComment) {
@@ -93,6 +93,6 @@ void runUpdatePiece(Editor& editor, PieceKind kind) {
     const bool first = kind == PieceKind::FirstOfLong;
     countNotCarriedOut(editor, first ? NotCarriedOut::LineTooLong : NotCarriedOut::LaterPiece);
     if (first && editor.detail) {
-        consolePrint(editor.host->console, "  Line too long - not executed\n");
+        consolePrint(editor.host->console, VLN_LINE_TOO_LONG);
     }
 }

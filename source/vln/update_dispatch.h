@@ -1,5 +1,6 @@
-// One update line from parse to effect: classify the line in the command
-// line buffer and run its command, or report it as unrecognized; and the
+// One update line from parse to effect: parse each piece once as it is read
+// and tell where it stands in its line; later, with the piece in the command
+// line buffer, run its row's handler or report it as unrecognized; and the
 // count of the lines not carried out, each named on standard error.
 //
 // A line longer than 2047 characters arrives in pieces, and none of them is
@@ -13,7 +14,7 @@
 #include "update_parser.h"
 
 // Why an update line was not carried out.
-enum class NotCarriedOut {
+enum class NotCarriedOut : unsigned char {
     NotFound,            // a find matched no line
     NoLineSelected,      // an edit with no successful find before it
     NotInTheLine,        // CS: the string to change is not in the line, or not given
@@ -43,14 +44,21 @@ struct LongLine {
     bool comment = false;
 };
 
-// The kind of the piece just read into the buffer; after a piece of 2047
-// characters without a newline it reads ahead, as far as it needs, to tell
-// whether the line is longer.
-PieceKind kindOfPiece(LongLine& line, TextReader& reader, LineBuffer& piece);
+// A piece as it was read: its parse and where it stands in its line.
+struct UpdatePiece {
+    UpdateParse parse;
+    PieceKind kind = PieceKind::Line;
+};
+
+// Parses the piece just read into the buffer and tells its kind; after a
+// piece of 2047 characters without a newline it reads ahead, as far as it
+// needs, to tell whether the line is longer.
+UpdatePiece parsePiece(LongLine& line, TextReader& reader, const LineBuffer& piece);
 
 // Clears found, counts the line and reports it, in every mode.
 void reportUnrecognized(Editor& editor, const UpdateLine& line);
-// Blank and comment lines do nothing.
-void runUpdateLine(Editor& editor);
+// Runs the line in the command line buffer, parsed as given; blank and
+// comment lines do nothing.
+void runUpdateLine(Editor& editor, const UpdateParse& parse);
 // Runs the piece in the command line buffer as its kind says.
-void runUpdatePiece(Editor& editor, PieceKind kind);
+void runUpdatePiece(Editor& editor, const UpdatePiece& piece);

@@ -15,8 +15,11 @@
 
 namespace {
 
+// The keyword of the row the token named, or NO_ROW.
+const std::string NO_ROW = "no row";
+
 struct ParsedLine {
-    CommandCode code;
+    std::string command;
     std::optional<std::string> token;
     std::optional<std::string> argument;
     bool operator==(const ParsedLine&) const = default;
@@ -30,8 +33,9 @@ std::optional<std::string> present(std::string_view text) {
 }
 
 ParsedLine parse(LineBuffer& buffer) {
-    UpdateLine line = parseUpdateLine(buffer);
-    return {line.code, present(line.commandToken), present(argumentText(line.commandArgument))};
+    const UpdateLine line = updateLineIn(buffer.text, parseUpdateLine(buffer));
+    return {line.command != nullptr ? std::string(line.command->keyword) : NO_ROW,
+            present(line.commandToken), present(argumentText(line.commandArgument))};
 }
 
 void fill(LineBuffer& buffer, const std::string& text) {
@@ -62,7 +66,6 @@ std::vector<ParsedLine> parseFile(const std::string& bytes) {
     return lines;
 }
 
-using C = CommandCode;
 const std::nullopt_t NONE = std::nullopt;
 
 struct Case {
@@ -72,36 +75,36 @@ struct Case {
 
 TEST(UpdateParser, SplitsAndClassifiesLines) {
     const std::vector<Case> cases = {
-        {"", {C::None, NONE, NONE}},
-        {"\n", {C::None, NONE, NONE}},
-        {"    \n", {C::None, NONE, NONE}},
-        {"\t\n", {C::Unrecognized, "\t", NONE}},
-        {"   LL word\n", {C::LL, "LL", "word"}},
-        {"lL word\n", {C::LL, "lL", "word"}},
-        {"Lr x\n", {C::LR, "Lr", "x"}},
-        {"lib x\n", {C::LIB, "lib", "x"}},
-        {"LIA x\n", {C::LIA, "LIA", "x"}},
-        {"fs x\n", {C::FS, "fs", "x"}},
-        {"cs /a/b/\n", {C::CS, "cs", "/a/b/"}},
-        {"LR  two spaces  \n", {C::LR, "LR", " two spaces  "}},
-        {"LD\n", {C::LD, "LD", NONE}},
-        {"LD \n", {C::LD, "LD", NONE}},
-        {"LD", {C::LD, "LD", NONE}},
-        {"LD  \n", {C::LD, "LD", " "}},
-        {"LL\tword\n", {C::Unrecognized, "LL\tword", NONE}},
-        {"LL word\tmore\r\n", {C::LL, "LL", "word\tmore\r"}},
-        {std::string("LL a\0b\n", 7), {C::LL, "LL", std::string("a\0b", 3)}},
-        {"rem text\n", {C::Comment, "rem", "text"}},
-        {"  REM\n", {C::Comment, "REM", NONE}},
-        {"REM\ttext\n", {C::Unrecognized, "REM\ttext", NONE}},
-        {"REM:\n", {C::Unrecognized, "REM:", NONE}},
-        {"// x\n", {C::Comment, "//", "x"}},
-        {"/* x */\n", {C::Comment, "/*", "x */"}},
-        {"//x\n", {C::Unrecognized, "//x", NONE}},
-        {"/*x\n", {C::Unrecognized, "/*x", NONE}},
-        {"LIAX y\n", {C::Unrecognized, "LIAX", "y"}},
-        {"XYZ some text\n", {C::Unrecognized, "XYZ", "some text"}},
-        {"CS /abc/xyz/", {C::CS, "CS", "/abc/xyz/"}},
+        {"", {NO_ROW, NONE, NONE}},
+        {"\n", {NO_ROW, NONE, NONE}},
+        {"    \n", {NO_ROW, NONE, NONE}},
+        {"\t\n", {NO_ROW, "\t", NONE}},
+        {"   LL word\n", {"LL", "LL", "word"}},
+        {"lL word\n", {"LL", "lL", "word"}},
+        {"Lr x\n", {"LR", "Lr", "x"}},
+        {"lib x\n", {"LIB", "lib", "x"}},
+        {"LIA x\n", {"LIA", "LIA", "x"}},
+        {"fs x\n", {"FS", "fs", "x"}},
+        {"cs /a/b/\n", {"CS", "cs", "/a/b/"}},
+        {"LR  two spaces  \n", {"LR", "LR", " two spaces  "}},
+        {"LD\n", {"LD", "LD", NONE}},
+        {"LD \n", {"LD", "LD", NONE}},
+        {"LD", {"LD", "LD", NONE}},
+        {"LD  \n", {"LD", "LD", " "}},
+        {"LL\tword\n", {NO_ROW, "LL\tword", NONE}},
+        {"LL word\tmore\r\n", {"LL", "LL", "word\tmore\r"}},
+        {std::string("LL a\0b\n", 7), {"LL", "LL", std::string("a\0b", 3)}},
+        {"rem text\n", {"REM", "rem", "text"}},
+        {"  REM\n", {"REM", "REM", NONE}},
+        {"REM\ttext\n", {NO_ROW, "REM\ttext", NONE}},
+        {"REM:\n", {NO_ROW, "REM:", NONE}},
+        {"// x\n", {"//", "//", "x"}},
+        {"/* x */\n", {"/*", "/*", "x */"}},
+        {"//x\n", {NO_ROW, "//x", NONE}},
+        {"/*x\n", {NO_ROW, "/*x", NONE}},
+        {"LIAX y\n", {NO_ROW, "LIAX", "y"}},
+        {"XYZ some text\n", {NO_ROW, "XYZ", "some text"}},
+        {"CS /abc/xyz/", {"CS", "CS", "/abc/xyz/"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parseText(c.line), c.expected) << "line: " << c.line;
@@ -112,14 +115,14 @@ TEST(UpdateParser, LongLinesArriveAsPieces) {
     // 3,000 characters: the first 2,047 are one command, the other 953 (with
     // the newline) a line of their own.
     const std::string tail(953, 'y');
-    EXPECT_EQ(parseFile("LR " + std::string(2044, 'x') + tail + "\r\n"),
-              (std::vector<ParsedLine>{{C::LR, "LR", std::string(2044, 'x')},
-                                       {C::Unrecognized, tail, NONE}}));
+    EXPECT_EQ(
+        parseFile("LR " + std::string(2044, 'x') + tail + "\r\n"),
+        (std::vector<ParsedLine>{{"LR", "LR", std::string(2044, 'x')}, {NO_ROW, tail, NONE}}));
     // Exactly 2,047 characters: the command without its newline, then a blank line.
     EXPECT_EQ(parseFile("LIB " + std::string(2043, 'z') + "\r\nLD\r\n"),
-              (std::vector<ParsedLine>{{C::LIB, "LIB", std::string(2043, 'z')},
-                                       {C::None, NONE, NONE},
-                                       {C::LD, "LD", NONE}}));
+              (std::vector<ParsedLine>{{"LIB", "LIB", std::string(2043, 'z')},
+                                       {NO_ROW, NONE, NONE},
+                                       {"LD", "LD", NONE}}));
 }
 
 std::string lowerCase(std::string_view text) {
@@ -135,16 +138,15 @@ TEST(UpdateParser, EveryKeywordOfTheTableFindsItsRowInAnyLetterCase) {
         for (const std::string& token : {std::string(row.keyword), lowerCase(row.keyword)}) {
             LineBuffer buffer;
             fill(buffer, "  " + token + " arg\n");
-            const UpdateLine line = parseUpdateLine(buffer);
-            EXPECT_EQ(line.command, &row) << token;
-            EXPECT_EQ(parse(buffer), (ParsedLine{row.code, token, "arg"})) << token;
+            EXPECT_EQ(commandOf(parseUpdateLine(buffer)), &row) << token;
+            EXPECT_EQ(parse(buffer), (ParsedLine{std::string(row.keyword), token, "arg"})) << token;
         }
     }
     LineBuffer buffer;
     fill(buffer, "LLL x\n");
-    EXPECT_EQ(parseUpdateLine(buffer).command, nullptr);
+    EXPECT_EQ(commandOf(parseUpdateLine(buffer)), nullptr);
     fill(buffer, "\n");
-    EXPECT_EQ(parseUpdateLine(buffer).command, nullptr);
+    EXPECT_EQ(commandOf(parseUpdateLine(buffer)), nullptr);
 }
 
 // The fuzzers start from a dictionary file; it must hold every keyword, as

@@ -38,7 +38,7 @@ void takeOptions(Editor& editor, const char* word) {
         } else if (*p == 'p' || *p == 'P') {
             editor.preview = true;
         } else if (*p != 'q' && *p != 'Q') { // q was taken before the banner
-            consolePrint(editor.host->console, "Unknown option %c - ignored\n", *p);
+            consolePrint(editor.host->console, VLN_UNKNOWN_OPTION, *p);
         }
     }
 }
@@ -74,12 +74,11 @@ void lockOutput(Editor& editor) {
     Host& host = *editor.host;
     const LockTaken lock = takeRunLock(host, editor.outputName, editor.outputLock, nullptr);
     if (lock.state == LockState::TimedOut) {
-        consolePrint(host.console, "\n\nOutput file %s is in use by another update run.\n",
-                     editor.outputName);
+        consolePrint(host.console, VLN_OUTPUT_IN_USE, editor.outputName);
         throw ExitNow{ExitCode::OutputUnwritable};
     }
     if (lock.state != LockState::Held) {
-        failOnFile(host, "vln", "\n\nCould not open output file %s.\n", editor.outputName,
+        failOnFile(host, VLN_NAME, VLN_CANNOT_OPEN_OUTPUT, editor.outputName,
                    ExitCode::OutputUnwritable, lock.failure);
     }
 }
@@ -100,7 +99,7 @@ void loadSource(Editor& editor) {
     const FileOpen opened = openSource(editor);
     InputFile source{host.files, opened.fd};
     if (source.fd < 0) {
-        failOnFile(*editor.host, "vln", "\n\nFile %s not found.\n", editor.sourceName,
+        failOnFile(*editor.host, VLN_NAME, VLN_SOURCE_NOT_FOUND, editor.sourceName,
                    ExitCode::SourceUnreadable, opened.failure);
     }
     // A new output is as private as its source, as a copy of it would be.
@@ -113,7 +112,7 @@ void loadSource(Editor& editor) {
     startReader(reader, host.files, source.fd);
     loadLines(host, editor.lines, reader, false);
     if (!reader.failure.ok()) {
-        failOnFile(*editor.host, "vln", "\n\nError reading file %s.\n", editor.sourceName,
+        failOnFile(*editor.host, VLN_NAME, VLN_CANNOT_READ, editor.sourceName,
                    ExitCode::SourceUnreadable, reader.failure);
     }
 }
@@ -124,7 +123,7 @@ void runUpdateFile(Editor& editor) {
     const FileOpen opened = openNamed(host.files, editor.updateName, named);
     InputFile update{host.files, opened.fd};
     if (update.fd < 0) {
-        failOnFile(*editor.host, "vln", "\n\nFile <%s> not found.\n", editor.updateName,
+        failOnFile(*editor.host, VLN_NAME, VLN_UPDATE_NOT_FOUND, editor.updateName,
                    ExitCode::UpdateUnreadable, opened.failure);
     }
     TextReader reader;
@@ -132,7 +131,7 @@ void runUpdateFile(Editor& editor) {
     skipByteOrderMark(reader);
     runUpdateLines(editor, reader);
     if (!reader.failure.ok()) {
-        failOnFile(*editor.host, "vln", "\n\nError reading file %s.\n", editor.updateName,
+        failOnFile(*editor.host, VLN_NAME, VLN_CANNOT_READ, editor.updateName,
                    ExitCode::UpdateUnreadable, reader.failure);
     }
 }
@@ -145,22 +144,22 @@ void writeOutput(Editor& editor) {
     const FileResult& error = written.failure;
     // A name that came to name another file meanwhile is not written at all.
     if (outcome == WriteOutcome::CannotOpen || outcome == WriteOutcome::Moved) {
-        failOnFile(*editor.host, "vln", "\n\nCould not open output file %s.\n", editor.outputName,
+        failOnFile(*editor.host, VLN_NAME, VLN_CANNOT_OPEN_OUTPUT, editor.outputName,
                    ExitCode::OutputUnwritable, error);
     }
     if (outcome == WriteOutcome::WriteFailed) {
-        failOnFile(*editor.host, "vln", "\n\nCould not write output file %s.\n", editor.outputName,
+        failOnFile(*editor.host, VLN_NAME, VLN_CANNOT_WRITE_OUTPUT, editor.outputName,
                    ExitCode::OutputUnwritable, error);
     }
 }
 
 void printSummaryBox(Editor& editor) {
     Console& console = editor.host->console;
-    consolePrint(console, "\n**************************************\n");
-    consolePrint(console, "*                                    *\n");
-    consolePrint(console, "*  %3d commands were not executed.   *\n", editor.notExecuted);
-    consolePrint(console, "*                                    *\n");
-    consolePrint(console, "**************************************\n");
+    consolePrint(console, VLN_BOX_TOP);
+    consolePrint(console, VLN_BOX_SIDE);
+    consolePrint(console, VLN_BOX_COUNT, editor.notExecuted);
+    consolePrint(console, VLN_BOX_SIDE);
+    consolePrint(console, VLN_BOX_BOTTOM);
 }
 
 ExitCode run(Editor& editor, std::span<const char* const> args) {
@@ -175,15 +174,13 @@ ExitCode run(Editor& editor, std::span<const char* const> args) {
         return ExitCode::Usage;
     }
     if (editor.detail) {
-        consolePrint(host.console, "%s",
-                     editor.caseSensitive ? "Case sensitive update.\n"
-                                          : "NON-case sensitive update.\n");
+        consolePrint(host.console, editor.caseSensitive ? VLN_CASE_SENSITIVE : VLN_CASE_IGNORED);
     }
     lockOutput(editor);
     editor.lines.keepLineEnds = editor.preview;
     loadSource(editor);
     if (editor.lines.count == 0) {
-        consolePrint(host.console, "Source file is empty.  Use COPY instead.\n");
+        consolePrint(host.console, VLN_SOURCE_EMPTY);
         return ExitCode::SourceEmpty;
     }
     runUpdateFile(editor);

@@ -1,6 +1,8 @@
 // The fixed texts of vln, exactly as the program prints them.
 #include "vln_texts.h"
 
+#include "update_dispatch.h"
+
 static const char* const NOTES_TEXT[] = {
     "\nThis program was written to automate the process of updating ASCII\n",
     "configuration files (such as CONFIG.SYS) in a LAN environment.  It can\n",
@@ -103,3 +105,68 @@ static const char* const HELP_LINES[] = {
 };
 
 const TextLines VLN_HELP = textLinesOf(HELP_LINES);
+
+const char* const VLN_NAME = "vln";
+const char* const VLN_ABSENT_NAME = "(null)";
+
+const FormatFor<char> VLN_UNKNOWN_OPTION = "Unknown option %c - ignored\n";
+const FormatFor<> VLN_CASE_SENSITIVE = "Case sensitive update.\n";
+const FormatFor<> VLN_CASE_IGNORED = "NON-case sensitive update.\n";
+const FormatFor<const char*> VLN_OUTPUT_IN_USE =
+    "\n\nOutput file %s is in use by another update run.\n";
+const FormatFor<const char*> VLN_CANNOT_OPEN_OUTPUT = "\n\nCould not open output file %s.\n";
+const FormatFor<const char*> VLN_CANNOT_WRITE_OUTPUT = "\n\nCould not write output file %s.\n";
+const FormatFor<const char*> VLN_SOURCE_NOT_FOUND = "\n\nFile %s not found.\n";
+const FormatFor<const char*> VLN_UPDATE_NOT_FOUND = "\n\nFile <%s> not found.\n";
+const FormatFor<const char*> VLN_CANNOT_READ = "\n\nError reading file %s.\n";
+const FormatFor<> VLN_SOURCE_EMPTY = "Source file is empty.  Use COPY instead.\n";
+const FormatFor<> VLN_BOX_TOP = "\n**************************************\n";
+const FormatFor<> VLN_BOX_SIDE = "*                                    *\n";
+const FormatFor<int> VLN_BOX_COUNT = "*  %3d commands were not executed.   *\n";
+const FormatFor<> VLN_BOX_BOTTOM = "**************************************\n";
+const FormatFor<> VLN_OUT_OF_MEMORY = "\nOut of memory during update.\n";
+
+const FormatFor<const char*, int, const char*> VLN_FOUND_AT_LINE =
+    "  Found ->%s<- at line %d:\n    ->%s\n";
+const FormatFor<const char*, int, int, const char*> VLN_FOUND_IN_LINE =
+    "  Found ->%s<- in line %d at column %d:\n  ->%s\n";
+const FormatFor<const char*> VLN_NOT_FOUND = "  ->%s<- was not found.\n\n";
+const FormatFor<> VLN_NO_FIND_BEFORE =
+    "  Previous command was not a find (LL or FS), or was unsuccessful.\n";
+const FormatFor<const char*, const char*> VLN_NOT_EXECUTED =
+    "  The following command will not be executed:\n    ->%s %s\n\n";
+const char* const VLN_NO_ARGUMENT_SHOWN = " ";
+const FormatFor<const char*> VLN_REPLACED = "  Previous line replaced with:\n  ->%s\n";
+const FormatFor<const char*, const char*> VLN_INSERTED =
+    "  Following line inserted %s the previous line:\n  ->%s\n";
+const char* const VLN_AFTER = "after";
+const char* const VLN_BEFORE = "before";
+const FormatFor<int, const char*> VLN_DELETED = "  Line %d deleted:\n  ->%s\n";
+const FormatFor<> VLN_CHECK_DELIMITERS = "  Source string not found - check delimeters\n";
+const FormatFor<const char*> VLN_SOURCE_STRING_NOT_FOUND = "  Source string not found:\n  ->%s<-\n";
+const FormatFor<> VLN_RESULT_TOO_LONG = "  Result too long - line not changed\n";
+const FormatFor<int, const char*, int, const char*> VLN_CHANGED =
+    "  OLD (%4d)->%s  NEW (%4d)->%s\n";
+const FormatFor<const char*, const char*> VLN_UNRECOGNIZED = "Unrecognized command:\n%s %s\n";
+const FormatFor<> VLN_LINE_TOO_LONG = "  Line too long - not executed\n";
+
+const char* const VLN_NO_NEWLINE_AT_END = "\n\\ No newline at end of file\n";
+
+const char* notCarriedOutReason(NotCarriedOut why) {
+    switch (why) {
+    case NotCarriedOut::NotFound:
+        return "not found";
+    case NotCarriedOut::NoLineSelected:
+        return "no line selected";
+    case NotCarriedOut::NotInTheLine:
+        return "not in the line";
+    case NotCarriedOut::UnrecognizedCommand:
+        return "unrecognized command";
+    case NotCarriedOut::ResultTooLong:
+        return "result too long";
+    case NotCarriedOut::LineTooLong:
+    case NotCarriedOut::LaterPiece:
+        return "line too long";
+    }
+    return "not carried out";
+}

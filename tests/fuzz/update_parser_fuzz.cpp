@@ -11,23 +11,24 @@
 namespace {
 
 struct Expected {
-    CommandCode code = CommandCode::None;
+    bool hasToken = false;
+    const UpdateCommand* command = nullptr;
     std::size_t tokenStart = 0, tokenLength = 0;
     bool hasArgument = false;
     std::size_t argumentStart = 0, argumentLength = 0;
 };
 
-CommandCode classify(std::string_view token) {
+const UpdateCommand* classify(std::string_view token) {
     std::string folded(token);
     for (char& c : folded) {
         c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
     }
     for (const UpdateCommand& command : updateCommands()) {
         if (folded == command.keyword) {
-            return command.code;
+            return &command;
         }
     }
-    return CommandCode::Unrecognized;
+    return nullptr;
 }
 
 Expected expectedParse(std::string_view line) {
@@ -37,9 +38,10 @@ Expected expectedParse(std::string_view line) {
         return expected;
     }
     std::size_t end = std::min(line.find_first_of(" \n", at), line.size());
+    expected.hasToken = true;
     expected.tokenStart = at;
     expected.tokenLength = end - at;
-    expected.code = classify(line.substr(at, end - at));
+    expected.command = classify(line.substr(at, end - at));
     std::size_t scan = end < line.size() ? end + 1 : end;
     scan = std::min(line.find_first_not_of('\n', scan), line.size());
     if (scan < line.size()) {
@@ -61,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line(buffer.text, size);
     const std::string asRead(line);
     Expected expected = expectedParse(line);
-    UpdateLine parsed = parseUpdateLine(buffer);
+    UpdateLine parsed = updateLineIn(buffer.text, parseUpdateLine(buffer));
     FUZZ_CHECK(std::string_view(buffer.text, size) == asRead);
-    FUZZ_CHECK(parsed.code == expected.code);
-    if (expected.code == CommandCode::None) {
+    FUZZ_CHECK(parsed.command == expected.command);
+    if (!expected.hasToken) {
         FUZZ_CHECK(parsed.commandToken.data() == nullptr);
         FUZZ_CHECK(parsed.commandArgument.data() == nullptr);
         return 0;

@@ -64,7 +64,7 @@ bool runLines(Editor& editor, const std::string& source, const std::string& upda
     startReader(reader, editor.host->files, fd);
     LongLine longLine;
     while (readLine(reader, editor.commandLine)) {
-        runUpdatePiece(editor, kindOfPiece(longLine, reader, editor.commandLine));
+        runUpdatePiece(editor, parsePiece(longLine, reader, editor.commandLine));
         checkList(editor);
     }
     close(fd);

@@ -21,7 +21,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 
 namespace {
@@ -317,26 +316,45 @@ bool syncFolder(void*, const Folder& folder) {
     return ::fsync(folder.fd) == 0;
 }
 
-// Read through a descriptor of its own, so the folder's stays where it is;
-// the listing is closed however the reading ends (a lack of memory included).
-bool namesAt(void*, const Folder& folder, const char* prefix, std::vector<std::string>& names) {
-    names.clear();
-    const int fd = ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(fd >= 0 ? ::fdopendir(fd) : nullptr, ::closedir);
-    if (listing == nullptr) {
+// A descriptor closed however the reading through it ends (a lack of memory
+// included).
+struct ListingDescriptor {
+    int fd;
+    explicit ListingDescriptor(int opened) : fd(opened) {}
+    ListingDescriptor(const ListingDescriptor&) = delete;
+    ListingDescriptor& operator=(const ListingDescriptor&) = delete;
+    ~ListingDescriptor() {
         if (fd >= 0) {
             ::close(fd);
         }
+    }
+};
+
+// Read through a descriptor of its own, so the folder's stays where it is,
+// block by block straight from the system: a listing stream of the C library
+// would first take 32 KiB of the heap and three more calls, for a folder
+// that mostly holds a handful of names.
+bool namesAt(void*, const Folder& folder, const char* prefix, std::vector<std::string>& names) {
+    names.clear();
+    const ListingDescriptor listing{::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (listing.fd < 0) {
         return false;
     }
     const std::size_t length = std::strlen(prefix);
-    errno = 0;
-    while (const struct dirent* entry = ::readdir(listing.get())) {
-        if (std::strncmp(entry->d_name, prefix, length) == 0) {
-            names.emplace_back(entry->d_name);
+    alignas(struct dirent64) char block[8192];
+    for (;;) {
+        const ssize_t got = ::getdents64(listing.fd, block, sizeof block);
+        if (got <= 0) {
+            return got == 0;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(block + at);
+            if (std::strncmp(entry->d_name, prefix, length) == 0) {
+                names.emplace_back(entry->d_name);
+            }
+            at += entry->d_reclen;
         }
     }
-    return errno == 0;
 }
 
 // A whole-file flock, which a folder takes too.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -59,3 +61,24 @@ TEST(FileCallsPosix, AReplacedFileIsLetGoAtOnceAndFreedByNoProcessOfTheRun) {
 }
 
 } // namespace
+
+// A folder is listed block by block to its end: of a listing that takes
+// several blocks, every name with the prefix comes back once, and no other.
+TEST(FileCallsPosix, AListingOfManyBlocksGivesEveryNameWithThePrefix) {
+    ScratchFolder folder;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 400; i++) {
+        const std::string number = std::to_string(i);
+        const std::string name = ".log.txt." + std::string(60, 'n') + number + ".new";
+        writeFile(folder / name, "");
+        writeFile(folder / ("log.txt." + std::string(60, 'o') + number), "");
+        expected.push_back(name);
+    }
+    Folder opened;
+    ASSERT_TRUE(SYSTEM_FILE_CALLS.openFolder(nullptr, nullptr, folder.path, opened));
+    std::vector<std::string> names{"left from before"};
+    ASSERT_TRUE(SYSTEM_FILE_CALLS.namesAt(nullptr, opened, ".log.txt.", names));
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}

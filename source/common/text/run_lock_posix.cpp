@@ -1,6 +1,7 @@
 // Taking a run's lock: a lock file of its own beside the file (POSIX).
 #include "text/run_lock.h"
 
+#include "files/file_append.h"
 #include "files/lock_holder.h"
 #include "files/path_names.h"
 #include "text/safe_write.h"
@@ -136,13 +137,14 @@ bool heldByAncestor(const FileCalls& files, const RunLock& lock, int fd, const c
 }
 
 // Once locked: the lock's name still names the file locked (its holder did
-// not remove it before letting go). Failed with nameMoved set when not, so
-// the run looks again; failed with the reason where that cannot be told.
-FileResult lockStillNamed(const FileCalls& files, const RunLock& lock, int fd) {
+// not remove it before letting go), and held is what the lock file is.
+// Failed with nameMoved set when not, so the run looks again; failed with
+// the reason where that cannot be told.
+FileResult lockStillNamed(const FileCalls& files, const RunLock& lock, int fd, FileInfo& held) {
     if (lock.lockName.empty()) {
         return FileResult{}; // the file itself, which its name is checked for next
     }
-    const FileInfo held = fileInfoOf(files, fd);
+    held = fileInfoOf(files, fd);
     const FileInfo named = fileInfoAt(files, lock.file.folder, lock.lockName.c_str());
     if (!held.exists() || (!named.exists() && named.failure.error != ENOENT)) {
         return held.exists() ? named.failure : held.failure;
@@ -155,14 +157,22 @@ FileResult lockStillNamed(const FileCalls& files, const RunLock& lock, int fd) {
 
 // The holder's number in its lock file, for a nested run to read. Where it
 // cannot be written, the lock holds all the same; a nested run is then told
-// by the word its parent passes on.
-void nameHolder(const FileCalls& files, const RunLock& lock) {
+// by the word its parent passes on. An empty lock file (one this run made)
+// is only written, never emptied first: on ext4 a file emptied and then
+// written is pushed to the disk when it is closed, and the run's last close
+// would wait for that write, and for the disk to discard the block again,
+// of a file it has just removed. One a killed run left (held, as it is now)
+// is written over from its start and cut back to the number.
+void nameHolder(const FileCalls& files, const RunLock& lock, const FileInfo& held) {
     if (lock.lockName.empty()) {
         return;
     }
     const std::string text = std::to_string(static_cast<long>(::getpid())) + "\n";
-    if (fileTruncate(files, lock.fd).ok() && fileRewind(files, lock.fd).ok()) {
+    if (held.size == 0) {
         fileWriteAll(files, lock.fd, text.data(), text.size());
+    } else if (fileRewind(files, lock.fd).ok() &&
+               fileWriteAll(files, lock.fd, text.data(), text.size()).ok()) {
+        fileCutBack(files, lock.fd, static_cast<long long>(text.size()));
     }
 }
 
@@ -198,14 +208,15 @@ LockTaken takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
                 return lockTimedOut();
             }
         }
-        FileResult still = lockStillNamed(host.files, lock, held.fd);
+        FileInfo lockFile;
+        FileResult still = lockStillNamed(host.files, lock, held.fd, lockFile);
         if (still.ok()) {
             // The lock is this run's now; the file's name must still name
             // the file found (a killed holder may have replaced it).
             lock.fd = held.handOver();
             still = stillFound(host.files, lock.file);
             if (still.ok()) {
-                nameHolder(host.files, lock);
+                nameHolder(host.files, lock, lockFile);
                 removeLeftovers(host.files, lock.file);
                 return LockTaken{};
             }

@@ -164,6 +164,31 @@ long long letGoTime(void* context) {
     return sleptInAll(static_cast<LetGo*>(context)->plan);
 }
 
+// The holder's number goes into its lock file without emptying it first when
+// the run made it: on ext4 a file emptied and then written is pushed to the
+// disk at its close, and the run's end would wait for that write (and the
+// discard of its block) of a file it removes. A lock file a killed run left
+// with a longer number is written over and cut back to this run's.
+TEST(RunLock, TheHoldersNumberIsWrittenWithoutEmptyingANewLockFile) {
+    for (const char* left : {"", "12345678901234567890\n"}) {
+        FileFaults faults; // outlives the fixture, whose end releases the lock through it
+        LockFixture f;
+        writeFile(f.name, "entry\r\n");
+        if (*left != '\0') {
+            writeFile(f.lockFile, left);
+            chmod(f.lockFile.c_str(), 0600);
+        }
+        f.host.files = faultyFileCalls(faults);
+        ASSERT_EQ(takeRunLock(f.host, f.name.c_str(), f.lock, nullptr).state, LockState::Held);
+        EXPECT_EQ(readFile(f.lockFile), std::to_string(getpid()) + "\n") << left;
+        const bool emptied =
+            std::any_of(faults.seen.begin(), faults.seen.end(), [](const SeenCall& call) {
+                return std::string_view(call.entry) == "truncate";
+            });
+        EXPECT_FALSE(emptied) << left;
+    }
+}
+
 // A waiting run that gets the lock of a lock file its holder removed holds
 // a file no other run would meet: it looks again, and locks the lock file
 // that has the name now. One that a killed run left is taken over.
