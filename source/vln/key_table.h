@@ -24,8 +24,8 @@
 
 // The arguments filed under windows of one kind of find.
 struct WindowTable {
-    std::vector<std::uint32_t> slotKeys;    // a window's key, where the slot is taken
     std::vector<int> slotFirst;             // the first entry of the slot, or -1
+    std::vector<std::uint32_t> entryKey;    // by entry: its window's key
     std::vector<int> entryId;               // by entry: the argument
     std::vector<int> entryNext;             // by entry: the next of the slot, or -1
     std::vector<std::uint16_t> entryOffset; // by entry: where the window lies in the argument
