@@ -259,7 +259,7 @@ TEST(TextFile, EveryLineFeedOfARunBecomesCrLf) {
 }
 
 // The sizes of the writes a writer makes.
-bool recordedWrite(void* context, int fd, const char* data, std::size_t size) {
+FileResult recordedWrite(void* context, int fd, const char* data, std::size_t size) {
     static_cast<std::vector<std::size_t>*>(context)->push_back(size);
     return SYSTEM_FILE_CALLS.writeAll(nullptr, fd, data, size);
 }
