@@ -45,7 +45,7 @@ struct KeyTable {
     std::size_t startsEnd = 0;               // the length of the longest LL argument
     WindowTable anywhere;
     WindowTable sampled; // FS arguments of eleven bytes and more
-    std::string line;    // the text probed, folded when asked and padded
+    std::string line;    // the text probed, padded
 };
 
 // Room for count more arguments of that many bytes in all.
