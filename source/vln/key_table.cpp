@@ -312,7 +312,8 @@ void addKey(KeyTable& table, std::string_view text, FindKind kind) {
     }
 }
 
-void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids, std::size_t from) {
+void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids, std::size_t from,
+                  std::size_t room) {
     ids.clear();
     if (text.empty()) {
         return;
@@ -325,7 +326,11 @@ void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids,
     // window can matter.
     const bool starts = table.anywhere.lengths == 0 && table.sampled.lengths == 0;
     const std::string_view probed = starts ? text.substr(0, table.startsEnd) : text;
-    const std::string_view padded(paddedText(table, probed), probed.size());
+    // A word is loaded at every place; past the text's end only bytes that
+    // the key leaves out.
+    const bool inPlace = room + (text.size() - probed.size()) >= WINDOW;
+    const std::string_view padded =
+        inPlace ? probed : std::string_view(paddedText(table, probed), probed.size());
     if (!table.startWindows.empty()) {
         probeStart(table, padded, from, ids);
     }

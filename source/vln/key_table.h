@@ -58,6 +58,8 @@ inline std::string_view keyText(const KeyTable& table, std::size_t id) {
     return std::string_view(table.bytes).substr(table.starts[id], end - table.starts[id]);
 }
 // The numbers of the arguments from from on that the text matches, each
-// once, in no order.
+// once, in no order. Room is how many bytes after the text may be read (a
+// line of a loaded file is followed by the next); with eight or more the
+// text is probed where it lies, else in a copy.
 void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids,
-                  std::size_t from = 0);
+                  std::size_t from = 0, std::size_t room = 0);
