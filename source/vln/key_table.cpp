@@ -219,9 +219,9 @@ void probeAnywhere(KeyTable& table, const WindowTable& windows, std::string_view
     const unsigned shift = filterShift(windows);
     for (unsigned lengths = windows.lengths; lengths != 0; lengths &= lengths - 1) {
         const auto length = static_cast<std::size_t>(std::countr_zero(lengths));
+        const std::uint64_t counted = firstBytes(keyBits(~std::uint64_t{0}, table.fold), length);
         for (std::size_t at = 0; at + length <= padded.size(); at += step) {
-            const std::uint32_t key = windowKey(
-                firstBytes(keyBits(wordAt(padded.data(), at), table.fold), length), length);
+            const std::uint32_t key = windowKey(wordAt(padded.data(), at) & counted, length);
             if (inFilter(filter, shift, key)) {
                 takeFiled(table, windows, padded, key, at, from, ids);
             }
@@ -242,6 +242,7 @@ void probeStart(KeyTable& table, std::string_view padded, std::size_t from, std:
     const WindowTable& windows = table.lineStarts;
     const std::uint64_t* filter = windows.filter.data();
     const unsigned shift = filterShift(windows);
+    const std::uint64_t counted = keyBits(~std::uint64_t{0}, table.fold);
     for (const std::uint32_t window : table.startWindows) {
         const std::size_t place = window / 16;
         const std::size_t length = window % 16;
@@ -251,8 +252,7 @@ void probeStart(KeyTable& table, std::string_view padded, std::size_t from, std:
             }
             continue;
         }
-        const std::uint32_t key =
-            startKey(keyBits(wordAt(padded.data(), place), table.fold), place, length);
+        const std::uint32_t key = startKey(wordAt(padded.data(), place) & counted, place, length);
         if (inFilter(filter, shift, key)) {
             takeFiled(table, windows, padded, key, place, from, ids);
         }
