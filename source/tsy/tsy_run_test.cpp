@@ -250,6 +250,19 @@ TEST(TsyRun, ControlOrderApartFromTheLogsRunsOnlyTheNewEntries) {
     EXPECT_TRUE(t.started().empty());
 }
 
+// Control lines in the log's own order are told from the log line that
+// comes next by their whole text, letters in either case, whatever their line
+// end: a line that is that one's start, or it with a blank added, is new.
+TEST(TsyRun, LinesInTheLogsOrderAreKnownByTheirWholeTextInEitherCase) {
+    TsyRun t;
+    writeFile(t.log, "echo one\r\necho two\r\necho three\r\n");
+    writeFile(t.control, "echo one\r\necho tw\necho two\nECHO THREE\r\necho three \necho one");
+    EXPECT_EQ(t.run(), ExitCode::Normal) << t.output;
+    EXPECT_EQ(t.started(), (std::vector<std::string>{"echo tw\n", "echo three \n"}));
+    EXPECT_EQ(t.run(), ExitCode::NoNewUpdates) << t.output;
+    EXPECT_TRUE(t.started().empty());
+}
+
 // A run with nothing new reads the control file once and does not wait. One
 // with something new reads it again before the first new entry runs, 2 s
 // after the first read for a file written just now, so that a writer held
