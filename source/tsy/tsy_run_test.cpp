@@ -147,19 +147,17 @@ TEST(TsyRun, AFolderSyncThatTheDeviceFailsRunsNothing) {
 // too: the run ends as for a failed record, and the log, replaced by the
 // list of what was recorded, holds no piece of it that a later run would
 // read as an entry that ran.
-bool tornRecordOfB(void* context, int fd, const char* data, std::size_t size) {
+FileResult tornRecordOfB(void* context, int fd, const char* data, std::size_t size) {
     const FileCalls plain = faultyFileCalls(*static_cast<FileFaults*>(context));
     if (std::string_view(data, size) != "echo B\r\n") {
         return plain.writeAll(context, fd, data, size);
     }
     plain.writeAll(context, fd, data, size / 2);
-    errno = ENOSPC;
-    return false;
+    return FileResult{FileCall::Write, ENOSPC};
 }
 
-bool failedCutBack(void*, int, long long) {
-    errno = EIO;
-    return false;
+FileResult failedCutBack(void*, int, long long) {
+    return FileResult{FileCall::Write, EIO};
 }
 
 TEST(TsyRun, AFailedCutBackOfARecordLeavesNoPieceOfIt) {

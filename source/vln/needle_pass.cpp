@@ -3,6 +3,7 @@
 
 #include "base/ascii_case.h"
 #include "block_search.h"
+#include "start_pass.h"
 #include "word_key.h"
 
 #include <algorithm>
@@ -453,7 +454,12 @@ std::vector<int> firstMatches(const LineList& list, KeyTable& keys, std::size_t 
     const bool keyed = pass == FindPass::Keyed ||
                        (pass == FindPass::Cheaper &&
                         (anywhere == 0 || anywhere > MOST_BLOCK_ARGUMENTS) && keyedPays(keys));
-    if (keyed) {
+    // A few LL arguments alone cost a word each on a line.
+    const bool worded =
+        pass == FindPass::Cheaper && anywhere == 0 && requests.size() <= MOST_WORD_STARTS;
+    if (worded) {
+        firstStartsByWord(list, requests, keys.fold, first);
+    } else if (keyed) {
         runKeyedPass(list, keys, from, first);
     } else {
         runBatches(list, requests, keys.fold, pass, first);
