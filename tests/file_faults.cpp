@@ -179,12 +179,15 @@ unsigned long systemError(int error) {
 }
 #endif
 
-// What an entry gives back when it fails, as the system's own does (with errno set).
+// What an entry gives back when it fails, as the system's own does: a
+// result that holds a failure of its kind with the planned error, else an
+// answer with errno set to it.
 template <typename Result, FileCall Kind> Result failedResult() {
-    if constexpr (std::is_same_v<Result, bool>) {
-        return false;
-    } else if constexpr (std::is_same_v<Result, FileInfo>) {
-        return FileInfo{.failure = failedCall(Kind)};
+    if constexpr (std::is_same_v<Result, FileResult>) {
+        return failedCall(Kind);
+    } else if constexpr (std::is_same_v<Result, FileOpen> || std::is_same_v<Result, FileRead> ||
+                         std::is_same_v<Result, FileInfo>) {
+        return Result{.failure = failedCall(Kind)};
     } else if constexpr (std::is_same_v<Result, std::string>) {
         return std::string();
 #ifdef _WIN32
@@ -198,8 +201,10 @@ template <typename Result, FileCall Kind> Result failedResult() {
 
 // Whether an entry's answer says it went through.
 template <typename Result> bool wentThrough(const Result& result) {
-    if constexpr (std::is_same_v<Result, bool>) {
-        return result;
+    if constexpr (std::is_same_v<Result, FileResult>) {
+        return result.ok();
+    } else if constexpr (requires { result.failure; }) {
+        return result.failure.ok();
     } else {
         return result >= 0;
     }
@@ -227,14 +232,11 @@ template <std::size_t N> struct EntryName {
 
 // A close: the plan may fail it, but the descriptor is closed (and its name
 // forgotten) all the same.
-template <auto Entry> bool plannedClose(FileFaults& faults, bool fails, int fd) {
+template <auto Entry> FileResult plannedClose(FileFaults& faults, bool fails, int fd) {
     faults.names.erase(fd);
-    const int error = errno;
-    const bool closed = (SYSTEM_FILE_CALLS.*Entry)(nullptr, fd);
-    if (fails) {
-        errno = error;
-    }
-    return !fails && closed;
+    const FileResult planned = fails ? failedCall(FileCall::Close) : FileResult{};
+    const FileResult closed = (SYSTEM_FILE_CALLS.*Entry)(nullptr, fd);
+    return fails ? planned : closed;
 }
 
 // What sets a call apart before it is made: the name the plan notes it by,
@@ -276,8 +278,8 @@ template <auto Entry, FileCall Kind, typename Result, typename... Args>
 void noteMade(FileFaults& faults, const CallAhead& ahead, const std::string& name,
               const Result& result, const Args&... args) {
     int made = -1;
-    if constexpr (Kind == FileCall::Open && std::is_same_v<Result, int>) {
-        made = result;
+    if constexpr (Kind == FileCall::Open && std::is_same_v<Result, FileOpen>) {
+        made = result.fd;
         if (made >= 0) {
             faults.names[made] = name;
         }

@@ -13,15 +13,22 @@ namespace {
 // A regular file is read in one block of its size and one byte more, so a
 // file that stays as it was takes two reads and a buffer no larger than
 // itself; what comes beyond that (a file that grew, a pipe) comes in blocks
-// of TEXT_BLOCK_SIZE.
-FileResult readAll(const FileCalls& files, int fd, std::size_t expected, std::string& bytes) {
+// of TEXT_BLOCK_SIZE. The pages of each block are asked of the system at
+// once (where the control file has a heap to ask through), before they are
+// filled: one by one, as the filling reaches them, the pages of a large file
+// cost more than reading it.
+FileResult readAll(const ControlFile& control, std::size_t expected, std::string& bytes) {
     bytes.clear();
     const std::size_t first = expected + 1;
     for (;;) {
         std::size_t used = bytes.size();
         std::size_t block = used < first ? first - used : TEXT_BLOCK_SIZE;
+        bytes.reserve(used + block);
+        if (control.heap != nullptr) {
+            heapPrepare(*control.heap, bytes.data() + used, block);
+        }
         bytes.resize(used + block);
-        const FileRead got = fileRead(files, fd, bytes.data() + used, block);
+        const FileRead got = fileRead(*control.files, control.fd, bytes.data() + used, block);
         bytes.resize(used + got.count);
         if (got.count == 0) {
             return got.failure;
@@ -40,7 +47,7 @@ FileResult readWhole(const ClockCalls& clock, ControlFile& control, std::string&
     const std::size_t expected = before.isRegular && before.size >= 0
                                      ? static_cast<std::size_t>(before.size)
                                      : TEXT_BLOCK_SIZE - 1;
-    const FileResult read = readAll(*control.files, control.fd, expected, bytes);
+    const FileResult read = readAll(control, expected, bytes);
     if (!read.ok()) {
         return read;
     }

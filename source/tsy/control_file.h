@@ -22,6 +22,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/heap.h"
 #include "files/file_layer.h"
 #include "text/text_file.h"
 
@@ -34,7 +35,8 @@ constexpr long long CONTROL_PATIENCE = 30 * NANOSECONDS_PER_SECOND;
 
 struct ControlFile {
     const FileCalls* files = nullptr;
-    int fd = -1; // open from the first read until the file held still
+    Heap* heap = nullptr; // where set, asked for the pages of a read at once
+    int fd = -1;          // open from the first read until the file held still
     bool regular = false;
     std::string bytes;         // the latest read, as the file held them
     long long firstReadAt = 0; // steady time at which the first read began

@@ -28,6 +28,7 @@
 #include "tsy_texts.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -71,6 +72,24 @@ bool containsLine(Runner& runner, std::string_view entry) {
         runner.expected = nextLine(runner.entries, *found);
     }
     return found != nullptr;
+}
+
+// Whether a line of one entry, its text and a newline, is byte for byte the
+// log line that comes next, as nearly every line of a run with little new
+// is: it is then in the log, told without making the entry. Otherwise the
+// entry is made and looked for as any other.
+bool nextInLog(Runner& runner, std::string_view text) {
+    const LineNode* expected = runner.expected;
+    if (expected == nullptr) {
+        return false;
+    }
+    const std::string_view logged = lineText(runner.entries, *expected);
+    if (logged.size() != text.size() + 1 || logged.back() != '\n' ||
+        std::memcmp(logged.data(), text.data(), text.size()) != 0) {
+        return false;
+    }
+    runner.expected = nextLine(runner.entries, *expected);
+    return true;
 }
 
 // An entry with a NUL byte, or a piece of a line longer than one entry
@@ -193,6 +212,9 @@ bool runNewEntries(Runner& runner) {
     startControlLines(lines, runner.control.bytes);
     ControlLine line;
     while (nextControlLine(lines, line)) {
+        if (line.text.size() < LINE_PIECE_LIMIT && nextInLog(runner, line.text)) {
+            continue;
+        }
         const std::size_t length = line.text.size() + (line.ended ? 1 : 0);
         const bool cut = line.text.size() > LINE_PIECE_LIMIT;
         for (std::size_t at = 0; at < length; at += LINE_PIECE_LIMIT) {
@@ -211,6 +233,7 @@ bool runNewEntries(Runner& runner) {
 
 void scanControlFile(Runner& runner) {
     Host& host = *runner.host;
+    runner.control.heap = &host.heap;
     ControlRead read = readControlFile(host.files, host.clock, runner.controlName, runner.control);
     const FileResult& error = runner.control.failure;
     if (read == ControlRead::Unopened) {

@@ -147,19 +147,17 @@ TEST(TsyRun, AFolderSyncThatTheDeviceFailsRunsNothing) {
 // too: the run ends as for a failed record, and the log, replaced by the
 // list of what was recorded, holds no piece of it that a later run would
 // read as an entry that ran.
-bool tornRecordOfB(void* context, int fd, const char* data, std::size_t size) {
+FileResult tornRecordOfB(void* context, int fd, const char* data, std::size_t size) {
     const FileCalls plain = faultyFileCalls(*static_cast<FileFaults*>(context));
     if (std::string_view(data, size) != "echo B\r\n") {
         return plain.writeAll(context, fd, data, size);
     }
     plain.writeAll(context, fd, data, size / 2);
-    errno = ENOSPC;
-    return false;
+    return FileResult{FileCall::Write, ENOSPC};
 }
 
-bool failedCutBack(void*, int, long long) {
-    errno = EIO;
-    return false;
+FileResult failedCutBack(void*, int, long long) {
+    return FileResult{FileCall::Write, EIO};
 }
 
 TEST(TsyRun, AFailedCutBackOfARecordLeavesNoPieceOfIt) {
@@ -246,6 +244,19 @@ TEST(TsyRun, ControlOrderApartFromTheLogsRunsOnlyTheNewEntries) {
                          "echo Y\necho Three\n");
     EXPECT_EQ(t.run(), ExitCode::Normal) << t.output;
     EXPECT_EQ(t.started(), (std::vector<std::string>{"echo X\n", "echo Y\n"}));
+    EXPECT_EQ(t.run(), ExitCode::NoNewUpdates) << t.output;
+    EXPECT_TRUE(t.started().empty());
+}
+
+// Control lines in the log's own order are told from the log line that
+// comes next by their whole text, letters in either case, whatever their line
+// end: a line that is that one's start, or it with a blank added, is new.
+TEST(TsyRun, LinesInTheLogsOrderAreKnownByTheirWholeTextInEitherCase) {
+    TsyRun t;
+    writeFile(t.log, "echo one\r\necho two\r\necho three\r\n");
+    writeFile(t.control, "echo one\r\necho tw\necho two\nECHO THREE\r\necho three \necho one");
+    EXPECT_EQ(t.run(), ExitCode::Normal) << t.output;
+    EXPECT_EQ(t.started(), (std::vector<std::string>{"echo tw\n", "echo three \n"}));
     EXPECT_EQ(t.run(), ExitCode::NoNewUpdates) << t.output;
     EXPECT_TRUE(t.started().empty());
 }

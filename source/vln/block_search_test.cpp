@@ -374,6 +374,52 @@ TEST(BlockSearch, RandomFilesAndBatchesGiveThePlainSearchesLines) {
 
 // Both forms of the sixteen-place test, on bytes around the letters' ranges,
 // NUL and bytes past 0x7F, against a test of each place alone.
+// A few LL arguments alone, as the editor's cheaper pass tests them by a
+// word each: arguments of one length whose last eight bytes agree but not
+// their first, of several lengths, shorter than a word or than every line,
+// alike but for a letter's case, one given twice, one that is the whole of
+// the last line, and one whose first line was changed and whose second was
+// deleted since the load.
+TEST(BlockSearch, AFewLineStartsAloneGiveThePlainSearchesLines) {
+    const std::string source = "set item_0000012=c:\\x\n"
+                               "SET ITEM_0000013=C:\\Y\n"
+                               "xet item_0000013=c:\\z\n"
+                               "key=1\n"
+                               "@item[12]=x\n"
+                               "key=2 and more\n"
+                               "key=2 and more\n"
+                               "key=2 and more\n"
+                               "last item_00099=";
+    const std::vector<std::vector<std::string>> batches = {
+        {"XET ITEM_0000013=", "SET ITEM_0000013=", "SET ITEM_0000012=C:"},
+        {"SET", "S", "KEY=1", "KEY=1 AND MORE THAN ANY LINE", "SET ITEM_0000013=C:\\Y",
+         "LAST ITEM_00099="},
+        {"`ITEM{12}=X", "@ITEM[12]=X", "KEY=2 AND", "KEY=2 AND"},
+        {"set item_0000013=", "Set Item_0000012=", "key=2 and more", "xet", "x", "k", "KEY=1", "@"},
+    };
+    for (bool large : {false, true}) {
+        const std::string before = filler(large);
+        const int first = static_cast<int>(std::count(before.begin(), before.end(), '\n'));
+        LoadedList loaded(before + source);
+        loaded.change(first + 5, "other");
+        removeLine(loaded.list, loaded.at(first + 6));
+        for (const auto& batch : batches) {
+            for (bool fold : {true, false}) {
+                // Upper case where case is ignored, as the editor hands them over.
+                std::vector<std::string> arguments = batch;
+                std::vector<FindRequest> requests;
+                for (std::string& argument : arguments) {
+                    for (char& c : argument) {
+                        c = referenceFold(c, fold);
+                    }
+                    requests.push_back({argument, FindKind::LineStart});
+                }
+                expectAllPassesAgree(loaded.list, requests, fold, batch.front());
+            }
+        }
+    }
+}
+
 TEST(BlockSearch, BothFormsOfTheProbeGiveTheSameBits) {
     static const char BYTES[] = {'a', 'A',  'z',    'Z',    '@',    '[',    '`',
                                  '{', '\0', '\x80', '\xE1', '\xC1', '\xFF', ' '};

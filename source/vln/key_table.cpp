@@ -20,8 +20,17 @@ constexpr int CROWDED = 64;
 // for those at every SAMPLE-th place only.
 constexpr std::size_t SAMPLE = 4;
 
+// Where letters are folded, a window's key is taken from its bytes without
+// their bit 0x20, which is all that tells a small ASCII letter from its
+// capital: the key is then one for both cases (and for some other pairs of
+// bytes, which the comparison of the whole argument tells apart), and a text
+// need not be folded to be probed.
+std::uint64_t keyBits(std::uint64_t word, bool fold) {
+    return fold ? word & ~std::uint64_t{0x2020202020202020} : word;
+}
+
 // The bytes of text from at on, as many as are left up to eight, in the
-// order a little-endian load gives them, folded when asked.
+// order a little-endian load gives them, as the keys take them.
 std::uint64_t loadWord(std::string_view text, std::size_t at, bool fold) {
     std::uint64_t word = 0;
     const std::size_t left = text.size() - at;
@@ -36,58 +45,65 @@ std::uint64_t loadWord(std::string_view text, std::size_t at, bool fold) {
             word |= std::uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
         }
     }
-    return fold ? asciiUpper8(word) : word;
+    return keyBits(word, fold);
 }
 
 std::uint64_t firstBytes(std::uint64_t word, std::size_t length) {
     return length >= WINDOW ? word : word & ((std::uint64_t{1} << (8 * length)) - 1);
 }
 
-// A window's key in the tables: 32 bits of its hash, whose low bits pick its
-// slot and its filter bit. Two windows of one key share a slot's entries,
-// which are compared whole anyway.
+// A window's key in the tables: the high 32 bits of one product of its
+// bytes, mixed with its length, so that every byte of the window counts in
+// the key's highest bits; the tables take their slot and their filter bit
+// from those. Two windows of one key share a slot's entries, which are
+// compared whole anyway.
 std::uint32_t windowKey(std::uint64_t word, std::size_t length) {
-    return static_cast<std::uint32_t>(wordKey(word, length));
+    return static_cast<std::uint32_t>(
+        ((word ^ (length * 0x9E3779B97F4A7C15u)) * 0xFF51AFD7ED558CCDu) >> 32);
 }
 
+// How far a key is shifted down for a table of that many entries, a power
+// of two.
+unsigned shiftFor(std::size_t size) {
+    return 32 - static_cast<unsigned>(std::countr_zero(size));
+}
+
+// The slot of a key: its highest bits. A slot's entries are those of every
+// key with those bits, told apart by their own keys.
 std::size_t slotOf(const WindowTable& table, std::uint32_t key) {
-    const std::size_t mask = table.slotFirst.size() - 1;
-    std::size_t slot = static_cast<std::size_t>(key) & mask;
-    while (table.slotFirst[slot] != -1 && table.slotKeys[slot] != key) {
-        slot = (slot + 1) & mask;
-    }
-    return slot;
+    return key >> shiftFor(table.slotFirst.size());
 }
 
-bool inFilter(const WindowTable& table, std::uint32_t key) {
-    const std::size_t bit = key & (table.filter.size() * 64 - 1);
-    return (table.filter[bit / 64] >> (bit % 64) & 1) != 0;
+// The filter holds 32 bits a slot, the key's highest bits picking one.
+bool inFilter(const std::uint64_t* filter, unsigned shift, std::uint32_t key) {
+    const std::uint32_t bit = key >> shift;
+    return (filter[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+unsigned filterShift(const WindowTable& table) {
+    return shiftFor(table.filter.size() * 64);
 }
 
 void setFilter(WindowTable& table, std::uint32_t key) {
-    const std::size_t bit = key & (table.filter.size() * 64 - 1);
+    const std::uint32_t bit = key >> filterShift(table);
     table.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
-// Room for at least twice the windows filed, and sixteen filter bits a slot.
+// A slot for every window filed at least, and 32 filter bits a slot: the
+// slots and the filter are laid out afresh from the entries as they grow.
 void makeRoom(WindowTable& table) {
     const std::size_t used = table.entryId.size() + 1;
-    if (!table.slotFirst.empty() && 2 * used <= table.slotFirst.size()) {
+    if (used <= table.slotFirst.size()) {
         return;
     }
-    const std::vector<std::uint32_t> keys = std::move(table.slotKeys);
-    const std::vector<int> firsts = std::move(table.slotFirst);
     const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * used, 64));
-    table.slotKeys.assign(size, 0);
     table.slotFirst.assign(size, -1);
-    table.filter.assign(size / 4, 0);
-    for (std::size_t i = 0; i < firsts.size(); i++) {
-        if (firsts[i] != -1) {
-            const std::size_t slot = slotOf(table, keys[i]);
-            table.slotKeys[slot] = keys[i];
-            table.slotFirst[slot] = firsts[i];
-            setFilter(table, keys[i]);
-        }
+    table.filter.assign(size / 2, 0);
+    for (std::size_t e = 0; e < table.entryKey.size(); e++) {
+        const std::size_t slot = slotOf(table, table.entryKey[e]);
+        table.entryNext[e] = table.slotFirst[slot];
+        table.slotFirst[slot] = static_cast<int>(e);
+        setFilter(table, table.entryKey[e]);
     }
 }
 
@@ -95,7 +111,7 @@ int sharing(const WindowTable& table, std::uint32_t key) {
     int count = 0;
     for (int e = table.slotFirst[slotOf(table, key)]; e != -1 && count <= CROWDED;
          e = table.entryNext[static_cast<std::size_t>(e)]) {
-        count++;
+        count += table.entryKey[static_cast<std::size_t>(e)] == key ? 1 : 0;
     }
     return count;
 }
@@ -103,22 +119,23 @@ int sharing(const WindowTable& table, std::uint32_t key) {
 void file(WindowTable& table, std::uint32_t key, std::size_t length, std::size_t offset, int id) {
     makeRoom(table);
     const std::size_t slot = slotOf(table, key);
+    table.entryKey.push_back(key);
     table.entryId.push_back(id);
     table.entryNext.push_back(table.slotFirst[slot]);
     table.entryOffset.push_back(static_cast<std::uint16_t>(offset));
-    table.slotKeys[slot] = key;
     table.slotFirst[slot] = static_cast<int>(table.entryId.size()) - 1;
     table.lengths |= 1u << length;
     setFilter(table, key);
 }
 
 // Where the least shared run of count windows of eight of an FS argument
-// starts.
+// starts; of runs shared alike the last, since the arguments of a keyed file
+// tend to differ at their end, and their starts stand in every line.
 std::size_t leastShared(const WindowTable& table, std::string_view text, bool fold,
                         std::size_t count) {
-    std::size_t best = 0;
+    std::size_t best = text.size() - (WINDOW + count - 1);
     int fewest = count * (CROWDED + 1) + 1;
-    for (std::size_t at = 0; at + WINDOW + count - 1 <= text.size() && fewest > 0; at++) {
+    for (std::size_t at = best + 1; at-- > 0 && fewest > 0;) {
         int shared = 0;
         for (std::size_t i = 0; i < count && !table.slotFirst.empty(); i++) {
             shared += sharing(table, windowKey(loadWord(text, at + i, fold), WINDOW));
@@ -131,31 +148,31 @@ std::size_t leastShared(const WindowTable& table, std::string_view text, bool fo
     return best;
 }
 
-// The text as the probes read it, in the table's line: folded when asked,
-// and followed by eight zero bytes, so that a word can be loaded at every
-// place of it and an argument compared byte for byte.
+// The text as the probes read it, in the table's line: followed by eight
+// zero bytes, so that a word can be loaded at every place of it.
 const char* paddedText(KeyTable& table, std::string_view text) {
     std::string& line = table.line;
     if (line.size() < text.size() + WINDOW) {
         line.resize(text.size() + WINDOW);
     }
     char* out = line.data();
-    std::size_t i = 0;
-    if (table.fold) {
-        for (; i + WINDOW <= text.size(); i += WINDOW) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, WINDOW);
-            word = asciiUpper8(word);
-            std::memcpy(out + i, &word, WINDOW);
-        }
-        for (; i < text.size(); i++) {
-            out[i] = asciiUpper(text[i]);
-        }
-    } else {
-        std::memcpy(out, text.data(), text.size());
-    }
+    std::memcpy(out, text.data(), text.size());
     std::memset(out + text.size(), 0, WINDOW);
     return out;
+}
+
+// Whether the text holds the argument (folded already when letters are) at
+// its start, letters folded when asked.
+bool holdsAt(const char* text, std::string_view argument, bool fold) {
+    if (!fold) {
+        return std::memcmp(text, argument.data(), argument.size()) == 0;
+    }
+    for (std::size_t i = 0; i < argument.size(); i++) {
+        if (asciiUpper(text[i]) != argument[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The eight bytes at at of a padded text, in the order a little-endian load
@@ -181,12 +198,13 @@ void takeFiled(KeyTable& table, const WindowTable& windows, std::string_view pad
         const auto entry = static_cast<std::size_t>(e);
         const auto id = static_cast<std::size_t>(windows.entryId[entry]);
         const std::size_t offset = windows.entryOffset[entry];
-        if (id < from || table.marks[id] == table.probes || offset > at) {
+        if (windows.entryKey[entry] != key || id < from || table.marks[id] == table.probes ||
+            offset > at) {
             continue;
         }
         const std::string_view argument = keyText(table, id);
         if (argument.size() <= padded.size() - (at - offset) &&
-            std::memcmp(padded.data() + at - offset, argument.data(), argument.size()) == 0) {
+            holdsAt(padded.data() + at - offset, argument, table.fold)) {
             table.marks[id] = table.probes;
             ids.push_back(static_cast<int>(id));
         }
@@ -197,12 +215,14 @@ void takeFiled(KeyTable& table, const WindowTable& windows, std::string_view pad
 // in use at every step-th place.
 void probeAnywhere(KeyTable& table, const WindowTable& windows, std::string_view padded,
                    std::size_t step, std::size_t from, std::vector<int>& ids) {
+    const std::uint64_t* filter = windows.filter.data();
+    const unsigned shift = filterShift(windows);
     for (unsigned lengths = windows.lengths; lengths != 0; lengths &= lengths - 1) {
         const auto length = static_cast<std::size_t>(std::countr_zero(lengths));
+        const std::uint64_t counted = firstBytes(keyBits(~std::uint64_t{0}, table.fold), length);
         for (std::size_t at = 0; at + length <= padded.size(); at += step) {
-            const std::uint32_t key =
-                windowKey(firstBytes(wordAt(padded.data(), at), length), length);
-            if (inFilter(windows, key)) {
+            const std::uint32_t key = windowKey(wordAt(padded.data(), at) & counted, length);
+            if (inFilter(filter, shift, key)) {
                 takeFiled(table, windows, padded, key, at, from, ids);
             }
         }
@@ -220,6 +240,9 @@ std::uint32_t startKey(std::uint64_t word, std::size_t place, std::size_t length
 // window in use, in ascending order of place.
 void probeStart(KeyTable& table, std::string_view padded, std::size_t from, std::vector<int>& ids) {
     const WindowTable& windows = table.lineStarts;
+    const std::uint64_t* filter = windows.filter.data();
+    const unsigned shift = filterShift(windows);
+    const std::uint64_t counted = keyBits(~std::uint64_t{0}, table.fold);
     for (const std::uint32_t window : table.startWindows) {
         const std::size_t place = window / 16;
         const std::size_t length = window % 16;
@@ -229,8 +252,8 @@ void probeStart(KeyTable& table, std::string_view padded, std::size_t from, std:
             }
             continue;
         }
-        const std::uint32_t key = startKey(wordAt(padded.data(), place), place, length);
-        if (inFilter(windows, key)) {
+        const std::uint32_t key = startKey(wordAt(padded.data(), place) & counted, place, length);
+        if (inFilter(filter, shift, key)) {
             takeFiled(table, windows, padded, key, place, from, ids);
         }
     }
@@ -245,6 +268,7 @@ void reserveKeys(KeyTable& table, std::size_t count, std::size_t bytes) {
     table.marks.reserve(table.marks.size() + count);
     for (WindowTable* windows : {&table.lineStarts, &table.anywhere, &table.sampled}) {
         const std::size_t entries = windows == &table.sampled ? SAMPLE * count : count;
+        windows->entryKey.reserve(windows->entryKey.size() + entries);
         windows->entryId.reserve(windows->entryId.size() + entries);
         windows->entryNext.reserve(windows->entryNext.size() + entries);
         windows->entryOffset.reserve(windows->entryOffset.size() + entries);
@@ -288,7 +312,8 @@ void addKey(KeyTable& table, std::string_view text, FindKind kind) {
     }
 }
 
-void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids, std::size_t from) {
+void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids, std::size_t from,
+                  std::size_t room) {
     ids.clear();
     if (text.empty()) {
         return;
@@ -301,7 +326,11 @@ void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids,
     // window can matter.
     const bool starts = table.anywhere.lengths == 0 && table.sampled.lengths == 0;
     const std::string_view probed = starts ? text.substr(0, table.startsEnd) : text;
-    const std::string_view padded(paddedText(table, probed), probed.size());
+    // A word is loaded at every place; past the text's end only bytes that
+    // the key leaves out.
+    const bool inPlace = room + (text.size() - probed.size()) >= WINDOW;
+    const std::string_view padded =
+        inPlace ? probed : std::string_view(paddedText(table, probed), probed.size());
     if (!table.startWindows.empty()) {
         probeStart(table, padded, from, ids);
     }

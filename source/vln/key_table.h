@@ -24,8 +24,8 @@
 
 // The arguments filed under windows of one kind of find.
 struct WindowTable {
-    std::vector<std::uint32_t> slotKeys;    // a window's key, where the slot is taken
     std::vector<int> slotFirst;             // the first entry of the slot, or -1
+    std::vector<std::uint32_t> entryKey;    // by entry: its window's key
     std::vector<int> entryId;               // by entry: the argument
     std::vector<int> entryNext;             // by entry: the next of the slot, or -1
     std::vector<std::uint16_t> entryOffset; // by entry: where the window lies in the argument
@@ -45,7 +45,7 @@ struct KeyTable {
     std::size_t startsEnd = 0;               // the length of the longest LL argument
     WindowTable anywhere;
     WindowTable sampled; // FS arguments of eleven bytes and more
-    std::string line;    // the text probed, folded when asked and padded
+    std::string line;    // the text probed, padded
 };
 
 // Room for count more arguments of that many bytes in all.
@@ -58,6 +58,8 @@ inline std::string_view keyText(const KeyTable& table, std::size_t id) {
     return std::string_view(table.bytes).substr(table.starts[id], end - table.starts[id]);
 }
 // The numbers of the arguments from from on that the text matches, each
-// once, in no order.
+// once, in no order. Room is how many bytes after the text may be read (a
+// line of a loaded file is followed by the next); with eight or more the
+// text is probed where it lies, else in a copy.
 void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids,
-                  std::size_t from = 0);
+                  std::size_t from = 0, std::size_t room = 0);

@@ -3,6 +3,7 @@
 
 #include "base/ascii_case.h"
 #include "block_search.h"
+#include "start_pass.h"
 #include "word_key.h"
 
 #include <algorithm>
@@ -396,9 +397,12 @@ void runKeyedPass(const LineList& list, KeyTable& keys, std::size_t from, std::v
     std::vector<int> ids;
     auto left = static_cast<std::size_t>(std::count(first.begin(), first.end(), -1));
     const int places = loadedCount(list);
+    const char* end = list.loadedBytes + list.loadedSize;
     for (int place = 0; place < places && left > 0; place++) {
         if (const LineNode* line = loadedLine(list, place)) {
-            matchingKeys(keys, lineText(list, *line), ids, from);
+            const std::string_view text = lineText(list, *line);
+            matchingKeys(keys, text, ids, from,
+                         static_cast<std::size_t>(end - (text.data() + text.size())));
             for (const int id : ids) {
                 int& at = first[static_cast<std::size_t>(id) - from];
                 if (at == -1) {
@@ -453,7 +457,12 @@ std::vector<int> firstMatches(const LineList& list, KeyTable& keys, std::size_t 
     const bool keyed = pass == FindPass::Keyed ||
                        (pass == FindPass::Cheaper &&
                         (anywhere == 0 || anywhere > MOST_BLOCK_ARGUMENTS) && keyedPays(keys));
-    if (keyed) {
+    // A few LL arguments alone cost a word each on a line.
+    const bool worded =
+        pass == FindPass::Cheaper && anywhere == 0 && requests.size() <= MOST_WORD_STARTS;
+    if (worded) {
+        firstStartsByWord(list, requests, keys.fold, first);
+    } else if (keyed) {
         runKeyedPass(list, keys, from, first);
     } else {
         runBatches(list, requests, keys.fold, pass, first);

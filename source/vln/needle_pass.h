@@ -24,7 +24,9 @@
 
 // Which pass looks for the FS arguments of a batch: the one that costs less
 // for the batch, or (for tests and measurements) the automaton, the block
-// search of block_search.h or the key table's pass whatever the batch.
+// search of block_search.h or the key table's pass whatever the batch. The
+// cheaper pass of a few LL arguments alone tests a word of each on every
+// line (start_pass.h).
 enum class FindPass { Cheaper, Automaton, Block, Keyed };
 
 // For each request, the load place of the first loaded line that matches,

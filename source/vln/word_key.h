@@ -1,9 +1,8 @@
 // The hash key of up to eight bytes of an argument or a line, loaded as one
-// word, mixed with how many bytes it holds; both the keyed line-start pass
-// and the table of edited lines file and probe by it. Every bit of the key
-// depends on every byte: the tables take their slot from its low bits and
-// their filter bit from its high ones, and a product alone would leave the
-// low bits to the first bytes, which the arguments of a keyed file share.
+// word, mixed with how many bytes it holds; the keyed line-start pass files
+// and probes by it. Every bit of the key depends on every byte: the table
+// takes its slot from its low bits, and a product alone would leave the low
+// bits to the first bytes, which the arguments of a keyed file share.
 #pragma once
 
 #include <cstddef>

@@ -7,7 +7,7 @@
 // Makes the data written so far durable, the file's size included; a device
 // or pipe needs nothing.
 inline FileResult fileSyncData(const FileCalls& files, int fd) {
-    return unlessCannotSync(resultOf(files.syncData(files.context, fd), FileCall::Sync));
+    return unlessCannotSync(files.syncData(files.context, fd));
 }
 // Sets the open file's position to its end, where the next write goes, and
 // gives its size there in end.
@@ -18,5 +18,5 @@ inline FileResult fileSeekEnd(const FileCalls& files, int fd, long long& end) {
 // Cuts the file back to size and sets its position there: how a failed
 // append cleans up after itself.
 inline FileResult fileCutBack(const FileCalls& files, int fd, long long size) {
-    return resultOf(files.cutBack(files.context, fd, size), FileCall::Write);
+    return files.cutBack(files.context, fd, size);
 }

@@ -4,8 +4,10 @@
 // Every entry takes the table's context first; the system's own entries
 // (SYSTEM_FILE_CALLS) ignore it and call the system. A run holds a copy of
 // the table in its Host; a test copies the system's, replaces the entries it
-// needs and points context at its own state. Each entry fails as the system
-// does: -1, false or an empty result, with errno set to the reason.
+// needs and points context at its own state. An entry that gives a
+// FileResult fails with its row's kind of call and the system's error, taken
+// as the call failed; the others fail as the system does: -1 or an empty
+// result, with errno set to the reason.
 #pragma once
 
 #include "files/file_result.h"
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // What a file is and how it stood when it was looked at; failed when
@@ -73,55 +76,55 @@ enum class OpenAt {
 #define VT_FILE_CALLS_EVERYWHERE(X) \
     /* By path: an existing file for reading (never a folder); a file for \
        writing, emptied, created when create is set. */ \
-    X(openRead, Open, int, const char* name) \
-    X(openWrite, Open, int, const char* name, bool create) \
-    X(duplicate, Open, int, int fd) \
-    X(read, Read, long, int fd, char* buffer, std::size_t size) \
-    X(rewind, Read, bool, int fd) \
-    /* All of it, or false (ENOSPC where the system took none of it). */ \
-    X(writeAll, Write, bool, int fd, const char* data, std::size_t size) \
+    X(openRead, Open, FileOpen, const char* name) \
+    X(openWrite, Open, FileOpen, const char* name, bool create) \
+    X(duplicate, Open, FileOpen, int fd) \
+    X(read, Read, FileRead, int fd, char* buffer, std::size_t size) \
+    X(rewind, Read, FileResult, int fd) \
+    /* All of it, or failed (ENOSPC where the system took none of it). */ \
+    X(writeAll, Write, FileResult, int fd, const char* data, std::size_t size) \
     /* The system's answer as it is: a device, a pipe or a file system that \
        cannot sync fails with EINVAL or ENOTSUP (on Windows, what is no disk \
        file is taken as synced). */ \
-    X(sync, Sync, bool, int fd) \
-    X(syncData, Sync, bool, int fd) \
-    X(truncate, Write, bool, int fd) \
+    X(sync, Sync, FileResult, int fd) \
+    X(syncData, Sync, FileResult, int fd) \
+    X(truncate, Write, FileResult, int fd) \
     /* Sets the position to the end; the size there, or -1. */ \
     X(seekEnd, Stat, long long, int fd) \
     /* Cuts the file back to size and sets the position there. */ \
-    X(cutBack, Write, bool, int fd, long long size) \
+    X(cutBack, Write, FileResult, int fd, long long size) \
     /* Closes the descriptor even when it fails. */ \
-    X(close, Close, bool, int fd) \
+    X(close, Close, FileResult, int fd) \
     /* Closes the descriptor of a file that another took the name of, whose \
        blocks the system frees at its last close: for a large file that takes \
        long, so a short-lived process of its own holds the file and frees it, \
        and this one need not wait. Closed here either way. */ \
-    X(closeReplaced, Close, bool, int fd) \
+    X(closeReplaced, Close, FileResult, int fd) \
     X(infoOf, Stat, FileInfo, int fd) \
-    X(random, Random, bool, void* buffer, std::size_t size) \
+    X(random, Random, FileResult, void* buffer, std::size_t size) \
     /* A folder that path names is opened into folder (path relative to from \
        when given); a final link is not followed. folder.path then names it \
        as it was reached. */ \
-    X(openFolder, Open, bool, const Folder* from, const std::string& path, Folder& folder) \
+    X(openFolder, Open, FileResult, const Folder* from, const std::string& path, Folder& folder) \
     X(infoAt, Stat, FileInfo, const Folder& folder, const char* name) \
     /* The target of the link of that name, and into link what that very link \
        is (its owner above all), read in one step so the two cannot come from \
        two links. */ \
     X(linkTargetAt, Stat, std::string, const Folder& folder, const char* name, FileInfo& link) \
-    X(mayWriteAt, Stat, bool, const Folder& folder, const char* name) \
-    X(openAt, Open, int, const Folder& folder, const char* name, OpenAt how) \
-    X(renameAt, Rename, bool, const Folder& folder, const char* from, const char* to) \
-    X(removeAt, Remove, bool, const Folder& folder, const char* name) \
+    X(mayWriteAt, Stat, FileResult, const Folder& folder, const char* name) \
+    X(openAt, Open, FileOpen, const Folder& folder, const char* name, OpenAt how) \
+    X(renameAt, Rename, FileResult, const Folder& folder, const char* from, const char* to) \
+    X(removeAt, Remove, FileResult, const Folder& folder, const char* name) \
     /* The system's answer as it is: a file system that cannot sync folders \
        fails with EINVAL or ENOTSUP. */ \
-    X(syncFolder, SyncFolder, bool, const Folder& folder) \
+    X(syncFolder, SyncFolder, FileResult, const Folder& folder) \
     /* The names in the folder that begin with prefix, into names (emptied \
-       first); false when the folder cannot be read. */ \
-    X(namesAt, Read, bool, const Folder& folder, const char* prefix, \
+       first); failed when the folder cannot be read. */ \
+    X(namesAt, Read, FileResult, const Folder& folder, const char* prefix, \
       std::vector<std::string>& names) \
     /* Locks an open file or folder for this open file alone; without wait, \
        fails with EWOULDBLOCK while another open file holds it. */ \
-    X(lock, Lock, bool, int fd, bool wait) \
+    X(lock, Lock, FileResult, int fd, bool wait) \
     /* Closes a file or folder that was open only to be locked or read. */ \
     X(release, None, void, int fd) \
     /* Asks the system to start writing the file's data to disk now, so that \
@@ -141,7 +144,7 @@ enum class OpenAt {
       void* group, void* list) \
     /* The read-only, hidden and system attributes of one handle's file set \
        on another's. */ \
-    X(copyKeptAttributes, Attributes, bool, void* from, void* to)
+    X(copyKeptAttributes, Attributes, FileResult, void* from, void* to)
 #else
 #define VT_FILE_CALLS_OF_THE_PLATFORM(X) \
     /* Owner and group, mode, and extended attributes, each by descriptor; \
@@ -162,6 +165,47 @@ enum class OpenAt {
 
 #define VT_FILE_CALLS(X) VT_FILE_CALLS_EVERYWHERE(X) VT_FILE_CALLS_OF_THE_PLATFORM(X)
 // clang-format on
+
+// The system's function of an entry as the table holds it. The platform
+// functions, named as the entries, answer as the system does (SystemResult):
+// true, or false with errno set, for an entry that gives a FileResult; a
+// descriptor or -1 for an open (FileOpen); a count or -1 for a read
+// (FileRead). The entry makes its result of that answer, a failure of the
+// row's kind with the error taken at once; any other function is the entry
+// itself. Each platform's table is made of these (VT_SYSTEM_FILE_CALL).
+template <FileCall Kind, typename Result, auto Function> struct SystemEntry {
+    static constexpr auto entry = Function;
+};
+template <FileCall Kind, typename... Args, bool (*Function)(void*, Args...)>
+struct SystemEntry<Kind, FileResult, Function> {
+    static FileResult entry(void* context, Args... args) {
+        return resultOf(Function(context, args...), Kind);
+    }
+};
+template <FileCall Kind, typename... Args, int (*Function)(void*, Args...)>
+struct SystemEntry<Kind, FileOpen, Function> {
+    static FileOpen entry(void* context, Args... args) {
+        const int fd = Function(context, args...);
+        return fd >= 0 ? FileOpen{fd, FileResult{}} : FileOpen{-1, failedCall(Kind)};
+    }
+};
+template <FileCall Kind, typename... Args, long (*Function)(void*, Args...)>
+struct SystemEntry<Kind, FileRead, Function> {
+    static FileRead entry(void* context, Args... args) {
+        const long got = Function(context, args...);
+        return got >= 0 ? FileRead{static_cast<std::size_t>(got), FileResult{}}
+                        : FileRead{0, failedCall(Kind)};
+    }
+};
+template <typename Result>
+using SystemResult = std::conditional_t<
+    std::is_same_v<Result, FileResult>, bool,
+    std::conditional_t<std::is_same_v<Result, FileOpen>, int,
+                       std::conditional_t<std::is_same_v<Result, FileRead>, long, Result>>>;
+#define VT_SYSTEM_FILE_CALL(name, kind, result, ...)                                               \
+    .name = SystemEntry<FileCall::kind, result,                                                    \
+                        static_cast<SystemResult<result> (*)(void* __VA_OPT__(, ) __VA_ARGS__)>(   \
+                            name)>::entry,
 
 #define VT_FILE_CALL_FIELD(name, kind, result, ...)                                                \
     result (*name)(void* context __VA_OPT__(, ) __VA_ARGS__);

@@ -425,10 +425,9 @@ long parentProcess(void*) {
 
 } // namespace
 
-// Each entry is the function of its name above.
-#define VT_SYSTEM_FILE_CALL(name, ...) .name = name,
+// Each entry is the function of its name above, a true or false made the
+// entry's FileResult (SystemEntry).
 const FileCalls SYSTEM_FILE_CALLS = {.context = nullptr, VT_FILE_CALLS(VT_SYSTEM_FILE_CALL)};
-#undef VT_SYSTEM_FILE_CALL
 
 bool fileStaysOpenThroughRename() {
     return true;

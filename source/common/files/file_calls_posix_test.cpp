@@ -47,7 +47,7 @@ TEST(FileCallsPosix, AReplacedFileIsLetGoAtOnceAndFreedByNoProcessOfTheRun) {
     for (const std::size_t size : {std::size_t{100}, std::size_t{12} << 20}) {
         const std::string name = folder / ("old" + std::to_string(size));
         const int fd = removedFile(name, size);
-        EXPECT_TRUE(SYSTEM_FILE_CALLS.closeReplaced(nullptr, fd)) << size;
+        EXPECT_TRUE(SYSTEM_FILE_CALLS.closeReplaced(nullptr, fd).ok()) << size;
         EXPECT_EQ(fcntl(fd, F_GETFD), -1) << size;
         // No child is left for the run to wait for or to take for its own.
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << size;

@@ -489,10 +489,9 @@ bool carryAccessList(const FileCalls& files, HANDLE from, HANDLE to) {
 
 } // namespace
 
-// Each entry is the function of its name above.
-#define VT_SYSTEM_FILE_CALL(name, ...) .name = name,
+// Each entry is the function of its name above, a true or false made the
+// entry's FileResult (SystemEntry).
 const FileCalls SYSTEM_FILE_CALLS = {.context = nullptr, VT_FILE_CALLS(VT_SYSTEM_FILE_CALL)};
-#undef VT_SYSTEM_FILE_CALL
 
 bool fileStaysOpenThroughRename() {
     return false;
@@ -513,9 +512,10 @@ FileResult fileCarryOver(const FileCalls& files, int oldFd, int newFd) {
     if (from == INVALID_HANDLE_VALUE || to == INVALID_HANDLE_VALUE) {
         return FileResult{FileCall::Attributes, EBADF};
     }
-    return resultOf(carryAccessList(files, from, to) &&
-                        files.copyKeptAttributes(files.context, from, to),
-                    FileCall::Attributes);
+    if (!carryAccessList(files, from, to)) {
+        return failedCall(FileCall::Attributes);
+    }
+    return files.copyKeptAttributes(files.context, from, to);
 }
 
 // A new file has the folder's rights already; nothing to set.

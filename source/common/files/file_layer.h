@@ -17,32 +17,28 @@
 
 // Opens an existing file for reading; a folder cannot be opened.
 inline FileOpen fileOpenRead(const FileCalls& files, const char* name) {
-    return openedAs(files.openRead(files.context, name));
+    return files.openRead(files.context, name);
 }
 // Opens a file for writing, emptying it; creates it when create is set.
 inline FileOpen fileOpenWrite(const FileCalls& files, const char* name, bool create) {
-    return openedAs(files.openWrite(files.context, name, create));
+    return files.openWrite(files.context, name, create);
 }
 // A second descriptor of an open file, sharing its position.
 inline FileOpen fileDuplicate(const FileCalls& files, int fd) {
-    return openedAs(files.duplicate(files.context, fd));
+    return files.duplicate(files.context, fd);
 }
 // Reads up to size bytes; a count of 0 at the end.
 inline FileRead fileRead(const FileCalls& files, int fd, char* buffer, std::size_t size) {
-    const long got = files.read(files.context, fd, buffer, size);
-    if (got < 0) {
-        return FileRead{0, failedCall(FileCall::Read)};
-    }
-    return FileRead{static_cast<std::size_t>(got), FileResult{}};
+    return files.read(files.context, fd, buffer, size);
 }
 // Sets an open file back to its beginning, so that the very file is read
 // again through the same descriptor; fails as a read where it cannot be set
 // back, as on a pipe.
 inline FileResult fileRewind(const FileCalls& files, int fd) {
-    return resultOf(files.rewind(files.context, fd), FileCall::Read);
+    return files.rewind(files.context, fd);
 }
 inline FileResult fileWriteAll(const FileCalls& files, int fd, const char* data, std::size_t size) {
-    return resultOf(files.writeAll(files.context, fd, data, size), FileCall::Write);
+    return files.writeAll(files.context, fd, data, size);
 }
 // What cannot be synced says so with EINVAL or ENOTSUP (a device, a pipe, a
 // file system that cannot sync files or folders), and the write has not
@@ -55,11 +51,11 @@ inline FileResult unlessCannotSync(const FileResult& synced) {
 }
 // Makes the file's data and size durable; a device or pipe needs nothing.
 inline FileResult fileSync(const FileCalls& files, int fd) {
-    return unlessCannotSync(resultOf(files.sync(files.context, fd), FileCall::Sync));
+    return unlessCannotSync(files.sync(files.context, fd));
 }
 // Empties an open file.
 inline FileResult fileTruncate(const FileCalls& files, int fd) {
-    return resultOf(files.truncate(files.context, fd), FileCall::Write);
+    return files.truncate(files.context, fd);
 }
 // Asks the system to start writing the file's data to disk now, so that the
 // sync at the end has less left to wait for. Only a hint: nothing fails.
@@ -68,11 +64,11 @@ inline void fileStartWriteback(const FileCalls& files, int fd) {
 }
 // Closes the descriptor; it is gone even when the close failed.
 inline FileResult fileClose(const FileCalls& files, int fd) {
-    return resultOf(files.close(files.context, fd), FileCall::Close);
+    return files.close(files.context, fd);
 }
 // Closes the descriptor of a file another took the name of (see FileCalls).
 inline FileResult fileCloseReplaced(const FileCalls& files, int fd) {
-    return resultOf(files.closeReplaced(files.context, fd), FileCall::Close);
+    return files.closeReplaced(files.context, fd);
 }
 // Whether a file may stay open while another is renamed over its name (not
 // on Windows).
@@ -95,14 +91,14 @@ inline long fileRunningUser(const FileCalls& files) {
 bool fileOthersMayWrite(const FileInfo& folder);
 // Fills the buffer from the system's random source.
 inline FileResult fileRandom(const FileCalls& files, void* buffer, std::size_t size) {
-    return resultOf(files.random(files.context, buffer, size), FileCall::Random);
+    return files.random(files.context, buffer, size);
 }
 
 // Opens the folder path, relative to from when path is relative and from is
 // given (else to the current folder); a final link is not followed.
 inline FileResult fileOpenFolder(const FileCalls& files, const Folder* from,
                                  const std::string& path, Folder& folder) {
-    return resultOf(files.openFolder(files.context, from, path, folder), FileCall::Open);
+    return files.openFolder(files.context, from, path, folder);
 }
 // What the name in the folder is; a final link is not followed.
 inline FileInfo fileInfoAt(const FileCalls& files, const Folder& folder, const char* name) {
@@ -118,24 +114,24 @@ inline FileResult fileLinkTargetAt(const FileCalls& files, const Folder& folder,
 // Whether the running user may write the file, or create files in the folder
 // when name is empty; a failed look with the reason (EACCES) when not.
 inline FileResult fileMayWriteAt(const FileCalls& files, const Folder& folder, const char* name) {
-    return resultOf(files.mayWriteAt(files.context, folder, name), FileCall::Stat);
+    return files.mayWriteAt(files.context, folder, name);
 }
 inline FileOpen fileOpenAt(const FileCalls& files, const Folder& folder, const char* name,
                            OpenAt how) {
-    return openedAs(files.openAt(files.context, folder, name, how));
+    return files.openAt(files.context, folder, name, how);
 }
 // Renames within the folder; an existing file of the new name is replaced.
 inline FileResult fileRenameAt(const FileCalls& files, const Folder& folder, const char* from,
                                const char* to) {
-    return resultOf(files.renameAt(files.context, folder, from, to), FileCall::Rename);
+    return files.renameAt(files.context, folder, from, to);
 }
 // The names in the folder that begin with prefix.
 inline FileResult fileNamesAt(const FileCalls& files, const Folder& folder, const char* prefix,
                               std::vector<std::string>& names) {
-    return resultOf(files.namesAt(files.context, folder, prefix, names), FileCall::Read);
+    return files.namesAt(files.context, folder, prefix, names);
 }
 inline FileResult fileRemoveAt(const FileCalls& files, const Folder& folder, const char* name) {
-    return resultOf(files.removeAt(files.context, folder, name), FileCall::Remove);
+    return files.removeAt(files.context, folder, name);
 }
 // The folder (or its file system) takes no new name: an in-place rewrite
 // may still write the file that is there.
@@ -145,8 +141,7 @@ inline bool refusedByFolder(int error) {
 // Makes a rename in the folder durable; true where the file system cannot
 // sync folders at all.
 inline FileResult fileSyncFolder(const FileCalls& files, const Folder& folder) {
-    return unlessCannotSync(
-        resultOf(files.syncFolder(files.context, folder), FileCall::SyncFolder));
+    return unlessCannotSync(files.syncFolder(files.context, folder));
 }
 // Gives the new file everything of the old one that makes it the same file
 // to everyone: owner and group, the full mode, and every extended attribute

@@ -16,7 +16,7 @@
 // open file holds it (lockIsBusy). Any other failure: the file system or
 // platform cannot lock it.
 inline FileResult fileLock(const FileCalls& files, int fd, bool wait) {
-    return resultOf(files.lock(files.context, fd, wait), FileCall::Lock);
+    return files.lock(files.context, fd, wait);
 }
 // The lock failed because another open file holds it (only when not waiting).
 inline bool lockIsBusy(const FileResult& locked) {

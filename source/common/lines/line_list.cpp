@@ -2,6 +2,8 @@
 // walk. Loading a file into it and writing it out live in text/line_file.h.
 #include "lines/line_list.h"
 
+#include "console/common_texts.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -9,6 +11,18 @@
 namespace {
 
 constexpr std::size_t PREPARED_NODES = 16384;
+// A chunk of nodes this large (from some 262,000 lines on) is marked for
+// huge pages: a million lines then take their pages in a few faults instead
+// of four thousand. Its last huge page, taken whole, costs up to 2 MiB more
+// than its nodes, so only a file of at least 40 bytes a line so far gets
+// them: there that is less than a fifth of the text (a file of short lines,
+// whose nodes outweigh its text, keeps small pages).
+constexpr std::size_t HUGE_NODE_CHUNK = 4u << 20;
+constexpr std::size_t HUGE_NODES_LINE_BYTES = 40;
+
+bool nodesOnHugePages(const LineList& list, std::size_t chunkSize) {
+    return chunkSize >= HUGE_NODE_CHUNK && list.loadedSize / list.nextId >= HUGE_NODES_LINE_BYTES;
+}
 
 void dropText(const LineList& list, LineNode& node) {
     if (ownsText(list, node)) {
@@ -62,8 +76,9 @@ LineNode* nodeRoom(Heap& heap, LineList& list, std::size_t& room) {
     const int chunk = std::bit_width(v) - 1 - FIRST_NODE_CHUNK_BITS;
     const std::size_t slots = std::size_t{1} << (chunk + FIRST_NODE_CHUNK_BITS);
     if (list.chunks[chunk] == nullptr) {
-        list.chunks[chunk] =
-            static_cast<LineNode*>(heapKeep(heap, slots * sizeof(LineNode), BlockKind::Node));
+        const std::size_t size = slots * sizeof(LineNode);
+        list.chunks[chunk] = static_cast<LineNode*>(
+            heapKeep(heap, size, BlockKind::Node, nodesOnHugePages(list, size)));
         if (list.chunks[chunk] == nullptr) {
             return nullptr;
         }
@@ -126,8 +141,8 @@ char* resizeText(Heap& heap, LineList& list, LineNode& node, std::size_t length)
 }
 
 void reportNoMemory(Host& host, int lineNumber, std::string_view text, ExitCode code) {
-    consolePrint(host.console, "\nOut of memory at line %d\n", lineNumber);
-    consolePrint(host.console, "->%s", text);
+    consolePrint(host.console, COMMON_OUT_OF_MEMORY_AT_LINE, lineNumber);
+    consolePrint(host.console, COMMON_LINE_SHOWN, text);
     throw ExitNow{code};
 }
 
@@ -149,20 +164,6 @@ void appendNode(Host& host, LineList& list, std::string_view text, bool copy) {
         }
     }
     linkAtTail(list, node, node->next);
-}
-
-void linkAtTail(LineList& list, LineNode* node, LineId id) {
-    node->next = NO_LINE;
-    node->prev = list.tailId;
-    if (list.tail == nullptr) {
-        list.head = node;
-        list.headId = id;
-    } else {
-        list.tail->next = id;
-    }
-    list.tail = node;
-    list.tailId = id;
-    list.count++;
 }
 
 void appendLine(Host& host, LineList& list, std::string_view text) {

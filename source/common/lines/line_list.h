@@ -159,8 +159,21 @@ void appendLine(Host& host, LineList& list, std::string_view text);
 // as loading does; a lack of memory ends the run as appendLine's does. Marks
 // no edit.
 void appendNode(Host& host, LineList& list, std::string_view text, bool copy);
-// Links a node numbered id after the tail, as the new tail.
-void linkAtTail(LineList& list, LineNode* node, LineId id);
+// Links a node numbered id after the tail, as the new tail. Inline, as a
+// load links a node for every line.
+inline void linkAtTail(LineList& list, LineNode* node, LineId id) {
+    node->next = NO_LINE;
+    node->prev = list.tailId;
+    if (list.tail == nullptr) {
+        list.head = node;
+        list.headId = id;
+    } else {
+        list.tail->next = id;
+    }
+    list.tail = node;
+    list.tailId = id;
+    list.count++;
+}
 // Links a new node before or after an existing one, keeping head and tail.
 void linkBefore(LineList& list, LineNode* at, LineNode* node);
 void linkAfter(LineList& list, LineNode* at, LineNode* node);

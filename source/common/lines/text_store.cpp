@@ -24,7 +24,6 @@ namespace {
 constexpr std::size_t FIRST_CHUNK_SIZE = 64u << 10;
 constexpr std::size_t LAST_CHUNK_SIZE = 1u << 30;
 static_assert(sizeof(std::size_t) >= 8, "a loaded block is numbered in windows of 4 GiB");
-constexpr std::size_t WINDOW = std::size_t{1} << 32; // the reach of a 32-bit offset
 #if VT_FENCED_TEXTS
 constexpr std::size_t FENCE = 16; // poisoned bytes behind every text
 #else
@@ -85,20 +84,14 @@ void giveBackText(char* bytes, std::size_t size) {
 }
 
 bool numberLoaded(TextStore& store, const char* bytes, std::size_t size) {
-    const std::size_t windows = size / WINDOW + 1;
+    const std::size_t windows = size / LOADED_WINDOW + 1;
     if (windows > static_cast<std::size_t>(TEXT_BLOCKS - store.count)) {
         return false;
     }
     store.loadedFirst = store.count;
     store.loadedCount = static_cast<int>(windows);
     for (std::size_t i = 0; i < windows; i++) {
-        store.blocks[store.count++] = bytes + i * WINDOW;
+        store.blocks[store.count++] = bytes + i * LOADED_WINDOW;
     }
     return true;
-}
-
-TextSpot loadedTextAt(const TextStore& store, const char* bytes, std::size_t offset) {
-    return TextSpot{const_cast<char*>(bytes) + offset,
-                    static_cast<std::uint16_t>(store.loadedFirst + offset / WINDOW),
-                    static_cast<std::uint32_t>(offset % WINDOW)};
 }

@@ -21,6 +21,8 @@
 // Enough for a loaded file of 64 GiB and some 250 GiB of texts of their own.
 constexpr int TEXT_BLOCKS = 320;
 constexpr std::uint16_t NO_TEXT_BLOCK = 0;
+// The loaded file is numbered in blocks of 4 GiB, the reach of a 32-bit offset.
+constexpr std::uint64_t LOADED_WINDOW = std::uint64_t{1} << 32;
 
 struct TextStore {
     const char* blocks[TEXT_BLOCKS] = {}; // the first byte of each block by number
@@ -46,7 +48,12 @@ void giveBackText(char* bytes, std::size_t size);
 // Numbers the blocks of the loaded file; false when the table has no room.
 bool numberLoaded(TextStore& store, const char* bytes, std::size_t size);
 // Where the byte at that offset in the loaded file lies.
-TextSpot loadedTextAt(const TextStore& store, const char* bytes, std::size_t offset);
+// Inline, as a load asks it for every line.
+inline TextSpot loadedTextAt(const TextStore& store, const char* bytes, std::size_t offset) {
+    return TextSpot{const_cast<char*>(bytes) + offset,
+                    static_cast<std::uint16_t>(store.loadedFirst + offset / LOADED_WINDOW),
+                    static_cast<std::uint32_t>(offset % LOADED_WINDOW)};
+}
 
 inline bool isLoadedBlock(const TextStore& store, std::uint16_t block) {
     return block != NO_TEXT_BLOCK && block >= store.loadedFirst &&

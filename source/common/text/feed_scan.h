@@ -1,7 +1,8 @@
 // Finding line feeds 64 bytes at a time: one mask whose bit i is set where
-// byte i is a line feed, so that a file's line ends are found in one pass
-// over it, without a call for each line. SSE2 (every x86-64 processor) does
-// it in four compares; elsewhere a plain loop gives the same mask.
+// byte i is a line feed, and one for the Ctrl-Z that ends a text file, so
+// that a file's line ends and its end are found in one pass over it, without
+// a call for each line. SSE2 (every x86-64 processor) does it in eight
+// compares; elsewhere a plain loop gives the same masks.
 #pragma once
 
 #include <cstddef>
@@ -13,32 +14,45 @@
 #endif
 
 constexpr std::size_t FEED_SCAN_WIDTH = 64;
+constexpr char STOP_BYTE = '\x1A'; // Ctrl-Z, which ends a text file for good
 
-// The line feeds among the 64 bytes from at, all of which must be readable.
-inline std::uint64_t feedMask(const char* at) {
+// Among 64 bytes, bit i set where byte i is a line feed, and where it is a
+// Ctrl-Z: both found in the one pass that reads the bytes.
+struct LineEnds {
+    std::uint64_t feeds;
+    std::uint64_t stops;
+};
+
+// The line ends among the 64 bytes from at, all of which must be readable.
+inline LineEnds lineEndsAt(const char* at) {
 #if VT_FEED_SCAN_SSE2
     const __m128i feed = _mm_set1_epi8('\n');
-    std::uint64_t mask = 0;
+    const __m128i stop = _mm_set1_epi8(STOP_BYTE);
+    LineEnds ends{0, 0};
     for (int i = 0; i < 4; i++) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
-        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)));
-        mask |= static_cast<std::uint64_t>(bits) << (16 * i);
+        const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)));
+        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, stop)));
+        ends.feeds |= static_cast<std::uint64_t>(feeds) << (16 * i);
+        ends.stops |= static_cast<std::uint64_t>(stops) << (16 * i);
     }
-    return mask;
+    return ends;
 #else
-    std::uint64_t mask = 0;
+    LineEnds ends{0, 0};
     for (std::size_t i = 0; i < FEED_SCAN_WIDTH; i++) {
-        mask |= static_cast<std::uint64_t>(at[i] == '\n') << i;
+        ends.feeds |= static_cast<std::uint64_t>(at[i] == '\n') << i;
+        ends.stops |= static_cast<std::uint64_t>(at[i] == STOP_BYTE) << i;
     }
-    return mask;
+    return ends;
 #endif
 }
 
 // The same for the first count (< 64) bytes from at.
-inline std::uint64_t feedMaskOf(const char* at, std::size_t count) {
-    std::uint64_t mask = 0;
+inline LineEnds lineEndsOf(const char* at, std::size_t count) {
+    LineEnds ends{0, 0};
     for (std::size_t i = 0; i < count; i++) {
-        mask |= static_cast<std::uint64_t>(at[i] == '\n') << i;
+        ends.feeds |= static_cast<std::uint64_t>(at[i] == '\n') << i;
+        ends.stops |= static_cast<std::uint64_t>(at[i] == STOP_BYTE) << i;
     }
-    return mask;
+    return ends;
 }

@@ -158,8 +158,9 @@ void appendPieces(Host& host, LineList& list, const char* text, std::size_t leng
     }
 }
 
-// A bit for every line of the text, all clear, when the list asks for its
-// line ends; nullptr when it does not.
+// A bit for every line of the bytes, all clear, when the list asks for its
+// line ends; nullptr when it does not. The lines past a Ctrl-Z, not known
+// yet, are counted too: a few bits more.
 unsigned char* lineEndBits(Host& host, const LineList& list, const TextInPlace& text) {
     if (!list.keepLineEnds) {
         return nullptr;
@@ -233,8 +234,9 @@ void takeLine(NodeFill& fill, TextInPlace& text, std::size_t feed, bool addMissi
 
 // Brings the block into the text format and appends its pieces; returns the
 // size of the text, and notes in the list how it stood in the file. The line
-// feeds are found 64 bytes at a time; each line is moved into place before
-// the next 64 are looked at, and only ever over bytes looked at already.
+// feeds and the Ctrl-Z that ends the text are found 64 bytes at a time, in
+// one pass; each line is moved into place before the next 64 are looked at,
+// and only ever over bytes looked at already.
 std::size_t takeLines(Host& host, LineList& list, char* bytes, std::size_t size,
                       bool addMissingNewline, bool skipMark) {
     TextInPlace text;
@@ -242,8 +244,14 @@ std::size_t takeLines(Host& host, LineList& list, char* bytes, std::size_t size,
     NodeFill fill{host, list, lineEndBits(host, list, text)};
     for (std::size_t at = text.read; at < text.size; at += FEED_SCAN_WIDTH) {
         const std::size_t left = text.size - at;
-        std::uint64_t feeds =
-            left >= FEED_SCAN_WIDTH ? feedMask(bytes + at) : feedMaskOf(bytes + at, left);
+        const LineEnds ends =
+            left >= FEED_SCAN_WIDTH ? lineEndsAt(bytes + at) : lineEndsOf(bytes + at, left);
+        std::uint64_t feeds = ends.feeds;
+        if (ends.stops != 0) { // the text ends at the first Ctrl-Z, and the scan with it
+            const int stop = std::countr_zero(ends.stops);
+            feeds &= (std::uint64_t{1} << stop) - 1;
+            stopInPlace(text, at + static_cast<std::size_t>(stop));
+        }
         for (; feeds != 0; feeds &= feeds - 1) {
             const std::size_t feed = at + static_cast<std::size_t>(std::countr_zero(feeds));
             takeLine(fill, text, feed, addMissingNewline);

@@ -163,13 +163,11 @@ void completeLine(LineBuffer& buffer) {
 }
 
 void startInPlace(TextInPlace& text, char* bytes, std::size_t size, bool skipMark) {
-    const void* stop = size > 0 ? std::memchr(bytes, '\x1A', size) : nullptr;
     text = TextInPlace{};
     text.bytes = bytes;
-    text.size =
-        stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - bytes) : size;
-    text.endedAtCtrlZ = stop != nullptr;
-    text.markSkipped = skipMark && startsWithMark(std::string_view(bytes, text.size));
+    text.size = size;
+    // The mark holds no Ctrl-Z, so one that ends the text later cannot cut it.
+    text.markSkipped = skipMark && startsWithMark(std::string_view(bytes, size));
     text.read = text.markSkipped ? BYTE_ORDER_MARK.size() : 0;
 }
 
@@ -234,16 +232,68 @@ static void drain(TextWriter& writer) {
     writer.used = 0;
 }
 
-// Copies text into the block with a CR put before each LF, 16 bytes at a
-// time while the text and the block have room for a whole 16 (each copy may
-// store past its end; the next one writes over that); returns how many bytes
-// of text it took.
+// The bytes the block holds at most.
+constexpr std::size_t WRITE_ROOM = TEXT_BLOCK_SIZE + WRITE_SLOP;
+
+// Makes room in a full block: a writer writes one whole TEXT_BLOCK_SIZE and
+// keeps the few bytes past it for the next, so that every write but the last
+// is a whole block on a block's boundary; a comparer compares all it holds.
+static void makeRoom(TextWriter& writer) {
+    if (writer.compareFd >= 0 || writer.used < TEXT_BLOCK_SIZE) {
+        drain(writer);
+        return;
+    }
+    writeOut(writer, writer.block, TEXT_BLOCK_SIZE);
+    writer.used -= TEXT_BLOCK_SIZE;
+    std::memmove(writer.block, writer.block + TEXT_BLOCK_SIZE, writer.used);
+}
+
 #if VT_FEED_SCAN_SSE2
+// Copies count bytes 16 at a time: it may read and store up to 15 bytes
+// past them (the next copy writes over what it stored there).
+static char* copyWide(char* to, const char* from, std::size_t count) {
+    for (std::size_t i = 0; i < count; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+    return to + count;
+}
+
+// Copies text into the block with a CR put before each LF, 64 bytes at a
+// time while the text holds 16 more and the block has room for 64 line
+// feeds: the feeds of the 64 are found at once, and the bytes between two
+// go in wide copies, so that no step waits for the one before to find its
+// feed. Returns how many bytes of text it took.
+static std::size_t putCrLfChunks(TextWriter& writer, const char* text, std::size_t length) {
+    std::size_t taken = 0;
+    char* out = writer.block + writer.used;
+    const char* const last = writer.block + WRITE_ROOM - (2 * FEED_SCAN_WIDTH + 16);
+    while (length - taken >= FEED_SCAN_WIDTH + 16 && out <= last) {
+        const char* chunk = text + taken;
+        std::size_t from = 0;
+        for (std::uint64_t feeds = lineEndsAt(chunk).feeds; feeds != 0; feeds &= feeds - 1) {
+            const auto feed = static_cast<std::size_t>(std::countr_zero(feeds));
+            out = copyWide(out, chunk + from, feed - from);
+            out[0] = '\r';
+            out[1] = '\n';
+            out += 2;
+            from = feed + 1;
+        }
+        out = copyWide(out, chunk + from, FEED_SCAN_WIDTH - from);
+        taken += FEED_SCAN_WIDTH;
+    }
+    writer.used = static_cast<std::size_t>(out - writer.block);
+    return taken;
+}
+
+// The same 16 bytes at a time while the text and the block have room for a
+// whole 16 (each copy may store past its end; the next one writes over
+// that), for what is left; returns how many bytes of text it took.
 static std::size_t putCrLfRuns(TextWriter& writer, const char* text, std::size_t length) {
     const __m128i feed = _mm_set1_epi8('\n');
     std::size_t taken = 0;
     std::size_t used = writer.used;
-    while (length - taken >= 16 && TEXT_BLOCK_SIZE - used >= 32) {
+    while (length - taken >= 16 && WRITE_ROOM - used >= 32) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + taken));
         const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(writer.block + used), v);
@@ -272,19 +322,20 @@ void writeText(TextWriter& writer, const char* text, std::size_t length) {
     }
 #if VT_FEED_SCAN_SSE2
     while (!writer.lineFeedOnly && length >= 16) {
-        const std::size_t taken = putCrLfRuns(writer, text, length);
+        std::size_t taken = putCrLfChunks(writer, text, length);
+        taken += putCrLfRuns(writer, text + taken, length - taken);
         text += taken;
         length -= taken;
         if (length >= 16) {
-            drain(writer);
+            makeRoom(writer);
         }
     }
 #endif
     while (length > 0) {
-        if (writer.used + 2 >= TEXT_BLOCK_SIZE) {
-            drain(writer);
+        if (writer.used + 2 >= WRITE_ROOM) {
+            makeRoom(writer);
         }
-        std::size_t room = TEXT_BLOCK_SIZE - 2 - writer.used;
+        std::size_t room = WRITE_ROOM - 2 - writer.used;
         std::size_t run = length < room ? length : room;
         const void* newline = std::memchr(text, '\n', run);
         if (newline != nullptr) {

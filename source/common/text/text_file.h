@@ -15,6 +15,7 @@
 #pragma once
 
 #include "files/file_layer.h"
+#include "text/feed_scan.h"
 
 #include <cstddef>
 #include <cstring>
@@ -24,6 +25,11 @@ constexpr int LINE_BUFFER_SIZE = 2048;
 constexpr int LINE_PIECE_LIMIT = LINE_BUFFER_SIZE - 1;
 constexpr std::size_t TEXT_BLOCK_SIZE = 1 << 16;
 constexpr std::size_t WRITEBACK_HINT_SIZE = 8u << 20;
+// A writer's block holds this much more than the TEXT_BLOCK_SIZE it writes
+// at a time, so that a file is written in whole blocks on their boundaries:
+// the system then takes its pages in large runs (in writes a few bytes
+// short of that, page by page, which took half again as long).
+constexpr std::size_t WRITE_SLOP = 256;
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 inline bool startsWithMark(std::string_view bytes) {
@@ -60,8 +66,8 @@ struct TextWriter {
     std::size_t unhinted = 0; // bytes written since the last writeback hint
     int compareFd = -1;
     bool differs = false; // a comparer found a difference or could not read (failure)
-    char block[TEXT_BLOCK_SIZE];
-    char compared[TEXT_BLOCK_SIZE + 1];
+    char block[TEXT_BLOCK_SIZE + WRITE_SLOP];
+    char compared[TEXT_BLOCK_SIZE + WRITE_SLOP + 1];
 };
 
 void startReader(TextReader& reader, const FileCalls& files, int fd);
@@ -86,7 +92,7 @@ void completeLine(LineBuffer& buffer);
 // bytes without a final line end. A line is not cut into pieces here.
 struct TextInPlace {
     char* bytes = nullptr;
-    std::size_t size = 0; // up to the first Ctrl-Z
+    std::size_t size = 0; // up to the first Ctrl-Z, once stopInPlace was told of it
     std::size_t read = 0;
     std::size_t written = 0;    // the bytes of the lines given so far
     bool endedAtCtrlZ = false;  // a Ctrl-Z cut the bytes short
@@ -96,8 +102,35 @@ struct TextInPlace {
 };
 
 // With skipMark, a byte-order mark that opens the bytes is no part of the
-// first line.
+// first line. The bytes are not searched for a Ctrl-Z here: the caller finds
+// the first one in the same pass as the line feeds and tells stopInPlace,
+// before it takes a line that ends past it.
 void startInPlace(TextInPlace& text, char* bytes, std::size_t size, bool skipMark = false);
+
+// Ends the text at the first Ctrl-Z, found at stop.
+inline void stopInPlace(TextInPlace& text, std::size_t stop) {
+    text.size = stop;
+    text.endedAtCtrlZ = true;
+}
+
+// Moves count bytes down from from to to (below it), as one line is moved
+// over the CRs before it: 16 at a time, each load before the store that
+// could change its bytes, and the last 16 loaded first, so that no byte
+// outside the two ranges is touched and no call is made for a line.
+inline void moveDown(char* to, const char* from, std::size_t count) {
+#if VT_FEED_SCAN_SSE2
+    if (count >= 16) {
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16));
+        for (std::size_t i = 0; i + 16 <= count; i += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16), last);
+        return;
+    }
+#endif
+    std::memmove(to, from, count);
+}
 
 // Takes the line that ends at the line feed at feed (text.size: the last
 // line, without a line end), which must be the first line feed from
@@ -111,7 +144,7 @@ inline std::string_view takeLineInPlace(TextInPlace& text, std::size_t feed) {
     text.crLfEnds |= crLf;
     const std::size_t body = feed - read - (crLf ? 1 : 0);
     if (text.written != read) {
-        std::memmove(bytes + text.written, bytes + read, body);
+        moveDown(bytes + text.written, bytes + read, body);
     }
     std::size_t length = body;
     if (fed) {

@@ -231,8 +231,9 @@ TEST(TextFile, ALongRunWithLineFeedsComesOutWhole) {
     EXPECT_TRUE(writtenBytes({run}, false) == withCrLf);
 }
 
-// Runs of lines of every length around the sixteen bytes the writer looks
-// at in one step, empty lines, and a run that does not end in a line feed:
+// Runs of lines of every length around the sixteen and the 64 bytes the
+// writer looks at in one step, empty lines, and a run that does not end in
+// a line feed:
 // each LF becomes CR LF wherever it falls, also across the writer's blocks.
 TEST(TextFile, EveryLineFeedOfARunBecomesCrLf) {
     const auto crLf = [](const std::string& run) {
@@ -242,7 +243,7 @@ TEST(TextFile, EveryLineFeedOfARunBecomesCrLf) {
         }
         return bytes;
     };
-    for (std::size_t length : {0, 1, 14, 15, 16, 17, 31, 32, 33, 47}) {
+    for (std::size_t length : {0, 1, 14, 15, 16, 17, 31, 32, 33, 47, 62, 63, 64, 65, 79, 80, 130}) {
         std::string run;
         for (int i = 0; run.size() < 2 * TEXT_BLOCK_SIZE + 5; i++) {
             run += std::string(length + i % 3, static_cast<char>('a' + i % 26)) + "\n";
@@ -255,6 +256,51 @@ TEST(TextFile, EveryLineFeedOfARunBecomesCrLf) {
         expected += "\r\n";
         EXPECT_TRUE(writtenBytes({"x", unended, "\n"}) == expected) << "lines of " << length;
     }
+}
+
+// The sizes of the writes a writer makes.
+FileResult recordedWrite(void* context, int fd, const char* data, std::size_t size) {
+    static_cast<std::vector<std::size_t>*>(context)->push_back(size);
+    return SYSTEM_FILE_CALLS.writeAll(nullptr, fd, data, size);
+}
+
+// Every write but the last is one whole block, whether the CRs go in 64 or
+// 16 bytes at a time or byte by byte (texts of a few bytes), so that the
+// file is written on the blocks' boundaries; the bytes are those written.
+TEST(TextFile, AFileIsWrittenInWholeBlocks) {
+    std::string run;
+    for (int i = 0; run.size() < 3 * TEXT_BLOCK_SIZE + 100; i++) {
+        run += "SET ITEM_" + std::to_string(i) + "=C:\\TOOLS\n";
+    }
+    std::vector<std::string> texts = {run};
+    for (int i = 0; i < 30000; i++) {
+        texts.push_back(i % 3 == 0 ? "\n" : "ab\n");
+    }
+    texts.push_back(run);
+    std::string expected;
+    for (const std::string& text : texts) {
+        for (const char c : text) {
+            expected += c == '\n' ? "\r\n" : std::string(1, c);
+        }
+    }
+    std::vector<std::size_t> sizes;
+    FileCalls files = SYSTEM_FILE_CALLS;
+    files.context = &sizes;
+    files.writeAll = recordedWrite;
+    ScratchFolder folder;
+    const int fd = fileOpenWrite(files, (folder / "out").c_str(), true).fd;
+    TextWriter writer;
+    startWriter(writer, files, fd, false);
+    for (const std::string& text : texts) {
+        writeText(writer, text.data(), text.size());
+    }
+    EXPECT_TRUE(flushWriter(writer));
+    close(fd);
+    EXPECT_TRUE(readFile(folder / "out") == expected);
+    ASSERT_GT(sizes.size(), 2u);
+    sizes.pop_back();
+    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), TEXT_BLOCK_SIZE),
+              static_cast<long>(sizes.size()));
 }
 
 TEST(TextFile, CompleteLineAddsTheMissingNewline) {
