@@ -17,23 +17,19 @@
 
 // Opens an existing file for reading; a folder cannot be opened.
 inline FileOpen fileOpenRead(const FileCalls& files, const char* name) {
-    return openedAs(files.openRead(files.context, name));
+    return files.openRead(files.context, name);
 }
 // Opens a file for writing, emptying it; creates it when create is set.
 inline FileOpen fileOpenWrite(const FileCalls& files, const char* name, bool create) {
-    return openedAs(files.openWrite(files.context, name, create));
+    return files.openWrite(files.context, name, create);
 }
 // A second descriptor of an open file, sharing its position.
 inline FileOpen fileDuplicate(const FileCalls& files, int fd) {
-    return openedAs(files.duplicate(files.context, fd));
+    return files.duplicate(files.context, fd);
 }
 // Reads up to size bytes; a count of 0 at the end.
 inline FileRead fileRead(const FileCalls& files, int fd, char* buffer, std::size_t size) {
-    const long got = files.read(files.context, fd, buffer, size);
-    if (got < 0) {
-        return FileRead{0, failedCall(FileCall::Read)};
-    }
-    return FileRead{static_cast<std::size_t>(got), FileResult{}};
+    return files.read(files.context, fd, buffer, size);
 }
 // Sets an open file back to its beginning, so that the very file is read
 // again through the same descriptor; fails as a read where it cannot be set
@@ -44,9 +40,18 @@ inline FileResult fileRewind(const FileCalls& files, int fd) {
 inline FileResult fileWriteAll(const FileCalls& files, int fd, const char* data, std::size_t size) {
     return files.writeAll(files.context, fd, data, size);
 }
+// What cannot be synced says so with EINVAL or ENOTSUP (a device, a pipe, a
+// file system that cannot sync files or folders), and the write has not
+// failed then: a sync's result with that taken as done. Any other error of
+// a sync is the device's.
+inline FileResult unlessCannotSync(const FileResult& synced) {
+    const int error = synced.error;
+    const bool cannot = error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
+    return synced.ok() || cannot ? FileResult{} : synced;
+}
 // Makes the file's data and size durable; a device or pipe needs nothing.
 inline FileResult fileSync(const FileCalls& files, int fd) {
-    return files.sync(files.context, fd);
+    return unlessCannotSync(files.sync(files.context, fd));
 }
 // Empties an open file.
 inline FileResult fileTruncate(const FileCalls& files, int fd) {
@@ -54,7 +59,9 @@ inline FileResult fileTruncate(const FileCalls& files, int fd) {
 }
 // Asks the system to start writing the file's data to disk now, so that the
 // sync at the end has less left to wait for. Only a hint: nothing fails.
-void fileStartWriteback(int fd);
+inline void fileStartWriteback(const FileCalls& files, int fd) {
+    files.startWriteback(files.context, fd);
+}
 // Closes the descriptor; it is gone even when the close failed.
 inline FileResult fileClose(const FileCalls& files, int fd) {
     return files.close(files.context, fd);
@@ -76,7 +83,9 @@ inline bool isSameFile(const FileInfo& a, const FileInfo& b) {
     return a.exists() && b.exists() && a.device == b.device && a.inode == b.inode;
 }
 // The user whose rights the program runs with; -1 where there is none.
-long fileRunningUser();
+inline long fileRunningUser(const FileCalls& files) {
+    return files.runningUser(files.context);
+}
 // Whether the folder's mode lets users besides its owner write in it: its
 // group or everyone (never on Windows, whose folders have no such bits).
 bool fileOthersMayWrite(const FileInfo& folder);
@@ -109,7 +118,7 @@ inline FileResult fileMayWriteAt(const FileCalls& files, const Folder& folder, c
 }
 inline FileOpen fileOpenAt(const FileCalls& files, const Folder& folder, const char* name,
                            OpenAt how) {
-    return openedAs(files.openAt(files.context, folder, name, how));
+    return files.openAt(files.context, folder, name, how);
 }
 // Renames within the folder; an existing file of the new name is replaced.
 inline FileResult fileRenameAt(const FileCalls& files, const Folder& folder, const char* from,
@@ -124,12 +133,6 @@ inline FileResult fileNamesAt(const FileCalls& files, const Folder& folder, cons
 inline FileResult fileRemoveAt(const FileCalls& files, const Folder& folder, const char* name) {
     return files.removeAt(files.context, folder, name);
 }
-// A file system that cannot sync folders says so with EINVAL or ENOTSUP, and
-// the write has not failed then. Any other error of a folder's sync is the
-// device's.
-inline bool cannotSyncFolders(int error) {
-    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
-}
 // The folder (or its file system) takes no new name: an in-place rewrite
 // may still write the file that is there.
 inline bool refusedByFolder(int error) {
@@ -138,8 +141,7 @@ inline bool refusedByFolder(int error) {
 // Makes a rename in the folder durable; true where the file system cannot
 // sync folders at all.
 inline FileResult fileSyncFolder(const FileCalls& files, const Folder& folder) {
-    const FileResult synced = files.syncFolder(files.context, folder);
-    return synced.ok() || cannotSyncFolders(synced.error) ? FileResult{} : synced;
+    return unlessCannotSync(files.syncFolder(files.context, folder));
 }
 // Gives the new file everything of the old one that makes it the same file
 // to everyone: owner and group, the full mode, and every extended attribute

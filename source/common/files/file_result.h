@@ -77,8 +77,3 @@ struct FileOpen {
     int fd = -1;
     FileResult failure;
 };
-
-// As an open just answered: a descriptor, or -1 with errno.
-inline FileOpen openedAs(int fd) {
-    return fd >= 0 ? FileOpen{fd, FileResult{}} : FileOpen{-1, failedCall(FileCall::Open)};
-}
