@@ -180,12 +180,14 @@ unsigned long systemError(int error) {
 #endif
 
 // What an entry gives back when it fails, as the system's own does: a
-// FileResult of its kind with the planned error, else with errno set to it.
+// result that holds a failure of its kind with the planned error, else an
+// answer with errno set to it.
 template <typename Result, FileCall Kind> Result failedResult() {
     if constexpr (std::is_same_v<Result, FileResult>) {
         return failedCall(Kind);
-    } else if constexpr (std::is_same_v<Result, FileInfo>) {
-        return FileInfo{.failure = failedCall(Kind)};
+    } else if constexpr (std::is_same_v<Result, FileOpen> || std::is_same_v<Result, FileRead> ||
+                         std::is_same_v<Result, FileInfo>) {
+        return Result{.failure = failedCall(Kind)};
     } else if constexpr (std::is_same_v<Result, std::string>) {
         return std::string();
 #ifdef _WIN32
@@ -201,6 +203,8 @@ template <typename Result, FileCall Kind> Result failedResult() {
 template <typename Result> bool wentThrough(const Result& result) {
     if constexpr (std::is_same_v<Result, FileResult>) {
         return result.ok();
+    } else if constexpr (requires { result.failure; }) {
+        return result.failure.ok();
     } else {
         return result >= 0;
     }
@@ -274,8 +278,8 @@ template <auto Entry, FileCall Kind, typename Result, typename... Args>
 void noteMade(FileFaults& faults, const CallAhead& ahead, const std::string& name,
               const Result& result, const Args&... args) {
     int made = -1;
-    if constexpr (Kind == FileCall::Open && std::is_same_v<Result, int>) {
-        made = result;
+    if constexpr (Kind == FileCall::Open && std::is_same_v<Result, FileOpen>) {
+        made = result.fd;
         if (made >= 0) {
             faults.names[made] = name;
         }

@@ -20,8 +20,17 @@ constexpr int CROWDED = 64;
 // for those at every SAMPLE-th place only.
 constexpr std::size_t SAMPLE = 4;
 
+// Where letters are folded, a window's key is taken from its bytes without
+// their bit 0x20, which is all that tells a small ASCII letter from its
+// capital: the key is then one for both cases (and for some other pairs of
+// bytes, which the comparison of the whole argument tells apart), and a text
+// need not be folded to be probed.
+std::uint64_t keyBits(std::uint64_t word, bool fold) {
+    return fold ? word & ~std::uint64_t{0x2020202020202020} : word;
+}
+
 // The bytes of text from at on, as many as are left up to eight, in the
-// order a little-endian load gives them, folded when asked.
+// order a little-endian load gives them, as the keys take them.
 std::uint64_t loadWord(std::string_view text, std::size_t at, bool fold) {
     std::uint64_t word = 0;
     const std::size_t left = text.size() - at;
@@ -36,7 +45,7 @@ std::uint64_t loadWord(std::string_view text, std::size_t at, bool fold) {
             word |= std::uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
         }
     }
-    return fold ? asciiUpper8(word) : word;
+    return keyBits(word, fold);
 }
 
 std::uint64_t firstBytes(std::uint64_t word, std::size_t length) {
@@ -139,34 +148,31 @@ std::size_t leastShared(const WindowTable& table, std::string_view text, bool fo
     return best;
 }
 
-// The text as the probes read it, in the table's line: folded when asked,
-// and followed by eight zero bytes, so that a word can be loaded at every
-// place of it and an argument compared byte for byte.
+// The text as the probes read it, in the table's line: followed by eight
+// zero bytes, so that a word can be loaded at every place of it.
 const char* paddedText(KeyTable& table, std::string_view text) {
     std::string& line = table.line;
     if (line.size() < text.size() + WINDOW) {
         line.resize(text.size() + WINDOW);
     }
     char* out = line.data();
-    std::size_t i = 0;
-    if (table.fold) {
-        for (; i + WINDOW <= text.size(); i += WINDOW) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, WINDOW);
-            word = asciiUpper8(word);
-            std::memcpy(out + i, &word, WINDOW);
-        }
-        if (i < text.size()) { // the last bytes as one word too: the line has room
-            std::uint64_t word = 0;
-            std::memcpy(&word, text.data() + i, text.size() - i);
-            word = asciiUpper8(word);
-            std::memcpy(out + i, &word, WINDOW);
-        }
-    } else {
-        std::memcpy(out, text.data(), text.size());
-    }
+    std::memcpy(out, text.data(), text.size());
     std::memset(out + text.size(), 0, WINDOW);
     return out;
+}
+
+// Whether the text holds the argument (folded already when letters are) at
+// its start, letters folded when asked.
+bool holdsAt(const char* text, std::string_view argument, bool fold) {
+    if (!fold) {
+        return std::memcmp(text, argument.data(), argument.size()) == 0;
+    }
+    for (std::size_t i = 0; i < argument.size(); i++) {
+        if (asciiUpper(text[i]) != argument[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The eight bytes at at of a padded text, in the order a little-endian load
@@ -198,7 +204,7 @@ void takeFiled(KeyTable& table, const WindowTable& windows, std::string_view pad
         }
         const std::string_view argument = keyText(table, id);
         if (argument.size() <= padded.size() - (at - offset) &&
-            std::memcmp(padded.data() + at - offset, argument.data(), argument.size()) == 0) {
+            holdsAt(padded.data() + at - offset, argument, table.fold)) {
             table.marks[id] = table.probes;
             ids.push_back(static_cast<int>(id));
         }
@@ -213,9 +219,9 @@ void probeAnywhere(KeyTable& table, const WindowTable& windows, std::string_view
     const unsigned shift = filterShift(windows);
     for (unsigned lengths = windows.lengths; lengths != 0; lengths &= lengths - 1) {
         const auto length = static_cast<std::size_t>(std::countr_zero(lengths));
+        const std::uint64_t counted = firstBytes(keyBits(~std::uint64_t{0}, table.fold), length);
         for (std::size_t at = 0; at + length <= padded.size(); at += step) {
-            const std::uint32_t key =
-                windowKey(firstBytes(wordAt(padded.data(), at), length), length);
+            const std::uint32_t key = windowKey(wordAt(padded.data(), at) & counted, length);
             if (inFilter(filter, shift, key)) {
                 takeFiled(table, windows, padded, key, at, from, ids);
             }
@@ -236,6 +242,7 @@ void probeStart(KeyTable& table, std::string_view padded, std::size_t from, std:
     const WindowTable& windows = table.lineStarts;
     const std::uint64_t* filter = windows.filter.data();
     const unsigned shift = filterShift(windows);
+    const std::uint64_t counted = keyBits(~std::uint64_t{0}, table.fold);
     for (const std::uint32_t window : table.startWindows) {
         const std::size_t place = window / 16;
         const std::size_t length = window % 16;
@@ -245,7 +252,7 @@ void probeStart(KeyTable& table, std::string_view padded, std::size_t from, std:
             }
             continue;
         }
-        const std::uint32_t key = startKey(wordAt(padded.data(), place), place, length);
+        const std::uint32_t key = startKey(wordAt(padded.data(), place) & counted, place, length);
         if (inFilter(filter, shift, key)) {
             takeFiled(table, windows, padded, key, place, from, ids);
         }
@@ -305,7 +312,8 @@ void addKey(KeyTable& table, std::string_view text, FindKind kind) {
     }
 }
 
-void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids, std::size_t from) {
+void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids, std::size_t from,
+                  std::size_t room) {
     ids.clear();
     if (text.empty()) {
         return;
@@ -318,7 +326,11 @@ void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids,
     // window can matter.
     const bool starts = table.anywhere.lengths == 0 && table.sampled.lengths == 0;
     const std::string_view probed = starts ? text.substr(0, table.startsEnd) : text;
-    const std::string_view padded(paddedText(table, probed), probed.size());
+    // A word is loaded at every place; past the text's end only bytes that
+    // the key leaves out.
+    const bool inPlace = room + (text.size() - probed.size()) >= WINDOW;
+    const std::string_view padded =
+        inPlace ? probed : std::string_view(paddedText(table, probed), probed.size());
     if (!table.startWindows.empty()) {
         probeStart(table, padded, from, ids);
     }

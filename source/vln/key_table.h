@@ -45,7 +45,7 @@ struct KeyTable {
     std::size_t startsEnd = 0;               // the length of the longest LL argument
     WindowTable anywhere;
     WindowTable sampled; // FS arguments of eleven bytes and more
-    std::string line;    // the text probed, folded when asked and padded
+    std::string line;    // the text probed, padded
 };
 
 // Room for count more arguments of that many bytes in all.
@@ -58,6 +58,8 @@ inline std::string_view keyText(const KeyTable& table, std::size_t id) {
     return std::string_view(table.bytes).substr(table.starts[id], end - table.starts[id]);
 }
 // The numbers of the arguments from from on that the text matches, each
-// once, in no order.
+// once, in no order. Room is how many bytes after the text may be read (a
+// line of a loaded file is followed by the next); with eight or more the
+// text is probed where it lies, else in a copy.
 void matchingKeys(KeyTable& table, std::string_view text, std::vector<int>& ids,
-                  std::size_t from = 0);
+                  std::size_t from = 0, std::size_t room = 0);

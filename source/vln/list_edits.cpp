@@ -2,14 +2,14 @@
 #include "list_edits.h"
 
 #include "base/exit_code.h"
-#include "vln_texts.h"
+#include "console/common_texts.h"
 
 #include <cstring>
 
 namespace {
 
 [[noreturn]] void outOfMemory(Editor& editor, ExitCode code) {
-    consolePrint(editor.host->console, VLN_OUT_OF_MEMORY);
+    consoleWrite(editor.host->console, COMMON_OUT_OF_MEMORY);
     throw ExitNow{code};
 }
 

@@ -397,9 +397,12 @@ void runKeyedPass(const LineList& list, KeyTable& keys, std::size_t from, std::v
     std::vector<int> ids;
     auto left = static_cast<std::size_t>(std::count(first.begin(), first.end(), -1));
     const int places = loadedCount(list);
+    const char* end = list.loadedBytes + list.loadedSize;
     for (int place = 0; place < places && left > 0; place++) {
         if (const LineNode* line = loadedLine(list, place)) {
-            matchingKeys(keys, lineText(list, *line), ids, from);
+            const std::string_view text = lineText(list, *line);
+            matchingKeys(keys, text, ids, from,
+                         static_cast<std::size_t>(end - (text.data() + text.size())));
             for (const int id : ids) {
                 int& at = first[static_cast<std::size_t>(id) - from];
                 if (at == -1) {

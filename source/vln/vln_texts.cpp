@@ -124,7 +124,6 @@ const FormatFor<> VLN_BOX_TOP = "\n**************************************\n";
 const FormatFor<> VLN_BOX_SIDE = "*                                    *\n";
 const FormatFor<int> VLN_BOX_COUNT = "*  %3d commands were not executed.   *\n";
 const FormatFor<> VLN_BOX_BOTTOM = "**************************************\n";
-const FormatFor<> VLN_OUT_OF_MEMORY = "\nOut of memory during update.\n";
 
 const FormatFor<const char*, int, const char*> VLN_FOUND_AT_LINE =
     "  Found ->%s<- at line %d:\n    ->%s\n";

@@ -33,7 +33,6 @@ extern const FormatFor<> VLN_BOX_TOP;
 extern const FormatFor<> VLN_BOX_SIDE;
 extern const FormatFor<int> VLN_BOX_COUNT;
 extern const FormatFor<> VLN_BOX_BOTTOM;
-extern const FormatFor<> VLN_OUT_OF_MEMORY;
 
 // The update lines: the finds, the edits, the lines not carried out.
 extern const FormatFor<const char*, int, const char*> VLN_FOUND_AT_LINE;

@@ -76,10 +76,10 @@ enum class OpenAt {
 #define VT_FILE_CALLS_EVERYWHERE(X) \
     /* By path: an existing file for reading (never a folder); a file for \
        writing, emptied, created when create is set. */ \
-    X(openRead, Open, int, const char* name) \
-    X(openWrite, Open, int, const char* name, bool create) \
-    X(duplicate, Open, int, int fd) \
-    X(read, Read, long, int fd, char* buffer, std::size_t size) \
+    X(openRead, Open, FileOpen, const char* name) \
+    X(openWrite, Open, FileOpen, const char* name, bool create) \
+    X(duplicate, Open, FileOpen, int fd) \
+    X(read, Read, FileRead, int fd, char* buffer, std::size_t size) \
     X(rewind, Read, FileResult, int fd) \
     /* All of it, or failed. */ \
     X(writeAll, Write, FileResult, int fd, const char* data, std::size_t size) \
@@ -110,7 +110,7 @@ enum class OpenAt {
        two links. */ \
     X(linkTargetAt, Stat, std::string, const Folder& folder, const char* name, FileInfo& link) \
     X(mayWriteAt, Stat, FileResult, const Folder& folder, const char* name) \
-    X(openAt, Open, int, const Folder& folder, const char* name, OpenAt how) \
+    X(openAt, Open, FileOpen, const Folder& folder, const char* name, OpenAt how) \
     X(renameAt, Rename, FileResult, const Folder& folder, const char* from, const char* to) \
     X(removeAt, Remove, FileResult, const Folder& folder, const char* name) \
     /* The system's answer as it is: a file system that cannot sync folders \
@@ -154,24 +154,44 @@ enum class OpenAt {
 #define VT_FILE_CALLS(X) VT_FILE_CALLS_EVERYWHERE(X) VT_FILE_CALLS_OF_THE_PLATFORM(X)
 // clang-format on
 
-// The system's function of an entry as the table holds it: a function that
-// answers true, or false with errno set, gives the entry's FileResult, failed
-// with the row's kind and the error taken at once; any other function is the
-// entry itself. Each platform's table is made of these (VT_SYSTEM_FILE_CALL),
-// from the functions named as the entries, which give a SystemResult.
-template <FileCall Kind, auto Function> struct SystemEntry {
+// The system's function of an entry as the table holds it. The platform
+// functions, named as the entries, answer as the system does (SystemResult):
+// true, or false with errno set, for an entry that gives a FileResult; a
+// descriptor or -1 for an open (FileOpen); a count or -1 for a read
+// (FileRead). The entry makes its result of that answer, a failure of the
+// row's kind with the error taken at once; any other function is the entry
+// itself. Each platform's table is made of these (VT_SYSTEM_FILE_CALL).
+template <FileCall Kind, typename Result, auto Function> struct SystemEntry {
     static constexpr auto entry = Function;
 };
 template <FileCall Kind, typename... Args, bool (*Function)(void*, Args...)>
-struct SystemEntry<Kind, Function> {
+struct SystemEntry<Kind, FileResult, Function> {
     static FileResult entry(void* context, Args... args) {
         return resultOf(Function(context, args...), Kind);
     }
 };
+template <FileCall Kind, typename... Args, int (*Function)(void*, Args...)>
+struct SystemEntry<Kind, FileOpen, Function> {
+    static FileOpen entry(void* context, Args... args) {
+        const int fd = Function(context, args...);
+        return fd >= 0 ? FileOpen{fd, FileResult{}} : FileOpen{-1, failedCall(Kind)};
+    }
+};
+template <FileCall Kind, typename... Args, long (*Function)(void*, Args...)>
+struct SystemEntry<Kind, FileRead, Function> {
+    static FileRead entry(void* context, Args... args) {
+        const long got = Function(context, args...);
+        return got >= 0 ? FileRead{static_cast<std::size_t>(got), FileResult{}}
+                        : FileRead{0, failedCall(Kind)};
+    }
+};
 template <typename Result>
-using SystemResult = std::conditional_t<std::is_same_v<Result, FileResult>, bool, Result>;
+using SystemResult = std::conditional_t<
+    std::is_same_v<Result, FileResult>, bool,
+    std::conditional_t<std::is_same_v<Result, FileOpen>, int,
+                       std::conditional_t<std::is_same_v<Result, FileRead>, long, Result>>>;
 #define VT_SYSTEM_FILE_CALL(name, kind, result, ...)                                               \
-    .name = SystemEntry<FileCall::kind,                                                            \
+    .name = SystemEntry<FileCall::kind, result,                                                    \
                         static_cast<SystemResult<result> (*)(void*, __VA_ARGS__)>(name)>::entry,
 
 #define VT_FILE_CALL_FIELD(name, kind, result, ...) result (*name)(void* context, __VA_ARGS__);

@@ -17,23 +17,19 @@
 
 // Opens an existing file for reading; a folder cannot be opened.
 inline FileOpen fileOpenRead(const FileCalls& files, const char* name) {
-    return openedAs(files.openRead(files.context, name));
+    return files.openRead(files.context, name);
 }
 // Opens a file for writing, emptying it; creates it when create is set.
 inline FileOpen fileOpenWrite(const FileCalls& files, const char* name, bool create) {
-    return openedAs(files.openWrite(files.context, name, create));
+    return files.openWrite(files.context, name, create);
 }
 // A second descriptor of an open file, sharing its position.
 inline FileOpen fileDuplicate(const FileCalls& files, int fd) {
-    return openedAs(files.duplicate(files.context, fd));
+    return files.duplicate(files.context, fd);
 }
 // Reads up to size bytes; a count of 0 at the end.
 inline FileRead fileRead(const FileCalls& files, int fd, char* buffer, std::size_t size) {
-    const long got = files.read(files.context, fd, buffer, size);
-    if (got < 0) {
-        return FileRead{0, failedCall(FileCall::Read)};
-    }
-    return FileRead{static_cast<std::size_t>(got), FileResult{}};
+    return files.read(files.context, fd, buffer, size);
 }
 // Sets an open file back to its beginning, so that the very file is read
 // again through the same descriptor; fails as a read where it cannot be set
@@ -109,7 +105,7 @@ inline FileResult fileMayWriteAt(const FileCalls& files, const Folder& folder, c
 }
 inline FileOpen fileOpenAt(const FileCalls& files, const Folder& folder, const char* name,
                            OpenAt how) {
-    return openedAs(files.openAt(files.context, folder, name, how));
+    return files.openAt(files.context, folder, name, how);
 }
 // Renames within the folder; an existing file of the new name is replaced.
 inline FileResult fileRenameAt(const FileCalls& files, const Folder& folder, const char* from,

@@ -6,6 +6,8 @@
 // failed run ends with is made from it (failureReason).
 #pragma once
 
+#include "console/common_texts.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -48,10 +50,10 @@ inline FileResult nameMovedFailure() {
 // a result that failed nothing, or failed with no error number, has none.
 inline const char* failureReason(const FileResult& failure) {
     if (failure.nameMoved) {
-        return "renamed or replaced during the run";
+        return COMMON_NAME_MOVED;
     }
     return failure.call != FileCall::None && failure.error != 0 ? std::strerror(failure.error)
-                                                                : "Unknown error";
+                                                                : COMMON_UNKNOWN_ERROR;
 }
 
 // The call failed just now: errno holds the system's reason.
@@ -75,8 +77,3 @@ struct FileOpen {
     int fd = -1;
     FileResult failure;
 };
-
-// As an open just answered: a descriptor, or -1 with errno.
-inline FileOpen openedAs(int fd) {
-    return fd >= 0 ? FileOpen{fd, FileResult{}} : FileOpen{-1, failedCall(FileCall::Open)};
-}

@@ -2,6 +2,8 @@
 // walk. Loading a file into it and writing it out live in text/line_file.h.
 #include "lines/line_list.h"
 
+#include "console/common_texts.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -139,8 +141,8 @@ char* resizeText(Heap& heap, LineList& list, LineNode& node, std::size_t length)
 }
 
 void reportNoMemory(Host& host, int lineNumber, std::string_view text, ExitCode code) {
-    consolePrint(host.console, "\nOut of memory at line %d\n", lineNumber);
-    consolePrint(host.console, "->%s", text);
+    consolePrint(host.console, COMMON_OUT_OF_MEMORY_AT_LINE, lineNumber);
+    consolePrint(host.console, COMMON_LINE_SHOWN, text);
     throw ExitNow{code};
 }
 

@@ -1,11 +1,9 @@
-// The notes screen routine and the maker's notice line.
+// The notes screen routine.
 #include "run/notes_screen.h"
 
 #include "base/ascii_case.h"
 #include "base/exit_code.h"
-
-const char* const MAKERS_NOTICE_LINE =
-    "Copyright (C) 2026 the Vorlane and Tessary authors.  Free software.\n";
+#include "console/common_texts.h"
 
 void printBanner(Host& host, const char* banner) {
     consoleNote(host.console, "%s", banner);
@@ -27,7 +25,7 @@ void showNotesIfAsked(Host& host, std::span<const char* const> args, const Notes
     for (int i = 0; i < screen.notesLines; i++) {
         consolePrint(host.console, "%s", screen.notesText[i]);
     }
-    consolePrint(host.console, "--More--\n");
+    consolePrint(host.console, COMMON_MORE);
     waitForKey(host.console);
     consolePrint(host.console, "%s", screen.noticePage);
     throw ExitNow{ExitCode::NotesShown};

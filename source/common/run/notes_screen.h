@@ -6,6 +6,7 @@
 // page and ends the run with exit code 2.
 #pragma once
 
+#include "console/common_texts.h"
 #include "run/host.h"
 
 #include <span>
@@ -16,8 +17,6 @@ struct NotesScreen {
     int notesLines;
     const char* noticePage;
 };
-
-extern const char* const MAKERS_NOTICE_LINE;
 
 void printBanner(Host& host, const char* banner);
 // Returns when the notes were not asked for; otherwise shows them and ends

@@ -1,6 +1,8 @@
 // Sorting what ended a run into its exit code.
 #include "run/run_failure.h"
 
+#include "console/common_texts.h"
+
 #include <new>
 
 ExitCode exitOfFailure(Host& host) {
@@ -12,7 +14,7 @@ ExitCode exitOfFailure(Host& host) {
         // The message needs no allocation; should the console still fail,
         // the exit code says it.
         try {
-            consoleWrite(host.console, "\nOut of memory during update.\n");
+            consoleWrite(host.console, COMMON_OUT_OF_MEMORY);
         } catch (const std::bad_alloc&) {
         }
         return ExitCode::NoNodeMemory;

@@ -1,6 +1,7 @@
 // Taking a run's lock: a lock file of its own beside the file (POSIX).
 #include "text/run_lock.h"
 
+#include "console/common_texts.h"
 #include "files/file_append.h"
 #include "files/lock_holder.h"
 #include "files/path_names.h"
@@ -29,7 +30,7 @@ void startWaiting(Wait& wait) {
     if (wait.deadline >= 0) {
         return;
     }
-    consoleNote(wait.host.console, "Waiting for another update run on %s...\n", wait.name);
+    consoleNote(wait.host.console, COMMON_WAITING_FOR_LOCK, wait.name);
     wait.deadline = clockSteadyTime(wait.host.clock) + LOCK_WAIT_MILLISECONDS * 1000000LL;
 }
 

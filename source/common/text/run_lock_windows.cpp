@@ -13,6 +13,7 @@
 #include "text/run_lock.h"
 
 #include "base/code_page_windows.h"
+#include "console/common_texts.h"
 #include "text/safe_write.h"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ LockTaken takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
             CloseHandle(mutex);
             return lockNested();
         }
-        consoleNote(host.console, "Waiting for another update run on %s...\n", name);
+        consoleNote(host.console, COMMON_WAITING_FOR_LOCK, name);
         if (!waitForNamed(host.clock, mutex)) {
             CloseHandle(mutex);
             return lockTimedOut();
