@@ -340,6 +340,14 @@ FileCalls faultyFileCalls(FileFaults& faults) {
 
 #undef VT_PLANNED_FILE_CALL
 
+FileCalls asAnotherUser(FileCalls calls) {
+    calls.runningUser = [](void*) -> long {
+        const long NOBODY = 65534;
+        return SYSTEM_FILE_CALLS.runningUser(nullptr) == NOBODY ? NOBODY - 1 : NOBODY;
+    };
+    return calls;
+}
+
 long writeBegins(const FileFaults& faults) {
     std::size_t created = faults.seen.size();
     for (std::size_t at = 0; at < faults.seen.size(); at++) {

@@ -72,6 +72,11 @@ struct FileFaults {
 // The system's file calls through the plan, which must outlive them.
 FileCalls faultyFileCalls(FileFaults& faults);
 
+// The calls as a user other than this process's would make them: the
+// running user is one who owns none of the files this process makes, so a
+// test plays another user without root.
+FileCalls asAnotherUser(FileCalls calls);
+
 // How many counted calls came before the last replacement of a file began:
 // before the last look at the name (the check that it still names the file
 // found) that comes before the last new file is made beside it; -1 when no

@@ -4,9 +4,10 @@
 
 #include "files/file_layer.h"
 
-// Makes the data written so far durable, the file's size included.
+// Makes the data written so far durable, the file's size included; a device
+// or pipe needs nothing.
 inline FileResult fileSyncData(const FileCalls& files, int fd) {
-    return files.syncData(files.context, fd);
+    return unlessCannotSync(files.syncData(files.context, fd));
 }
 // Sets the open file's position to its end, where the next write goes, and
 // gives its size there in end.

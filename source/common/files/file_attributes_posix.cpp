@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -131,8 +130,6 @@ FileResult fileSetNewMode(const FileCalls& files, int fd, unsigned mode) {
         errno != ENODATA && errno != ENOTSUP) {
         return failedCall(FileCall::Attributes);
     }
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    unsigned bits = mode & 0777u & ~static_cast<unsigned>(mask);
+    unsigned bits = mode & 0777u & ~files.newFileMask(files.context);
     return resultOf(files.changeMode(files.context, fd, bits) == 0, FileCall::Attributes);
 }

@@ -82,9 +82,11 @@ enum class OpenAt {
     X(duplicate, Open, FileOpen, int fd) \
     X(read, Read, FileRead, int fd, char* buffer, std::size_t size) \
     X(rewind, Read, FileResult, int fd) \
-    /* All of it, or failed. */ \
+    /* All of it, or failed (ENOSPC where the system took none of it). */ \
     X(writeAll, Write, FileResult, int fd, const char* data, std::size_t size) \
-    /* Done for a device or pipe, which cannot be synced. */ \
+    /* The system's answer as it is: a device, a pipe or a file system that \
+       cannot sync fails with EINVAL or ENOTSUP (on Windows, what is no disk \
+       file is taken as synced). */ \
     X(sync, Sync, FileResult, int fd) \
     X(syncData, Sync, FileResult, int fd) \
     X(truncate, Write, FileResult, int fd) \
@@ -125,7 +127,12 @@ enum class OpenAt {
        fails with EWOULDBLOCK while another open file holds it. */ \
     X(lock, Lock, FileResult, int fd, bool wait) \
     /* Closes a file or folder that was open only to be locked or read. */ \
-    X(release, None, void, int fd)
+    X(release, None, void, int fd) \
+    /* Asks the system to start writing the file's data to disk now, so that \
+       the sync at the end has less left to wait for. Only a hint. */ \
+    X(startWriteback, None, void, int fd) \
+    /* The user whose rights the program runs with; -1 where there is none. */ \
+    X(runningUser, None, long)
 
 #ifdef _WIN32
 #define VT_FILE_CALLS_OF_THE_PLATFORM(X) \
@@ -149,7 +156,12 @@ enum class OpenAt {
     X(getAttribute, Attributes, long, int fd, const char* name, void* value, std::size_t size) \
     X(setAttribute, Attributes, int, int fd, const char* name, const void* value, \
       std::size_t size) \
-    X(removeAttribute, Attributes, int, int fd, const char* name)
+    X(removeAttribute, Attributes, int, int fd, const char* name) \
+    /* The permission bits a new file is made without (the umask). */ \
+    X(newFileMask, None, unsigned) \
+    /* The number of this process, and of its parent. */ \
+    X(processId, None, long) \
+    X(parentProcess, None, long)
 #endif
 
 #define VT_FILE_CALLS(X) VT_FILE_CALLS_EVERYWHERE(X) VT_FILE_CALLS_OF_THE_PLATFORM(X)
@@ -216,9 +228,11 @@ struct SystemEntry<Kind, FileLink, Function> {
 #define VT_SYSTEM_FILE_CALL(name, kind, result, ...)                                               \
     .name =                                                                                        \
         SystemEntry<FileCall::kind, result,                                                        \
-                    static_cast<SystemAnswer<result>::Type (*)(void*, __VA_ARGS__)>(name)>::entry,
+                    static_cast<SystemAnswer<result>::Type (*)(void* __VA_OPT__(, ) __VA_ARGS__)>( \
+                        name)>::entry,
 
-#define VT_FILE_CALL_FIELD(name, kind, result, ...) result (*name)(void* context, __VA_ARGS__);
+#define VT_FILE_CALL_FIELD(name, kind, result, ...)                                                \
+    result (*name)(void* context __VA_OPT__(, ) __VA_ARGS__);
 struct FileCalls {
     void* context = nullptr;
     VT_FILE_CALLS(VT_FILE_CALL_FIELD)

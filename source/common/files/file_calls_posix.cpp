@@ -82,6 +82,8 @@ bool writeAll(void*, int fd, const char* data, std::size_t size) {
             continue;
         }
         if (put <= 0) {
+            // Nothing written of a regular file means no room for it.
+            errno = put == 0 ? ENOSPC : errno;
             return false;
         }
         data += put;
@@ -90,13 +92,12 @@ bool writeAll(void*, int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// A device or pipe cannot be synced, and the write has not failed for that.
 bool sync(void*, int fd) {
-    return ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    return ::fsync(fd) == 0;
 }
 
 bool syncData(void*, int fd) {
-    return ::fdatasync(fd) == 0 || errno == EINVAL;
+    return ::fdatasync(fd) == 0;
 }
 
 bool truncate(void*, int fd) {
@@ -371,6 +372,18 @@ void release(void*, int fd) {
     ::close(fd);
 }
 
+void startWriteback(void*, int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+#endif
+}
+
+long runningUser(void*) {
+    return static_cast<long>(::geteuid());
+}
+
 int changeOwner(void*, int fd, long owner, long group) {
     return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
 }
@@ -395,6 +408,21 @@ int removeAttribute(void*, int fd, const char* name) {
     return ::fremovexattr(fd, name);
 }
 
+// Read by setting it and setting it back: the system has no call that only reads it.
+unsigned newFileMask(void*) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<unsigned>(mask);
+}
+
+long processId(void*) {
+    return static_cast<long>(::getpid());
+}
+
+long parentProcess(void*) {
+    return static_cast<long>(::getppid());
+}
+
 } // namespace
 
 // Each entry is the function of its name above, a true or false made the
@@ -403,18 +431,6 @@ const FileCalls SYSTEM_FILE_CALLS = {.context = nullptr, VT_FILE_CALLS(VT_SYSTEM
 
 bool fileStaysOpenThroughRename() {
     return true;
-}
-
-void fileStartWriteback(int fd) {
-#ifdef SYNC_FILE_RANGE_WRITE
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#else
-    (void)fd;
-#endif
-}
-
-long fileRunningUser() {
-    return static_cast<long>(::geteuid());
 }
 
 bool fileOthersMayWrite(const FileInfo& folder) {

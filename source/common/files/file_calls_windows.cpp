@@ -196,8 +196,12 @@ bool writeAll(void*, int fd, const char* data, std::size_t size) {
     while (size > 0) {
         DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
         DWORD put = 0;
-        if (!WriteFile(handle, data, want, &put, nullptr) || put == 0) {
+        if (!WriteFile(handle, data, want, &put, nullptr)) {
             return failed();
+        }
+        if (put == 0) {
+            errno = ENOSPC; // nothing written, and no error to tell why: no room
+            return false;
         }
         data += put;
         size -= put;
@@ -213,7 +217,7 @@ bool sync(void*, int fd) {
 
 bool syncData(void*, int fd) {
     HANDLE handle = handleOf(fd);
-    return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle);
+    return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle) || failed();
 }
 
 bool truncate(void*, int fd) {
@@ -413,6 +417,14 @@ void release(void*, int fd) {
     _close(fd);
 }
 
+// Windows writes back on its own; FlushFileBuffers at the end does the rest.
+void startWriteback(void*, int) {}
+
+// Windows names a user by an identity, not a number: none (as a FileInfo's owner).
+long runningUser(void*) {
+    return -1;
+}
+
 unsigned long getSecurity(void*, void* handle, unsigned long parts, void** owner, void** group,
                           void** list, void** descriptor) {
     return GetSecurityInfo(handle, SE_FILE_OBJECT, parts, reinterpret_cast<PSID*>(owner),
@@ -481,19 +493,12 @@ bool carryAccessList(const FileCalls& files, HANDLE from, HANDLE to) {
 // entry's FileResult (SystemEntry).
 const FileCalls SYSTEM_FILE_CALLS = {.context = nullptr, VT_FILE_CALLS(VT_SYSTEM_FILE_CALL)};
 
-// Windows writes back on its own; FlushFileBuffers at the end does the rest.
 bool fileStaysOpenThroughRename() {
     return false;
 }
 
-void fileStartWriteback(int) {}
-
 bool fileOthersMayWrite(const FileInfo&) {
     return false;
-}
-
-long fileRunningUser() {
-    return -1;
 }
 
 Folder::~Folder() = default;

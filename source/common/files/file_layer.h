@@ -41,9 +41,18 @@ inline FileResult fileRewind(const FileCalls& files, int fd) {
 inline FileResult fileWriteAll(const FileCalls& files, int fd, const char* data, std::size_t size) {
     return files.writeAll(files.context, fd, data, size);
 }
+// What cannot be synced says so with EINVAL or ENOTSUP (a device, a pipe, a
+// file system that cannot sync files or folders), and the write has not
+// failed then: a sync's result with that taken as done. Any other error of
+// a sync is the device's.
+inline FileResult unlessCannotSync(const FileResult& synced) {
+    const int error = synced.error;
+    const bool cannot = error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
+    return synced.ok() || cannot ? FileResult{} : synced;
+}
 // Makes the file's data and size durable; a device or pipe needs nothing.
 inline FileResult fileSync(const FileCalls& files, int fd) {
-    return files.sync(files.context, fd);
+    return unlessCannotSync(files.sync(files.context, fd));
 }
 // Empties an open file.
 inline FileResult fileTruncate(const FileCalls& files, int fd) {
@@ -51,7 +60,9 @@ inline FileResult fileTruncate(const FileCalls& files, int fd) {
 }
 // Asks the system to start writing the file's data to disk now, so that the
 // sync at the end has less left to wait for. Only a hint: nothing fails.
-void fileStartWriteback(int fd);
+inline void fileStartWriteback(const FileCalls& files, int fd) {
+    files.startWriteback(files.context, fd);
+}
 // Closes the descriptor; it is gone even when the close failed.
 inline FileResult fileClose(const FileCalls& files, int fd) {
     return files.close(files.context, fd);
@@ -73,7 +84,9 @@ inline bool isSameFile(const FileInfo& a, const FileInfo& b) {
     return a.exists() && b.exists() && a.device == b.device && a.inode == b.inode;
 }
 // The user whose rights the program runs with; -1 where there is none.
-long fileRunningUser();
+inline long fileRunningUser(const FileCalls& files) {
+    return files.runningUser(files.context);
+}
 // Whether the folder's mode lets users besides its owner write in it: its
 // group or everyone (never on Windows, whose folders have no such bits).
 bool fileOthersMayWrite(const FileInfo& folder);
@@ -122,12 +135,6 @@ inline FileResult fileNamesAt(const FileCalls& files, const Folder& folder, cons
 inline FileResult fileRemoveAt(const FileCalls& files, const Folder& folder, const char* name) {
     return files.removeAt(files.context, folder, name);
 }
-// A file system that cannot sync folders says so with EINVAL or ENOTSUP, and
-// the write has not failed then. Any other error of a folder's sync is the
-// device's.
-inline bool cannotSyncFolders(int error) {
-    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
-}
 // The folder (or its file system) takes no new name: an in-place rewrite
 // may still write the file that is there.
 inline bool refusedByFolder(int error) {
@@ -136,8 +143,7 @@ inline bool refusedByFolder(int error) {
 // Makes a rename in the folder durable; true where the file system cannot
 // sync folders at all.
 inline FileResult fileSyncFolder(const FileCalls& files, const Folder& folder) {
-    const FileResult synced = files.syncFolder(files.context, folder);
-    return synced.ok() || cannotSyncFolders(synced.error) ? FileResult{} : synced;
+    return unlessCannotSync(files.syncFolder(files.context, folder));
 }
 // Gives the new file everything of the old one that makes it the same file
 // to everyone: owner and group, the full mode, and every extended attribute

@@ -14,4 +14,7 @@ enum class LockHolder {
     Unknown,  // the system does not say
 };
 
-LockHolder lockHolderOf(long pid);
+struct FileCalls;
+
+// Asked through the run's file calls: its parent, and the system's tables of processes.
+LockHolder lockHolderOf(const FileCalls& files, long pid);

@@ -6,14 +6,11 @@
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-// The whole of a small file of the system, read through a file layer of its
-// own (these are no files of the run); empty when it cannot be read.
-std::string systemText(const std::string& name) {
-    const FileCalls& files = SYSTEM_FILE_CALLS;
+// The whole of a small file of the system; empty when it cannot be read.
+std::string systemText(const FileCalls& files, const std::string& name) {
     std::string text;
     InputFile in{files, fileOpenRead(files, name.c_str()).fd};
     char block[4096];
@@ -25,8 +22,8 @@ std::string systemText(const std::string& name) {
 }
 
 // The parent of the process; -1 when that cannot be read.
-long parentOf(long pid) {
-    const std::string stat = systemText("/proc/" + std::to_string(pid) + "/stat");
+long parentOf(const FileCalls& files, long pid) {
+    const std::string stat = systemText(files, "/proc/" + std::to_string(pid) + "/stat");
     const std::size_t name = stat.rfind(')'); // the name may hold blanks and parentheses
     long parent = -1;
     if (name == std::string::npos ||
@@ -37,11 +34,11 @@ long parentOf(long pid) {
 }
 
 // Whether pid is one of the processes this one was started by.
-LockHolder ancestry(long pid) {
+LockHolder ancestry(const FileCalls& files, long pid) {
     if (pid <= 0) {
         return LockHolder::Unknown; // not seen from this process's namespace
     }
-    long step = static_cast<long>(::getppid());
+    long step = files.parentProcess(files.context);
     for (int depth = 0; depth < 4096 && step > 0; depth++) {
         if (step == pid) {
             return LockHolder::Ancestor;
@@ -49,13 +46,13 @@ LockHolder ancestry(long pid) {
         if (step == 1) {
             return LockHolder::Other;
         }
-        step = parentOf(step);
+        step = parentOf(files, step);
     }
     return step == 0 ? LockHolder::Other : LockHolder::Unknown;
 }
 
 } // namespace
 
-LockHolder lockHolderOf(long pid) {
-    return ancestry(pid);
+LockHolder lockHolderOf(const FileCalls& files, long pid) {
+    return ancestry(files, pid);
 }

@@ -15,7 +15,7 @@ FileResult mayFollow(const FileCalls& files, const Folder& folder, const FileInf
     if (!here.exists()) {
         return here.failure;
     }
-    if (isSharedFolder(here) && link.owner != fileRunningUser() && link.owner != here.owner) {
+    if (isSharedFolder(here) && link.owner != fileRunningUser(files) && link.owner != here.owner) {
         return FileResult{FileCall::Stat, EACCES};
     }
     return FileResult{};
@@ -199,7 +199,7 @@ bool isSharedFolder(const FileInfo& folder) {
 FileResult mayWriteFound(const FileCalls& files, const NamedFile& file) {
     const FileInfo& info = file.info;
     if (info.exists() && isSharedFolder(file.enclosing)) {
-        if (info.owner != fileRunningUser() && info.owner != file.enclosing.owner) {
+        if (info.owner != fileRunningUser(files) && info.owner != file.enclosing.owner) {
             return FileResult{FileCall::Stat, EACCES}; // another user's file
         }
         if (info.isRegular && info.links > 1) {

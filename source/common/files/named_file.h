@@ -20,7 +20,6 @@
 
 #include "files/file_layer.h"
 
-#include <cerrno>
 #include <string>
 
 struct NamedFile {

@@ -9,7 +9,6 @@
 #include "text/line_file.h"
 
 #include <bit>
-#include <cerrno>
 #include <cstring>
 
 namespace {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -75,7 +74,7 @@ FileResult mayHoldLockFile(const FileCalls& files, const NamedFile& file, int fd
     if (!info.exists()) {
         return info.failure;
     }
-    const bool owner = info.owner == fileRunningUser() ||
+    const bool owner = info.owner == fileRunningUser(files) ||
                        (!isSharedFolder(file.enclosing) && info.owner == file.enclosing.owner);
     if (!info.isRegular || info.links != 1 || !owner) {
         return FileResult{FileCall::Open, EACCES};
@@ -130,7 +129,7 @@ long holderNamedIn(const FileCalls& files, int fd) {
 // parent run passed on.
 bool heldByAncestor(const FileCalls& files, const RunLock& lock, int fd, const char* heldByParent) {
     const long pid = lock.lockName.empty() ? 0 : holderNamedIn(files, fd);
-    const LockHolder holder = pid > 0 ? lockHolderOf(pid) : LockHolder::Unknown;
+    const LockHolder holder = pid > 0 ? lockHolderOf(files, pid) : LockHolder::Unknown;
     if (holder != LockHolder::Unknown) {
         return holder == LockHolder::Ancestor;
     }
@@ -168,7 +167,7 @@ void nameHolder(const FileCalls& files, const RunLock& lock, const FileInfo& hel
     if (lock.lockName.empty()) {
         return;
     }
-    const std::string text = std::to_string(static_cast<long>(::getpid())) + "\n";
+    const std::string text = std::to_string(files.processId(files.context)) + "\n";
     if (held.size == 0) {
         fileWriteAll(files, lock.fd, text.data(), text.size());
     } else if (fileRewind(files, lock.fd).ok() &&

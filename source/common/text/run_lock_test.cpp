@@ -259,6 +259,25 @@ TEST(RunLock, ALockFileThatIsNotTheRunningUsersOwnIsNotOpened) {
     }
 }
 
+// In a shared folder only the running user's lock file may be held: the
+// same lock file, made by this process's user, is held by a run of that
+// user and refused to a run of another, which leaves it as it was.
+TEST(RunLock, InASharedFolderOnlyTheRunningUsersLockFileIsHeld) {
+    for (bool another : {false, true}) {
+        LockFixture f;
+        chmod(f.folder.path.c_str(), 01777);
+        writeFile(f.name, "entry\r\n");
+        writeFile(f.lockFile, "keep\n");
+        if (another) {
+            f.host.files = asAnotherUser(f.host.files);
+        }
+        const LockTaken taken = takeRunLock(f.host, f.name.c_str(), f.lock, nullptr);
+        EXPECT_EQ(taken.state, another ? LockState::Refused : LockState::Held) << another;
+        EXPECT_EQ(f.lock.fd >= 0, !another) << another;
+        EXPECT_EQ(readFile(f.lockFile) == "keep\n", another) << another;
+    }
+}
+
 // Where the folder takes no new file, the file itself is locked; a lock on
 // it is then waited for as any other.
 TEST(RunLock, WhereNoLockFileCanBeMadeTheFileItselfIsLocked) {

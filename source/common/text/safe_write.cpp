@@ -459,7 +459,7 @@ void removeLeftovers(const FileCalls& files, const NamedFile& file) {
             continue;
         }
         const FileInfo info = fileInfoAt(files, file.folder, name.c_str());
-        if (info.isLink || (info.isRegular && info.owner == fileRunningUser())) {
+        if (info.isLink || (info.isRegular && info.owner == fileRunningUser(files))) {
             fileRemoveAt(files, file.folder, name.c_str());
         }
     }

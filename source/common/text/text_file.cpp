@@ -9,7 +9,6 @@
 #include "text/feed_scan.h"
 
 #include <bit>
-#include <cerrno>
 
 #include <cstring>
 
@@ -219,7 +218,7 @@ static void writeOut(TextWriter& writer, const char* bytes, std::size_t size) {
     }
     writer.unhinted += size;
     if (writer.unhinted >= WRITEBACK_HINT_SIZE) {
-        fileStartWriteback(writer.fd);
+        fileStartWriteback(*writer.files, writer.fd);
         writer.unhinted = 0;
     }
 }
