@@ -3,16 +3,19 @@
 // How it works: every argument is filed under windows of its bytes, at most
 // eight long: an LL argument under its last bytes and their place; an FS
 // argument under the window of eight that the fewest arguments share so far
-// (the whole argument when it is shorter), so that arguments alike in most
-// of their bytes still spread out, and one of eleven bytes or more under the
-// four windows one after the other that the fewest share, so that one of
-// them starts at a multiple of four wherever the argument lies. A text is
-// probed at each place of a last window of an LL argument, with each window
-// length of the shorter FS arguments at every place, and for the longer ones
-// at every fourth place, through a bit filter that turns away nearly every
-// window at once; an argument whose window is there is then compared where
-// the window puts it, so a hit costs the argument's length, not the text's.
-// Letters are folded as the arguments were.
+// (the whole argument when it is shorter; of windows shared alike the last),
+// so that arguments alike in most of their bytes still spread out, and one
+// of eleven bytes or more under the four windows one after the other that
+// the fewest share, so that one of them starts at a multiple of four
+// wherever the argument lies. A text is probed at each place of a last
+// window of an LL argument, with each window length of the shorter FS
+// arguments at every place, and for the longer ones at every fourth place,
+// through a bit filter that turns away nearly every window at once; an
+// argument whose window is there is then compared where the window puts it,
+// so a hit costs the argument's length, not the text's.
+// Letters are folded as the arguments were: a window's key then leaves out
+// the bit that tells a small letter from its capital, so a text is probed as
+// it lies and only the comparison folds it.
 #pragma once
 
 #include "line_match.h"
