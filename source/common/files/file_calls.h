@@ -145,7 +145,16 @@ enum class OpenAt {
       void* group, void* list) \
     /* The read-only, hidden and system attributes of one handle's file set \
        on another's. */ \
-    X(copyKeptAttributes, Attributes, FileResult, void* from, void* to)
+    X(copyKeptAttributes, Attributes, FileResult, void* from, void* to) \
+    /* A name made whole: the full path the system makes of it; empty when \
+       it cannot. */ \
+    X(fullPath, None, std::wstring, const std::wstring& name) \
+    /* The run lock of that name (a named mutex), made or opened; nullptr \
+       when none can be. Taken only when free or when its holder ended \
+       without letting go, never waited for; let go (when held) and closed. */ \
+    X(openNamedLock, None, void*, const wchar_t* name) \
+    X(takeNamedLock, None, bool, void* lock) \
+    X(closeNamedLock, None, void, void* lock, bool held)
 #else
 #define VT_FILE_CALLS_OF_THE_PLATFORM(X) \
     /* Owner and group, mode, and extended attributes, each by descriptor; \

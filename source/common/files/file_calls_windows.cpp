@@ -487,6 +487,28 @@ bool carryAccessList(const FileCalls& files, HANDLE from, HANDLE to) {
     return error == ERROR_SUCCESS;
 }
 
+std::wstring fullPath(void*, const std::wstring& name) {
+    wchar_t full[32768];
+    const DWORD length = GetFullPathNameW(name.c_str(), 32768, full, nullptr);
+    return length > 0 && length < 32768 ? std::wstring(full, length) : std::wstring();
+}
+
+void* openNamedLock(void*, const wchar_t* name) {
+    return CreateMutexW(nullptr, FALSE, name);
+}
+
+bool takeNamedLock(void*, void* lock) {
+    const DWORD got = WaitForSingleObject(static_cast<HANDLE>(lock), 0);
+    return got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
+}
+
+void closeNamedLock(void*, void* lock, bool held) {
+    if (held) {
+        ReleaseMutex(static_cast<HANDLE>(lock));
+    }
+    CloseHandle(static_cast<HANDLE>(lock));
+}
+
 } // namespace
 
 // Each entry is the function of its name above, a true or false made the

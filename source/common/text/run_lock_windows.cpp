@@ -17,19 +17,20 @@
 #include "text/safe_write.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <cwctype>
-#include <windows.h>
 
 namespace {
 
 // The pause between two tries of a lock another run holds.
 constexpr long long LOCK_PAUSE_NANOSECONDS = 10000000;
 
-std::wstring lockName(const char* name, const wchar_t* space) {
-    std::wstring wide = wideText(name);
-    wchar_t full[32768];
-    DWORD length = GetFullPathNameW(wide.c_str(), 32768, full, nullptr);
-    std::wstring path = length > 0 && length < 32768 ? std::wstring(full, length) : wide;
+std::wstring lockName(const FileCalls& files, const char* name, const wchar_t* space) {
+    const std::wstring wide = wideText(name);
+    std::wstring path = files.fullPath(files.context, wide);
+    if (path.empty()) {
+        path = wide;
+    }
     unsigned long long hash = 14695981039346656037ull; // FNV-1a
     for (wchar_t c : path) {
         hash = (hash ^ static_cast<unsigned long long>(std::towlower(c))) * 1099511628211ull;
@@ -39,9 +40,9 @@ std::wstring lockName(const char* name, const wchar_t* space) {
     return std::wstring(space) + L"VorlaneTessary.run." + text;
 }
 
-HANDLE openNamedLock(const char* name) {
+void* openNamedLock(const FileCalls& files, const char* name) {
     for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
-        HANDLE mutex = CreateMutexW(nullptr, FALSE, lockName(name, space).c_str());
+        void* mutex = files.openNamedLock(files.context, lockName(files, name, space).c_str());
         if (mutex != nullptr) {
             return mutex;
         }
@@ -49,16 +50,10 @@ HANDLE openNamedLock(const char* name) {
     return nullptr;
 }
 
-// A lock whose holder ended without giving it up is taken as free.
-bool takeNamed(HANDLE mutex) {
-    DWORD got = WaitForSingleObject(mutex, 0);
-    return got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
-}
-
 // Tries the lock until it is taken or the run's wait is up, by its clock.
-bool waitForNamed(const ClockCalls& clock, HANDLE mutex) {
+bool waitForNamed(const FileCalls& files, const ClockCalls& clock, void* mutex) {
     const long long deadline = clockSteadyTime(clock) + LOCK_WAIT_MILLISECONDS * 1000000LL;
-    while (!takeNamed(mutex)) {
+    while (!files.takeNamedLock(files.context, mutex)) {
         const long long left = deadline - clockSteadyTime(clock);
         if (left <= 0) {
             return false;
@@ -69,8 +64,8 @@ bool waitForNamed(const ClockCalls& clock, HANDLE mutex) {
 }
 
 // How a parent run names the lock it holds: the named lock's name.
-std::string lockText(const char* name) {
-    return consoleText(lockName(name, L""));
+std::string lockText(const FileCalls& files, const char* name) {
+    return consoleText(lockName(files, name, L""));
 }
 
 } // namespace
@@ -80,16 +75,17 @@ LockTaken takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
     if (findNamed(host.files, name, lock.file).ok() && there.exists() && !there.isRegular) {
         return LockTaken{}; // a device is not locked, nor opened here
     }
-    HANDLE mutex = openNamedLock(name);
-    if (mutex != nullptr && !takeNamed(mutex)) {
+    const FileCalls& files = host.files;
+    void* mutex = openNamedLock(files, name);
+    if (mutex != nullptr && !files.takeNamedLock(files.context, mutex)) {
         // The system names no holder of a named lock: the parent run's word.
-        if (heldByParent != nullptr && lockText(name) == heldByParent) {
-            CloseHandle(mutex);
+        if (heldByParent != nullptr && lockText(files, name) == heldByParent) {
+            files.closeNamedLock(files.context, mutex, false);
             return lockNested();
         }
         consoleNote(host.console, COMMON_WAITING_FOR_LOCK, name);
-        if (!waitForNamed(host.clock, mutex)) {
-            CloseHandle(mutex);
+        if (!waitForNamed(files, host.clock, mutex)) {
+            files.closeNamedLock(files.context, mutex, false);
             return lockTimedOut();
         }
     }
@@ -97,7 +93,7 @@ LockTaken takeRunLock(Host& host, const char* name, RunLock& lock, const char* h
     // Found again once the lock is held: the run that held it may have replaced the file.
     findNamed(host.files, name, lock.file);
     if (mutex != nullptr) {
-        lock.lockName = lockText(name);
+        lock.lockName = lockText(files, name);
         removeLeftovers(host.files, lock.file);
     }
     return LockTaken{};
@@ -107,10 +103,9 @@ std::string heldLockText(const FileCalls&, const RunLock& lock) {
     return lock.named != nullptr ? lock.lockName : std::string();
 }
 
-void releaseRunLock(const FileCalls&, RunLock& lock) {
+void releaseRunLock(const FileCalls& files, RunLock& lock) {
     if (lock.named != nullptr) {
-        ReleaseMutex(static_cast<HANDLE>(lock.named));
-        CloseHandle(static_cast<HANDLE>(lock.named));
+        files.closeNamedLock(files.context, lock.named, true);
         lock.named = nullptr;
     }
     lock.lockName.clear();
