@@ -266,6 +266,33 @@ MemoryCase bigFileCase(bool byString) {
     return c;
 }
 
+// Five LL and LR near the end of 1,000,000 lines of 48 bytes, long enough
+// lines for their nodes to lie on huge pages, whose last one is taken whole.
+MemoryCase longLinesCase() {
+    const int lines = 1000000;
+    MemoryCase c{"vln, five LL and LR near the end of 1,000,000 lines of 48 bytes", "", "", "",
+                 lines};
+    c.source.reserve(48u * lines);
+    for (int i = 0; i < lines; i++) {
+        std::string line = "SET ITEM_" + std::to_string(i) + "=C:\\TOOLS\\BIN\\VALUE_";
+        line += std::to_string(i);
+        line.resize(46, ';');
+        c.source += line;
+        c.source += "\r\n";
+    }
+    c.expected = c.source;
+    std::size_t at = 0;
+    for (int i = lines - 11; i < lines - 6; i++) {
+        const std::string key = "SET ITEM_" + std::to_string(i) + "=";
+        c.update += "LL " + key + "\nLR " + key + "NEW\n";
+        const std::size_t start = changeIn(c.expected, key, key + "NEW\r\n", at);
+        const std::size_t end = c.expected.find("\r\n", start + key.size() + 5);
+        c.expected.erase(start + key.size() + 5, end + 2 - (start + key.size() + 5));
+        at = start;
+    }
+    return c;
+}
+
 // A file loaded and written back unchanged: 100,000 lines, and 5,000,000
 // empty ones, where the 16 bytes of each line's node outweigh its text.
 MemoryCase unchangedCase(const char* name, std::string source, long lines) {
@@ -285,6 +312,7 @@ TEST_F(BigInput, RunsStayWithinTheFileItsLinesAndTheProgram) {
         smallFileCase(),
         bigFileCase(false),
         bigFileCase(true),
+        longLinesCase(),
         unchangedCase("vln, 100,000 lines unchanged", driverLines(100000, "\r\n"), 100000),
         unchangedCase("vln, 5,000,000 empty lines unchanged", emptyLines, 5000000),
     };
