@@ -185,11 +185,10 @@ unsigned long systemError(int error) {
 template <typename Result, FileCall Kind> Result failedResult() {
     if constexpr (std::is_same_v<Result, FileResult>) {
         return failedCall(Kind);
-    } else if constexpr (std::is_same_v<Result, FileOpen> || std::is_same_v<Result, FileRead> ||
-                         std::is_same_v<Result, FileInfo>) {
-        return Result{.failure = failedCall(Kind)};
-    } else if constexpr (std::is_same_v<Result, std::string>) {
-        return std::string();
+    } else if constexpr (requires { Result{}.failure; }) {
+        Result failed{};
+        failed.failure = failedCall(Kind);
+        return failed;
 #ifdef _WIN32
     } else if constexpr (std::is_same_v<Result, unsigned long>) {
         return systemError(errno);

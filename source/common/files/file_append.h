@@ -12,8 +12,9 @@ inline FileResult fileSyncData(const FileCalls& files, int fd) {
 // Sets the open file's position to its end, where the next write goes, and
 // gives its size there in end.
 inline FileResult fileSeekEnd(const FileCalls& files, int fd, long long& end) {
-    end = files.seekEnd(files.context, fd);
-    return resultOf(end >= 0, FileCall::Stat);
+    const FileSize at = files.seekEnd(files.context, fd);
+    end = at.size;
+    return at.failure;
 }
 // Cuts the file back to size and sets its position there: how a failed
 // append cleans up after itself.

@@ -4,10 +4,11 @@
 // Every entry takes the table's context first; the system's own entries
 // (SYSTEM_FILE_CALLS) ignore it and call the system. A run holds a copy of
 // the table in its Host; a test copies the system's, replaces the entries it
-// needs and points context at its own state. An entry that gives a
-// FileResult fails with its row's kind of call and the system's error, taken
-// as the call failed; the others fail as the system does: -1 or an empty
-// result, with errno set to the reason.
+// needs and points context at its own state. An entry fails with a
+// FileResult, alone or in what it gives (FileOpen, FileRead, FileInfo, ...):
+// its row's kind of call and the system's error, taken as the call failed.
+// Only a platform's attribute calls, which its own side makes and reads,
+// answer as the system does, with errno set to the reason.
 #pragma once
 
 #include "files/file_result.h"
@@ -15,7 +16,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
-#include <type_traits>
+#include <utility>
 #include <vector>
 
 // What a file is and how it stood when it was looked at; failed when
@@ -89,8 +90,8 @@ enum class OpenAt {
     X(sync, Sync, FileResult, int fd) \
     X(syncData, Sync, FileResult, int fd) \
     X(truncate, Write, FileResult, int fd) \
-    /* Sets the position to the end; the size there, or -1. */ \
-    X(seekEnd, Stat, long long, int fd) \
+    /* Sets the position to the end; the size there. */ \
+    X(seekEnd, Stat, FileSize, int fd) \
     /* Cuts the file back to size and sets the position there. */ \
     X(cutBack, Write, FileResult, int fd, long long size) \
     /* Closes the descriptor even when it fails. */ \
@@ -110,7 +111,7 @@ enum class OpenAt {
     /* The target of the link of that name, and into link what that very link \
        is (its owner above all), read in one step so the two cannot come from \
        two links. */ \
-    X(linkTargetAt, Stat, std::string, const Folder& folder, const char* name, FileInfo& link) \
+    X(linkTargetAt, Stat, FileLink, const Folder& folder, const char* name, FileInfo& link) \
     X(mayWriteAt, Stat, FileResult, const Folder& folder, const char* name) \
     X(openAt, Open, FileOpen, const Folder& folder, const char* name, OpenAt how) \
     X(renameAt, Rename, FileResult, const Folder& folder, const char* from, const char* to) \
@@ -166,13 +167,23 @@ enum class OpenAt {
 #define VT_FILE_CALLS(X) VT_FILE_CALLS_EVERYWHERE(X) VT_FILE_CALLS_OF_THE_PLATFORM(X)
 // clang-format on
 
-// The system's function of an entry as the table holds it. The platform
-// functions, named as the entries, answer as the system does (SystemResult):
-// true, or false with errno set, for an entry that gives a FileResult; a
-// descriptor or -1 for an open (FileOpen); a count or -1 for a read
-// (FileRead). The entry makes its result of that answer, a failure of the
-// row's kind with the error taken at once; any other function is the entry
-// itself. Each platform's table is made of these (VT_SYSTEM_FILE_CALL).
+// What the platform functions, named as the entries, answer for an entry
+// that gives a result: as the system does, with errno set on failure. True or
+// false for a FileResult; a descriptor or -1 for an open (FileOpen); a count
+// or -1 for a read (FileRead); a size or -1 for the end of a file
+// (FileSize); a link's target, empty when it cannot be read (FileLink). Any
+// other entry's function gives the entry's own result.
+template <typename Result> struct SystemAnswer { using Type = Result; };
+template <> struct SystemAnswer<FileResult> { using Type = bool; };
+template <> struct SystemAnswer<FileOpen> { using Type = int; };
+template <> struct SystemAnswer<FileRead> { using Type = long; };
+template <> struct SystemAnswer<FileSize> { using Type = long long; };
+template <> struct SystemAnswer<FileLink> { using Type = std::string; };
+
+// The system's function of an entry as the table holds it: an entry that
+// gives a result makes it of the function's answer, failed with the row's
+// kind and the error taken at once; any other function is the entry itself.
+// Each platform's table is made of these (VT_SYSTEM_FILE_CALL).
 template <FileCall Kind, typename Result, auto Function> struct SystemEntry {
     static constexpr auto entry = Function;
 };
@@ -197,15 +208,28 @@ struct SystemEntry<Kind, FileRead, Function> {
                         : FileRead{0, failedCall(Kind)};
     }
 };
-template <typename Result>
-using SystemResult = std::conditional_t<
-    std::is_same_v<Result, FileResult>, bool,
-    std::conditional_t<std::is_same_v<Result, FileOpen>, int,
-                       std::conditional_t<std::is_same_v<Result, FileRead>, long, Result>>>;
+template <FileCall Kind, typename... Args, long long (*Function)(void*, Args...)>
+struct SystemEntry<Kind, FileSize, Function> {
+    static FileSize entry(void* context, Args... args) {
+        const long long size = Function(context, args...);
+        return size >= 0 ? FileSize{size, FileResult{}} : FileSize{0, failedCall(Kind)};
+    }
+};
+template <FileCall Kind, typename... Args, std::string (*Function)(void*, Args...)>
+struct SystemEntry<Kind, FileLink, Function> {
+    static FileLink entry(void* context, Args... args) {
+        std::string target = Function(context, args...);
+        if (target.empty()) {
+            return FileLink{std::string(), failedCall(Kind)};
+        }
+        return FileLink{std::move(target), FileResult{}};
+    }
+};
 #define VT_SYSTEM_FILE_CALL(name, kind, result, ...)                                               \
-    .name = SystemEntry<FileCall::kind, result,                                                    \
-                        static_cast<SystemResult<result> (*)(void* __VA_OPT__(, ) __VA_ARGS__)>(   \
-                            name)>::entry,
+    .name =                                                                                        \
+        SystemEntry<FileCall::kind, result,                                                        \
+                    static_cast<SystemAnswer<result>::Type (*)(void* __VA_OPT__(, ) __VA_ARGS__)>( \
+                        name)>::entry,
 
 #define VT_FILE_CALL_FIELD(name, kind, result, ...)                                                \
     result (*name)(void* context __VA_OPT__(, ) __VA_ARGS__);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Opens an existing file for reading; a folder cannot be opened.
@@ -108,8 +109,9 @@ inline FileInfo fileInfoAt(const FileCalls& files, const Folder& folder, const c
 // link is, into link; the failure when it cannot be read.
 inline FileResult fileLinkTargetAt(const FileCalls& files, const Folder& folder, const char* name,
                                    std::string& target, FileInfo& link) {
-    target = files.linkTargetAt(files.context, folder, name, link);
-    return resultOf(!target.empty(), FileCall::Stat);
+    FileLink read = files.linkTargetAt(files.context, folder, name, link);
+    target = std::move(read.target);
+    return read.failure;
 }
 // Whether the running user may write the file, or create files in the folder
 // when name is empty; a failed look with the reason (EACCES) when not.

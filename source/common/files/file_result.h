@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 enum class FileCall : unsigned char {
     None, // nothing failed
@@ -75,5 +76,17 @@ struct FileRead {
 // An open file's descriptor, or -1 and why it could not be opened.
 struct FileOpen {
     int fd = -1;
+    FileResult failure;
+};
+
+// Where an open file ends now: its size there, or why it could not be told.
+struct FileSize {
+    long long size = 0;
+    FileResult failure;
+};
+
+// The target a link names, or why it could not be read.
+struct FileLink {
+    std::string target;
     FileResult failure;
 };

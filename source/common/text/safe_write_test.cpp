@@ -315,4 +315,30 @@ TEST(SafeWrite, TheLeftoversOfKilledRunsAreRemoved) {
     EXPECT_EQ(readFile(target), "old\n");
 }
 
+// A leftover is the running user's or not by the run's own calls: a run of
+// another user leaves this user's new file where it is, and only the link
+// of such a name goes.
+TEST(SafeWrite, ARunOfAnotherUserLeavesThisUsersLeftovers) {
+    for (bool another : {false, true}) {
+        ReplaceFixture f;
+        const std::string target = f.folder / "conf.sys";
+        writeFile(target, "old\n");
+        writeFile(f.folder / "precious", "keep\n");
+        const std::string left = f.folder / ".conf.sys.0123456789ab.new";
+        const std::string link = f.folder / ".conf.sys.aaaaaaaaaaaa.new";
+        writeFile(left, "left\n");
+        ASSERT_EQ(symlink((f.folder / "precious").c_str(), link.c_str()), 0);
+        if (another) {
+            f.host.files = asAnotherUser(f.host.files);
+        }
+        NamedFile file;
+        ASSERT_TRUE(findNamed(f.host.files, target.c_str(), file));
+        removeLeftovers(f.host.files, file);
+        struct stat st {};
+        EXPECT_EQ(lstat(left.c_str(), &st) == 0, another) << another;
+        EXPECT_NE(lstat(link.c_str(), &st), 0) << another;
+        EXPECT_EQ(readFile(f.folder / "precious"), "keep\n");
+    }
+}
+
 } // namespace
