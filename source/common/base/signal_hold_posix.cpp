@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-void holdSignals(bool hold) {
+void systemHoldSignals(void*, bool hold) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);

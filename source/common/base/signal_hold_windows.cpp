@@ -20,7 +20,7 @@ BOOL WINAPI holdBreak(DWORD event) {
 } // namespace
 
 // One that came meanwhile ends the process on release, as it would have at once.
-void holdSignals(bool hold) {
+void systemHoldSignals(void*, bool hold) {
     if (hold) {
         breakCaught = false;
         SetConsoleCtrlHandler(holdBreak, TRUE);

@@ -433,7 +433,7 @@ WriteResult replaceFound(Host& host, NamedFile& file, const char* name, const Li
             fileOpenAt(host.files, file.folder, file.base.c_str(), OpenAt::WriteDevice);
         return writeOpened(host, opened, lines, &file);
     }
-    SignalHold hold;
+    SignalHold hold(host.signals);
     WriteResult result = replaceRegular(host, file, lines, handOver);
     if (result.outcome == WriteOutcome::Written && handOver != nullptr) {
         FileResult taken = takeHandedOver(host, file, *handOver);

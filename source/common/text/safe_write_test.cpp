@@ -97,6 +97,52 @@ TEST(SafeWrite, AFailedWriteLeavesTheOldFileWhole) {
     }
 }
 
+// A test's signal calls: each request to hold or release, with how many
+// changes the disk had seen by then.
+struct HoldLog {
+    const FileRecord* changes = nullptr;
+    std::vector<std::pair<bool, std::size_t>> requests;
+};
+
+void noteHold(void* context, bool hold) {
+    auto& log = *static_cast<HoldLog*>(context);
+    log.requests.emplace_back(hold, log.changes->size());
+}
+
+// The terminating signals are held from before the new file is made until
+// after it took the name (or the failed copy was removed), and released in
+// every case; a device is written without a hold.
+TEST(SafeWrite, TheSignalsAreHeldAroundTheWholeReplacement) {
+    const struct {
+        const char* name;
+        unsigned failKinds;
+        WriteOutcome expected;
+        bool held;
+    } cases[] = {{"conf", 0, WriteOutcome::Written, true},
+                 {"conf", CALL_SYNC, WriteOutcome::WriteFailed, true},
+                 {"/dev/null", 0, WriteOutcome::Written, false}};
+    for (const auto& c : cases) {
+        Fixture f;
+        writeFile(f.folder / "conf", "old\r\n");
+        FileRecord changes;
+        f.faults.record = &changes;
+        f.faults.failKinds = c.failKinds;
+        f.faults.failName = ".new";
+        f.faults.failAt = c.failKinds != 0 ? 1 : 0;
+        HoldLog log{&changes, {}};
+        f.host.signals = SignalCalls{&log, &noteHold};
+        const std::string name = c.name[0] == '/' ? c.name : (f.folder / c.name);
+        EXPECT_EQ(f.replace(name), c.expected) << c.name << " " << c.failKinds;
+        using Requests = std::vector<std::pair<bool, std::size_t>>;
+        const Requests expected =
+            c.held ? Requests{{true, 0}, {false, changes.size()}} : Requests{};
+        EXPECT_EQ(log.requests, expected) << c.name << " " << c.failKinds;
+        if (c.held) {
+            EXPECT_FALSE(changes.empty()) << "the replacement happened inside the hold";
+        }
+    }
+}
+
 // The folder's sync after the rename: a device error fails the write, with
 // the new file in place already; a file system that cannot sync folders
 // (EINVAL, ENOTSUP) has not failed it. Before a rewrite in place the same error
