@@ -2,7 +2,6 @@
 #include "update_batch.h"
 
 #include "base/ascii_case.h"
-#include "freed_memory.h"
 #include "update_dispatch.h"
 #include "update_parser.h"
 
@@ -155,7 +154,7 @@ void runBatch(Editor& editor, UpdateBatch& batch) {
     std::string().swap(batch.bytes);
     std::vector<BatchLine>().swap(batch.lines);
     forgetFinds(editor.finds);
-    returnFreedMemory();
+    heapReturnFreed(editor.host->heap);
 }
 
 } // namespace

@@ -49,6 +49,10 @@ void heapPrepare(Heap& heap, void* from, std::size_t size) {
     heap.calls.prepare(heap.calls.context, from, size);
 }
 
+void heapReturnFreed(Heap& heap) {
+    heap.calls.returnFreed(heap.calls.context);
+}
+
 void heapRelease(Heap& heap, void* block) {
     for (KeptBlock** link = &heap.kept; *link != nullptr; link = &(*link)->older) {
         KeptBlock* entry = *link;

@@ -46,6 +46,11 @@ void* heapKeep(Heap& heap, std::size_t size, BlockKind kind, bool hugePages = fa
 // Asks the system to supply the pages of part of a kept block now, before
 // they are filled, rather than one by one; only a hint.
 void heapPrepare(Heap& heap, void* from, std::size_t size);
+
+// Gives the memory that freed blocks leave with the C library back to the
+// system, so that a run's resident memory does not stay at the high-water
+// mark of its largest batch.
+void heapReturnFreed(Heap& heap);
 // Frees a kept block before the Heap goes.
 void heapRelease(Heap& heap, void* block);
 // Whether size bytes may be cut for kind from a kept block the caller holds

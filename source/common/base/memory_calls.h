@@ -24,6 +24,9 @@ struct MemoryCalls {
     // Asks the system to supply the pages of [from, from + size) now rather
     // than one by one as they are first written; only a hint.
     void (*prepare)(void* context, void* from, std::size_t size) = nullptr;
+    // Gives the memory that the C library keeps from freed blocks back to
+    // the system, where it keeps it; only a request.
+    void (*returnFreed)(void* context) = nullptr;
 };
 
 void* systemObtain(void* context, std::size_t size, std::size_t alignment, bool hugePages,
@@ -31,6 +34,7 @@ void* systemObtain(void* context, std::size_t size, std::size_t alignment, bool 
 void systemRelease(void* context, void* block);
 bool systemCarve(void* context, std::size_t size, BlockKind kind);
 void systemPrepare(void* context, void* from, std::size_t size);
+void systemReturnFreed(void* context);
 
-inline constexpr MemoryCalls SYSTEM_MEMORY_CALLS = {nullptr, &systemObtain, &systemRelease,
-                                                    &systemCarve, &systemPrepare};
+inline constexpr MemoryCalls SYSTEM_MEMORY_CALLS = {
+    nullptr, &systemObtain, &systemRelease, &systemCarve, &systemPrepare, &systemReturnFreed};

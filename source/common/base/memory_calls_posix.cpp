@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <sys/mman.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 void* systemObtain(void*, std::size_t size, std::size_t alignment, bool hugePages, BlockKind) {
     if (alignment <= alignof(std::max_align_t)) {
         return std::malloc(size == 0 ? 1 : size);
@@ -51,5 +55,12 @@ void systemPrepare(void*, void* from, std::size_t size) {
 #else
     (void)from;
     (void)size;
+#endif
+}
+
+// The GNU C library hands freed pages back on request; others keep theirs.
+void systemReturnFreed(void*) {
+#if defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }

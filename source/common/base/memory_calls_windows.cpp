@@ -18,3 +18,6 @@ bool systemCarve(void*, std::size_t, BlockKind) {
 }
 
 void systemPrepare(void*, void*, std::size_t) {}
+
+// Windows' heap gives large freed blocks back to the system by itself.
+void systemReturnFreed(void*) {}
