@@ -28,5 +28,8 @@ EntryRun runPlanned(void* context, std::string_view text) {
 } // namespace
 
 ProcessCalls plannedProcesses(ProcessPlan& plan) {
-    return ProcessCalls{&plan, &runPlanned};
+    ProcessCalls calls = SYSTEM_PROCESS_CALLS;
+    calls.context = &plan;
+    calls.runEntry = runPlanned;
+    return calls;
 }

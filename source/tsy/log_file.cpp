@@ -10,7 +10,6 @@
 #include "tsy_texts.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -32,8 +31,8 @@ const char* const HELD_LOG_VARIABLE = "TSY_HELD_LOG";
     throw ExitNow{ExitCode::LogFailed};
 }
 
-void lockLog(Host& host, LogFile& log) {
-    const char* parent = std::getenv(HELD_LOG_VARIABLE);
+void lockLog(Host& host, const ProcessCalls& processes, LogFile& log) {
+    const char* parent = processes.variable(processes.context, HELD_LOG_VARIABLE);
     const LockTaken taken = takeRunLock(host, log.name, log.lock, parent);
     if (taken.state == LockState::Nested) {
         // The run that started this one waits for it, so its lock never comes free.
@@ -71,8 +70,9 @@ void checkLog(Host& host, LogFile& log) {
 
 } // namespace
 
-void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing) {
-    lockLog(host, log);
+void loadLog(Host& host, const ProcessCalls& processes, LogFile& log, LineList& entries,
+             bool announceMissing) {
+    lockLog(host, processes, log);
     checkLog(host, log);
     if (!log.lock.file.info.exists()) {
         if (announceMissing) {
@@ -171,7 +171,7 @@ namespace {
 // run ends all the same).
 FileResult appendRecord(Host& host, LogFile& log, const LineList& entries,
                         std::string_view record) {
-    SignalHold hold;
+    SignalHold hold(host.signals);
     FileResult recorded = fileWriteAll(host.files, log.fd, record.data(), record.size());
     if (recorded.ok()) {
         recorded = fileSyncData(host.files, log.fd);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "lines/line_list.h"
+#include "process_calls.h"
 #include "run/host.h"
 #include "text/run_lock.h"
 
@@ -28,9 +29,11 @@ struct LogFile {
 };
 
 // Locks the log and loads its entries into the list; ends the run (ExitNow)
-// when the log cannot be used. A missing log is an empty list, said so when
+// when the log cannot be used; whether a run that started this one holds
+// it is read from the environment through processes. A missing log is an empty list, said so when
 // announceMissing is set.
-void loadLog(Host& host, LogFile& log, LineList& entries, bool announceMissing);
+void loadLog(Host& host, const ProcessCalls& processes, LogFile& log, LineList& entries,
+             bool announceMissing);
 // Before an entry runs: the log holds exactly the list and is open for the
 // record. Ends the run with exit 13 when it cannot be made so.
 void prepareLog(Host& host, LogFile& log, const LineList& entries);

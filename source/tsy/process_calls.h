@@ -2,7 +2,8 @@
 // replace: starting the interpreter for the entry and waiting for it to end.
 //
 // A run holds a copy of SYSTEM_PROCESS_CALLS, which starts a real interpreter
-// with this process's environment. A test copies it, points runEntry at its
+// with this process's environment and reads the variables the run looks at
+// there. A test copies it, points runEntry at its
 // own function and context at its plan, and so counts, records or fails the
 // starts without starting anything.
 #pragma once
@@ -15,9 +16,13 @@ struct ProcessCalls {
     void* context = nullptr;
     // As runInterpreter: the entry's completion status, or why none ran.
     EntryRun (*runEntry)(void* context, std::string_view text) = nullptr;
+    // The value of the environment variable name, as getenv gives it;
+    // nullptr when it is not set.
+    const char* (*variable)(void* context, const char* name) = nullptr;
 };
 
 // The interpreter chosen by this process's environment (chooseInterpreters).
 EntryRun systemRunEntry(void* context, std::string_view text);
+const char* systemVariable(void* context, const char* name);
 
-inline constexpr ProcessCalls SYSTEM_PROCESS_CALLS = {nullptr, &systemRunEntry};
+inline constexpr ProcessCalls SYSTEM_PROCESS_CALLS = {nullptr, &systemRunEntry, &systemVariable};

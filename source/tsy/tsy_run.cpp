@@ -303,7 +303,7 @@ ExitCode run(Runner& runner, std::span<const char* const> args) {
     }
     runner.controlName = args[args.size() - 2];
     runner.log.name = args[args.size() - 1];
-    loadLog(host, runner.log, runner.entries, !runner.listOnly);
+    loadLog(host, runner.processes, runner.log, runner.entries, !runner.listOnly);
     runner.expected = runner.entries.head;
     scanControlFile(runner);
     return endOfRun(runner);
