@@ -45,11 +45,14 @@ LoadedFile& loaded() {
     return file;
 }
 
-void findArguments(benchmark::State& state, FindPass pass, bool fold) {
+// Arguments step apart in the numbers they end in: 13 apart, or 1 apart (the
+// numbers of lines that follow each other, as the five finds of an update
+// near a file's end).
+void findArguments(benchmark::State& state, FindPass pass, bool fold, int apart = 13) {
     LoadedFile& file = loaded();
     std::vector<std::string> texts;
     for (int i = 0; i < state.range(0); i++) {
-        texts.push_back("VALUE_0" + std::to_string(999000 + i * 13) + ";");
+        texts.push_back("VALUE_0" + std::to_string(999000 + i * apart) + ";");
     }
     std::vector<FindRequest> requests;
     for (const std::string& text : texts) {
@@ -73,11 +76,15 @@ void automatonFolded(benchmark::State& state) {
 void blockFolded(benchmark::State& state) {
     findArguments(state, FindPass::Block, true);
 }
+void blockNeighbours(benchmark::State& state) {
+    findArguments(state, FindPass::Block, false, 1);
+}
 
 BENCHMARK(automaton)->Unit(benchmark::kMillisecond)->RangeMultiplier(2)->Range(1, 64);
 BENCHMARK(block)->Unit(benchmark::kMillisecond)->RangeMultiplier(2)->Range(1, 64);
 BENCHMARK(automatonFolded)->Unit(benchmark::kMillisecond)->Arg(5)->Arg(16);
 BENCHMARK(blockFolded)->Unit(benchmark::kMillisecond)->Arg(5)->Arg(16);
+BENCHMARK(blockNeighbours)->Unit(benchmark::kMillisecond)->Arg(5);
 
 } // namespace
 

@@ -72,26 +72,23 @@ Choice chooseProbe(const LineList& list, std::string_view text, bool fold) {
 struct Sought {
     std::size_t id; // the request
     Needle needle;
-    Probe probe;
-    Lanes lanes;
     // The argument's first eight bytes (fewer when it is shorter) as one word
     // read from memory, and the mask of those bytes: a quick test of a
     // candidate before it is compared whole.
     std::uint64_t head, headMask;
-    std::size_t next = 0; // the next place of the block to test
-    int group = -1;       // its group of arguments of one probe and length, if any
+    std::size_t next = 0; // no match of it can start before this place
 };
 
-// The places of a window that pass the probe of a group of arguments (one
-// probe, one length), one bit a place from base on: tested once for the
-// whole group, so that each of its arguments then steps over 64 places that
-// none passes at once.
-struct PassBits {
+// The arguments of one length whose probes are the same (the keys of a
+// keyed file, or a single argument): one sixteen-wide test of a place serves
+// them all, and each of them still looked for is tried at a place that
+// passes.
+struct Group {
     Probe probe;
     Lanes lanes;
     std::size_t length;
-    std::size_t base = 0;
-    std::vector<std::uint64_t> words;
+    std::size_t at = 0; // the next place of the block to test
+    std::vector<Sought> members;
 };
 
 bool sameProbe(const Probe& a, const Probe& b) {
@@ -99,28 +96,8 @@ bool sameProbe(const Probe& a, const Probe& b) {
            a.mask[1] == b.mask[1] && a.key[0] == b.key[0] && a.key[1] == b.key[1];
 }
 
-// The bits of the 64 places from at on.
-std::uint64_t bitsAt(const PassBits& bits, std::size_t at) {
-    const std::size_t offset = at - bits.base;
-    const std::size_t word = offset / 64, shift = offset % 64;
-    std::uint64_t value = bits.words[word] >> shift;
-    if (shift != 0) {
-        value |= bits.words[word + 1] << (64 - shift);
-    }
-    return value;
-}
-
-void addBits(PassBits& bits, std::size_t at, std::uint64_t value) {
-    const std::size_t offset = at - bits.base;
-    const std::size_t word = offset / 64, shift = offset % 64;
-    bits.words[word] |= value << shift;
-    if (shift != 0) {
-        bits.words[word + 1] |= value >> (64 - shift);
-    }
-}
-
-Sought soughtOf(std::size_t id, std::string_view text, bool fold, const Probe& probe) {
-    Sought sought{id, prepareNeedle(text, fold), probe, lanesOf(probe), 0, 0};
+Sought soughtOf(std::size_t id, std::string_view text, bool fold) {
+    Sought sought{id, prepareNeedle(text, fold), 0, 0};
     const std::size_t n = std::min<std::size_t>(8, text.size());
     unsigned char ones[8] = {};
     std::fill(ones, ones + n, 0xFF);
@@ -209,96 +186,122 @@ std::size_t wideEnd(const LineList& list, std::size_t length, std::size_t to) {
     return list.loadedSize >= reach ? std::min(to, list.loadedSize - reach + 1) : 0;
 }
 
-// The bits of a group's window from from on, up to its wide end.
-void fillBits(const LineList& list, PassBits& bits, std::size_t from, std::size_t to) {
-    const std::size_t wide = wideEnd(list, bits.length, to);
-    bits.base = from;
-    bits.words.assign((wide > from ? wide - from : 0) / 64 + 2, 0);
-    std::size_t at = from;
-    for (; at + 16 <= wide; at += 16) {
-        addBits(bits, at, passing(list.loadedBytes + at, bits.lanes));
+// Keeps the members for which found is false, in their order; found may
+// change a member (where it is to go on from).
+template <typename Found> void keepUnfound(std::vector<Sought>& members, Found found) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < members.size(); i++) {
+        if (!found(members[i])) {
+            if (kept != i) {
+                members[kept] = std::move(members[i]);
+            }
+            kept++;
+        }
     }
-    if (at < wide && wide >= from + 16) {
-        addBits(bits, wide - 16, passing(list.loadedBytes + wide - 16, bits.lanes));
-    }
+    members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
 }
 
-// Tests the places of the block before to from the argument's next one on,
-// through its group's bits when it has a group; the place of the line of the
-// first match, or -1.
-int matchBefore(const LineList& list, Sought& sought, const PassBits* bits, std::size_t to) {
-    const std::size_t length = sought.needle.text.size();
-    const std::size_t wide = wideEnd(list, length, to);
-    to = std::min(to, list.loadedSize - length + 1);
-    std::size_t& at = sought.next;
-    while (at + 16 <= wide) {
-        if (bits != nullptr && at + 64 <= wide && bitsAt(*bits, at) == 0) {
-            at += 64;
-            continue;
-        }
-        std::size_t next = at; // no match can start before it
-        const std::uint32_t passed = bits != nullptr
-                                         ? static_cast<std::uint32_t>(bitsAt(*bits, at) & 0xFFFF)
-                                         : passing(list.loadedBytes + at, sought.lanes);
-        for (std::uint32_t lanes = passed; lanes != 0; lanes &= lanes - 1) {
-            const std::size_t candidate = at + static_cast<std::size_t>(std::countr_zero(lanes));
-            if (candidate >= next && headPasses(list.loadedBytes + candidate, sought)) {
-                const Holding holding = tryAt(list, sought, candidate);
-                if (holding.place >= 0) {
-                    return holding.place;
-                }
-                next = holding.next;
-            }
-        }
-        at = std::max(at + 16, next);
+// Tries a member of a group at a candidate place that passed the probe;
+// true when the match there is its first.
+bool triedAt(const LineList& list, Sought& member, std::size_t candidate, std::vector<int>& first) {
+    if (candidate < member.next || !headPasses(list.loadedBytes + candidate, member)) {
+        return false;
     }
-    while (at < to) {
-        const Holding holding = tryAt(list, sought, at);
+    const Holding holding = tryAt(list, member, candidate);
+    if (holding.place >= 0) {
+        first[member.id] = holding.place;
+        return true;
+    }
+    member.next = holding.next;
+    return false;
+}
+
+// The places a member has still to try before to, one by one, past the end
+// of the group's sixteen-wide test; true when it found its first match.
+bool triedToEnd(const LineList& list, Sought& member, std::size_t from, std::size_t to,
+                std::vector<int>& first) {
+    for (std::size_t at = std::max(from, member.next); at < to;) {
+        const Holding holding = tryAt(list, member, at);
         if (holding.place >= 0) {
-            return holding.place;
+            first[member.id] = holding.place;
+            return true;
         }
         at = holding.next;
     }
-    return -1;
+    return false;
 }
 
-// Puts the argument just added into the group of an earlier one of the same
-// probe and length, made for the two when there is none yet.
-void joinGroup(std::vector<PassBits>& groups, std::vector<Sought>& sought) {
-    Sought& added = sought.back();
-    for (std::size_t i = 0; i + 1 < sought.size(); i++) {
-        Sought& other = sought[i];
-        if (other.needle.text.size() == added.needle.text.size() &&
-            sameProbe(other.probe, added.probe)) {
-            if (other.group < 0) {
-                other.group = static_cast<int>(groups.size());
-                groups.push_back(
-                    PassBits{other.probe, other.lanes, other.needle.text.size(), 0, {}});
+// Tries every member still looked for at each place from at on that passed
+// the probe (a bit of passed a place), in the order of the places, so that
+// a member's first match is the first place it holds; a member that finds
+// its line leaves the group (the order of the members does not matter).
+// True when none is left.
+bool triedPassing(const LineList& list, Group& group, std::size_t at, std::uint32_t passed,
+                  std::vector<int>& first) {
+    std::vector<Sought>& members = group.members;
+    for (std::uint32_t lanes = passed; lanes != 0; lanes &= lanes - 1) {
+        const std::size_t candidate = at + static_cast<std::size_t>(std::countr_zero(lanes));
+        for (std::size_t i = 0; i < members.size();) {
+            if (!triedAt(list, members[i], candidate, first)) {
+                i++;
+                continue;
             }
-            added.group = other.group;
+            members[i] = std::move(members.back());
+            members.pop_back();
+            if (members.empty()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Tests the places of the block before to from the group's next one on,
+// thirty-two and then sixteen at a time while the probe's bytes lie in the
+// block, then one by one.
+void searchGroupBefore(const LineList& list, Group& group, std::size_t to,
+                       std::vector<int>& first) {
+    const std::size_t wide = wideEnd(list, group.length, to);
+    to = std::min(to, list.loadedSize - group.length + 1);
+    const Lanes lanes = group.lanes;
+    std::size_t at = group.at;
+    for (; at + 32 <= wide; at += 32) {
+        const std::uint32_t passed = passing(list.loadedBytes + at, lanes) |
+                                     passing(list.loadedBytes + at + 16, lanes) << 16;
+        if (passed != 0 && triedPassing(list, group, at, passed, first)) {
             return;
         }
     }
-}
-
-// The groups that still have an argument to look for.
-std::vector<bool> activeGroups(const std::vector<PassBits>& groups,
-                               const std::vector<Sought>& sought) {
-    std::vector<bool> active(groups.size(), false);
-    for (const Sought& s : sought) {
-        if (s.group >= 0) {
-            active[static_cast<std::size_t>(s.group)] = true;
+    for (; at + 16 <= wide; at += 16) {
+        const std::uint32_t passed = passing(list.loadedBytes + at, lanes);
+        if (passed != 0 && triedPassing(list, group, at, passed, first)) {
+            return;
         }
     }
-    return active;
+    keepUnfound(group.members,
+                [&](Sought& member) { return triedToEnd(list, member, at, to, first); });
+    group.at = std::max(at, to);
+}
+
+// Puts an argument into the group of the same probe and length, made for it
+// when there is none yet.
+void joinGroup(std::vector<Group>& groups, Sought sought, const Probe& probe) {
+    const std::size_t length = sought.needle.text.size();
+    for (Group& group : groups) {
+        if (group.length == length && sameProbe(group.probe, probe)) {
+            group.members.push_back(std::move(sought));
+            return;
+        }
+    }
+    groups.push_back(Group{probe, lanesOf(probe), length, 0, {}});
+    groups.back().members.push_back(std::move(sought));
 }
 
 } // namespace
 
 bool firstInBlock(const LineList& list, std::span<const FindRequest> requests, bool fold,
                   std::vector<int>& first, double mostCost) {
-    std::vector<Sought> sought;
-    std::vector<PassBits> groups;
+    std::vector<Group> groups;
     double cost = 0;
     for (std::size_t id = 0; id < requests.size(); id++) {
         const FindRequest& request = requests[id];
@@ -309,27 +312,15 @@ bool firstInBlock(const LineList& list, std::span<const FindRequest> requests, b
             if (cost > mostCost) {
                 return false;
             }
-            sought.push_back(soughtOf(id, request.text, fold, choice.probe));
-            joinGroup(groups, sought);
+            joinGroup(groups, soughtOf(id, request.text, fold), choice.probe);
         }
     }
-    for (std::size_t from = 0; from < list.loadedSize && !sought.empty(); from += WINDOW) {
+    for (std::size_t from = 0; from < list.loadedSize && !groups.empty(); from += WINDOW) {
         const std::size_t to = from + std::min(WINDOW, list.loadedSize - from);
-        const std::vector<bool> active = activeGroups(groups, sought);
-        for (std::size_t g = 0; g < groups.size(); g++) {
-            if (active[g]) {
-                fillBits(list, groups[g], from, to);
-            }
+        for (Group& group : groups) {
+            searchGroupBefore(list, group, to, first);
         }
-        std::erase_if(sought, [&](Sought& s) {
-            const PassBits* bits =
-                s.group >= 0 ? &groups[static_cast<std::size_t>(s.group)] : nullptr;
-            const int place = matchBefore(list, s, bits, to);
-            if (place >= 0) {
-                first[s.id] = place;
-            }
-            return place >= 0;
-        });
+        std::erase_if(groups, [](const Group& group) { return group.members.empty(); });
     }
     return true;
 }

@@ -13,9 +13,10 @@
 // pieces of a long line, or in a line changed or deleted since, is passed
 // over. The block is taken a window at a time, every argument still looked
 // for in turn, so that it is read from memory once for all of them; arguments
-// of one length whose probes are the same (the keys of a keyed file) are
-// tested on a window together, into one bit a place, and each of them then
-// steps over 64 places that none passes at once.
+// of one length whose probes are the same (the keys of a keyed file, the
+// numbers of lines near each other) share one test of the window, thirty-two
+// places a step, and each of them still looked for is tried at a place that
+// passes.
 #pragma once
 
 #include "find_index.h"

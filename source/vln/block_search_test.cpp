@@ -263,6 +263,25 @@ TEST(BlockSearch, ArgumentsThatShareAProbeFindTheirOwnLines) {
     }
 }
 
+// Arguments of one probe whose lines lie within one step of the shared
+// test (lines of five bytes): each gets its own line, the same argument twice
+// gets it twice, and one whose first line changed goes on to its next.
+TEST(BlockSearch, ArgumentsOfOneProbeInOneStepFindTheirOwnLines) {
+    for (bool large : {false, true}) {
+        const std::string before = filler(large);
+        const int first = static_cast<int>(std::count(before.begin(), before.end(), '\n'));
+        LoadedList loaded(before + "k1=x\nk2=x\nk3=x\nk4=x\nk5=x\nk4=x\n");
+        loaded.change(first + 3, "k4=y");
+        const FindRequest requests[] = {{"K1=X", FindKind::Anywhere}, {"K4=X", FindKind::Anywhere},
+                                        {"K9=X", FindKind::Anywhere}, {"K5=X", FindKind::Anywhere},
+                                        {"K3=X", FindKind::Anywhere}, {"K3=X", FindKind::Anywhere}};
+        EXPECT_EQ(firstMatches(loaded.list, requests, true, FindPass::Block),
+                  (std::vector<int>{first, first + 5, loadedCount(loaded.list), first + 4,
+                                    first + 2, first + 2}));
+        expectAllPassesAgree(loaded.list, requests, true, large ? "large" : "small");
+    }
+}
+
 // An argument of a shared probe that a match in a changed line sends on to
 // a place the others do not share, steps over empty stretches up to the end
 // of a window and no further: its match just past the border is found.
