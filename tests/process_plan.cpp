@@ -9,6 +9,7 @@ namespace {
 
 EntryRun runPlanned(void* context, std::string_view text) {
     ProcessPlan& plan = *static_cast<ProcessPlan*>(context);
+    plan.steps.emplace_back(text); // first: a refused copy then starts nothing
     plan.started.emplace_back(text);
     if (plan.record != nullptr) {
         plan.record->push_back(FileEvent{FileChange::EntryStarted, {}, {}, std::string(text)});
@@ -25,11 +26,17 @@ EntryRun runPlanned(void* context, std::string_view text) {
     return EntryRun{};
 }
 
+void ignorePlanned(void* context, bool ignore) {
+    static_cast<ProcessPlan*>(context)->steps.emplace_back(ignore ? "ignore" : "heed");
+    SYSTEM_PROCESS_CALLS.ignoreInterrupts(nullptr, ignore);
+}
+
 } // namespace
 
 ProcessCalls plannedProcesses(ProcessPlan& plan) {
     ProcessCalls calls = SYSTEM_PROCESS_CALLS;
     calls.context = &plan;
     calls.runEntry = runPlanned;
+    calls.ignoreInterrupts = ignorePlanned;
     return calls;
 }

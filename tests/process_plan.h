@@ -13,7 +13,10 @@ struct ProcessPlan {
     long failAt = 0;                  // the start so numbered (1-based) finds no interpreter
     long shortAt = 0;                 // the start so numbered is short of resources (EAGAIN)
     std::vector<std::string> started; // each entry handed over, in order
-    std::string watchFile;            // when set, its bytes at each start (readFile) go to watched
+    // Each entry handed over, and "ignore" or "heed" for each change to the
+    // keyboard's interrupt (which is made all the same), in order.
+    std::vector<std::string> steps;
+    std::string watchFile; // when set, its bytes at each start (readFile) go to watched
     std::vector<std::string> watched;
     FileRecord* record = nullptr; // when set, each start is noted there among the file changes
 };

@@ -107,6 +107,7 @@ SweepRun runInProcess(ProgramRun program, const std::vector<std::string>& args, 
     console.errors.reserve(KEPT);
     run.clock.slept.reserve(64);
     run.processes.started.reserve(64);
+    run.processes.steps.reserve(64);
     std::vector<const char*> argv;
     for (const std::string& arg : args) {
         argv.push_back(arg.c_str());

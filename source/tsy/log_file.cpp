@@ -4,7 +4,6 @@
 
 #include "base/signal_hold.h"
 #include "files/file_append.h"
-#include "process.h"
 #include "run/run_failure.h"
 #include "text/safe_write.h"
 #include "tsy_texts.h"
@@ -46,7 +45,7 @@ void lockLog(Host& host, const ProcessCalls& processes, LogFile& log) {
     }
     const std::string held = heldLockText(host.files, log.lock);
     if (!held.empty()) {
-        passToChildren(HELD_LOG_VARIABLE, held);
+        processes.setVariable(processes.context, HELD_LOG_VARIABLE, held);
     }
 }
 
@@ -136,13 +135,13 @@ void makeLogHoldTheList(Host& host, LogFile& log, const LineList& entries) {
 
 } // namespace
 
-void prepareLog(Host& host, LogFile& log, const LineList& entries) {
+void prepareLog(Host& host, const ProcessCalls& processes, LogFile& log, const LineList& entries) {
     if (log.fd >= 0) {
         return;
     }
     makeLogHoldTheList(host, log, entries);
     if (!log.recording) {
-        ignoreKeyboardInterrupts(true);
+        processes.ignoreInterrupts(processes.context, true);
         log.recording = true;
     }
 }
@@ -200,9 +199,9 @@ void recordEntry(Host& host, LogFile& log, const LineList& entries, std::string_
     log.size += static_cast<long long>(record.size());
 }
 
-void closeLog(Host& host, LogFile& log) {
+void closeLog(Host& host, const ProcessCalls& processes, LogFile& log) {
     if (log.recording) {
-        ignoreKeyboardInterrupts(false);
+        processes.ignoreInterrupts(processes.context, false);
         log.recording = false;
     }
     if (log.fd >= 0) {

@@ -36,7 +36,7 @@ void loadLog(Host& host, const ProcessCalls& processes, LogFile& log, LineList& 
              bool announceMissing);
 // Before an entry runs: the log holds exactly the list and is open for the
 // record. Ends the run with exit 13 when it cannot be made so.
-void prepareLog(Host& host, LogFile& log, const LineList& entries);
+void prepareLog(Host& host, const ProcessCalls& processes, LogFile& log, const LineList& entries);
 // After an entry ran: the name must still name the log, which must hold only
 // what was recorded (else it is made to hold the list again).
 void checkLogAfterEntry(Host& host, LogFile& log, const LineList& entries);
@@ -46,4 +46,4 @@ void checkLogAfterEntry(Host& host, LogFile& log, const LineList& entries);
 // list of what was recorded) and ends the run with exit 13.
 void recordEntry(Host& host, LogFile& log, const LineList& entries, std::string_view entry);
 // Gives up the descriptors, the lock and the interrupt scope.
-void closeLog(Host& host, LogFile& log);
+void closeLog(Host& host, const ProcessCalls& processes, LogFile& log);

@@ -11,3 +11,11 @@ EntryRun systemRunEntry(void*, std::string_view text) {
 const char* systemVariable(void*, const char* name) {
     return std::getenv(name);
 }
+
+void systemSetVariable(void*, const char* name, const std::string& value) {
+    passToChildren(name, value);
+}
+
+void systemIgnoreInterrupts(void*, bool ignore) {
+    ignoreKeyboardInterrupts(ignore);
+}

@@ -10,6 +10,7 @@
 
 #include "process.h"
 
+#include <string>
 #include <string_view>
 
 struct ProcessCalls {
@@ -19,10 +20,18 @@ struct ProcessCalls {
     // The value of the environment variable name, as getenv gives it;
     // nullptr when it is not set.
     const char* (*variable)(void* context, const char* name) = nullptr;
+    // As passToChildren: sets a variable every interpreter started later gets.
+    void (*setVariable)(void* context, const char* name, const std::string& value) = nullptr;
+    // As ignoreKeyboardInterrupts: the keyboard's interrupt ends the command
+    // that runs, not the run, while ignore is set.
+    void (*ignoreInterrupts)(void* context, bool ignore) = nullptr;
 };
 
 // The interpreter chosen by this process's environment (chooseInterpreters).
 EntryRun systemRunEntry(void* context, std::string_view text);
 const char* systemVariable(void* context, const char* name);
+void systemSetVariable(void* context, const char* name, const std::string& value);
+void systemIgnoreInterrupts(void* context, bool ignore);
 
-inline constexpr ProcessCalls SYSTEM_PROCESS_CALLS = {nullptr, &systemRunEntry, &systemVariable};
+inline constexpr ProcessCalls SYSTEM_PROCESS_CALLS = {nullptr, &systemRunEntry, &systemVariable,
+                                                      &systemSetVariable, &systemIgnoreInterrupts};

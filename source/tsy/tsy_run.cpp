@@ -153,7 +153,7 @@ void applyEntry(Runner& runner, std::string_view entry, bool cut) {
         return;
     }
     Host& host = *runner.host;
-    prepareLog(host, runner.log, runner.entries);
+    prepareLog(host, runner.processes, runner.log, runner.entries);
     consoleNote(host.console, TSY_APPLYING, entry);
     const EntryRun ran = runCommand(runner.processes, entry, cut);
     if (startShortOfResources(ran.failure)) {
@@ -321,7 +321,7 @@ ExitCode runTsy(Host& host, const ProcessCalls& processes, std::span<const char*
     } catch (...) {
         code = exitOfFailure(host);
     }
-    closeLog(host, runner.log);
+    closeLog(host, runner.processes, runner.log);
     clearIndex(host.heap, runner.index);
     clearIndex(host.heap, runner.failedIndex);
     return code;

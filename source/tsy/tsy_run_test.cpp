@@ -82,6 +82,28 @@ TEST(TsyRun, EachEntryIsRecordedBeforeTheNextOneRuns) {
     EXPECT_TRUE(t.started().empty());
 }
 
+// The keyboard's interrupt ends the command, not the run, from before the
+// first entry to the end of the run, also one that stops early; a run with
+// nothing new leaves it alone.
+TEST(TsyRun, TheKeyboardsInterruptIsIgnoredFromTheFirstEntryToTheEnd) {
+    using Steps = std::vector<std::string>;
+    const struct {
+        long shortAt;
+        Steps expected;
+    } cases[] = {{0, {"ignore", "echo A\n", "echo B\n", "echo C\n", "heed"}},
+                 {2, {"ignore", "echo A\n", "echo B\n", "heed"}}};
+    for (const auto& c : cases) {
+        TsyRun t;
+        t.processes.shortAt = c.shortAt;
+        t.run();
+        EXPECT_EQ(t.processes.steps, c.expected) << c.shortAt;
+    }
+    TsyRun t;
+    writeFile(t.log, "echo one\r\necho A\r\necho B\r\necho C\r\n");
+    EXPECT_EQ(t.run(), ExitCode::NoNewUpdates);
+    EXPECT_EQ(t.processes.steps, Steps{});
+}
+
 TEST(TsyRun, AFailedStartIsReportedRecordedAndNotTriedAgain) {
     TsyRun t;
     t.processes.failAt = 2;
