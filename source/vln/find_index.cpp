@@ -285,6 +285,31 @@ void takeEdited(FindIndex& index, const LineList& list, std::size_t first) {
     }
 }
 
+// The first edited line filed under entry before limit that still matches;
+// those before it that match no more, or were deleted, are passed over for
+// good, taken off the front of the list at once.
+FindResult firstEditedMatch(const FindIndex& index, const LineList& list, KnownFind& entry,
+                            const Needle& needle, FindKind kind, std::uint64_t limit) {
+    FindResult result{};
+    std::size_t passed = 0;
+    for (; passed < entry.matches.size(); passed++) {
+        const std::uint64_t rank = rankOf(index, list, entry.matches[passed]);
+        if (rank >= limit) {
+            break;
+        }
+        LineNode* node = nodeAt(list, entry.matches[passed]);
+        const std::size_t at =
+            node->block != NO_TEXT_BLOCK ? matchIn(lineText(list, *node), needle, kind) : NO_MATCH;
+        if (at != NO_MATCH) {
+            result = FindResult{node, lineIndexOf(index, rank), static_cast<int>(at)};
+            break;
+        }
+    }
+    entry.matches.erase(entry.matches.begin(),
+                        entry.matches.begin() + static_cast<std::ptrdiff_t>(passed));
+    return result;
+}
+
 FindResult find(FindIndex& index, const LineList& list, const Needle& needle, FindKind kind,
                 int number) {
     KnownFind& entry = index.finds[static_cast<std::size_t>(number)];
@@ -301,22 +326,9 @@ FindResult find(FindIndex& index, const LineList& list, const Needle& needle, Fi
     }
     entry.resumeAt = static_cast<int>(place);
     const std::uint64_t limit = place < places ? loadedRank(place) : UINT64_MAX;
-    // The first edited line filed before that which still matches; those
-    // that match no more, or were deleted, are passed over for good.
-    while (!entry.matches.empty()) {
-        const LineId first = entry.matches.front();
-        const std::uint64_t rank = rankOf(index, list, first);
-        if (rank >= limit) {
-            break;
-        }
-        LineNode* node = nodeAt(list, first);
-        if (node->block != NO_TEXT_BLOCK) {
-            const std::size_t at = matchIn(lineText(list, *node), needle, kind);
-            if (at != NO_MATCH) {
-                return FindResult{node, lineIndexOf(index, rank), static_cast<int>(at)};
-            }
-        }
-        entry.matches.erase(entry.matches.begin());
+    if (const FindResult edited = firstEditedMatch(index, list, entry, needle, kind, limit);
+        edited.node != nullptr) {
+        return edited;
     }
     if (place == places) {
         return FindResult{};
