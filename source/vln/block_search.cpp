@@ -186,21 +186,6 @@ std::size_t wideEnd(const LineList& list, std::size_t length, std::size_t to) {
     return list.loadedSize >= reach ? std::min(to, list.loadedSize - reach + 1) : 0;
 }
 
-// Keeps the members for which found is false, in their order; found may
-// change a member (where it is to go on from).
-template <typename Found> void keepUnfound(std::vector<Sought>& members, Found found) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < members.size(); i++) {
-        if (!found(members[i])) {
-            if (kept != i) {
-                members[kept] = std::move(members[i]);
-            }
-            kept++;
-        }
-    }
-    members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
-}
-
 // Tries a member of a group at a candidate place that passed the probe;
 // true when the match there is its first.
 bool triedAt(const LineList& list, Sought& member, std::size_t candidate, std::vector<int>& first) {
@@ -218,7 +203,7 @@ bool triedAt(const LineList& list, Sought& member, std::size_t candidate, std::v
 
 // The places a member has still to try before to, one by one, past the end
 // of the group's sixteen-wide test; true when it found its first match.
-bool triedToEnd(const LineList& list, Sought& member, std::size_t from, std::size_t to,
+bool triedToEnd(const LineList& list, const Sought& member, std::size_t from, std::size_t to,
                 std::vector<int>& first) {
     for (std::size_t at = std::max(from, member.next); at < to;) {
         const Holding holding = tryAt(list, member, at);
@@ -278,8 +263,8 @@ void searchGroupBefore(const LineList& list, Group& group, std::size_t to,
             return;
         }
     }
-    keepUnfound(group.members,
-                [&](Sought& member) { return triedToEnd(list, member, at, to, first); });
+    std::erase_if(group.members,
+                  [&](const Sought& member) { return triedToEnd(list, member, at, to, first); });
     group.at = std::max(at, to);
 }
 

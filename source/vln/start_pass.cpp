@@ -86,10 +86,9 @@ void formGroups(Sought& sought, const std::vector<int>& first) {
     }
 }
 
-// Whether the argument starts the line, its word agreeing where it has one.
+// Whether the argument starts the line (a line shorter than it does not).
 bool startsLine(const WordStart& start, std::string_view line) {
-    return line.size() >= start.needle.text.size() &&
-           matchIn(line, start.needle, FindKind::LineStart) == 0;
+    return matchIn(line, start.needle, FindKind::LineStart) == 0;
 }
 
 // Tests one line against every argument still looked for; true when one
