@@ -11,6 +11,19 @@ static bool standsAsLoaded(const FileInfo& then, const FileInfo& now) {
            then.size == now.size && then.modified == now.modified && then.changed == now.changed;
 }
 
+// The end of the first lines, those still as loaded (intactLines > 0), and
+// the line after them.
+struct IntactRun {
+    const char* end;
+    const LineNode* next;
+};
+
+static IntactRun intactRunOf(const LineList& list) {
+    const LineNode* last = nodeAt(list, static_cast<LineId>(list.intactLines));
+    const std::string_view text = lineText(list, *last);
+    return IntactRun{text.data() + text.size(), nextLine(list, *last)};
+}
+
 Sameness sameAsLoaded(const LineList& list, const FileInfo& now, bool lineFeedOnly) {
     if (!standsAsLoaded(list.loadedStamp, now) ||
         !(lineFeedOnly ? list.loadedAsLf : list.loadedAsCrLf)) {
@@ -21,10 +34,9 @@ Sameness sameAsLoaded(const LineList& list, const FileInfo& now, bool lineFeedOn
     const LineNode* node = list.head;
     int i = 0;
     if (list.intactLines > 0) { // the walk starts after them
-        const std::string_view last =
-            lineText(list, *nodeAt(list, static_cast<LineId>(list.intactLines)));
-        at = last.data() + last.size();
-        node = nextLine(list, *nodeAt(list, static_cast<LineId>(list.intactLines)));
+        const IntactRun intact = intactRunOf(list);
+        at = intact.end;
+        node = intact.next;
         i = list.intactLines;
     }
     for (; i < list.count; i++, node = nextLine(list, *node)) {
@@ -48,11 +60,10 @@ void writeLines(Host& host, const LineList& list, TextWriter& writer, bool echoT
     const char* start = nullptr;
     const char* end = nullptr;
     if (list.intactLines > 0) {
-        const LineNode* last = nodeAt(list, static_cast<LineId>(list.intactLines));
-        const std::string_view lastText = lineText(list, *last);
+        const IntactRun intact = intactRunOf(list);
         start = lineText(list, *node).data();
-        end = lastText.data() + lastText.size();
-        node = nextLine(list, *last);
+        end = intact.end;
+        node = intact.next;
         left -= list.intactLines;
     }
     while (start != nullptr || left > 0) {
